@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Resistance tables of the thermistor: row r stands for -30.0 + 0.1 * r degrees Celsius, the
+// resistance (kilo-ohms) falls from row to row.
+
+constexpr int kTableRows = 1001;
+
+struct TableRow {
+    double tableTemperature = 0.0;
+    double tableResistance = 0.0;
+};
+
+struct ResistanceTable {
+    std::array<TableRow, kTableRows> rows{};
+    // True when no row's resistance is below the next one's: the lookup may then bisect. Whoever
+    // changes rows calls refreshOrder(); while it is false the lookup counts rows one by one.
+    bool nonIncreasing = false;
+
+    void refreshOrder();
+};
+
+struct ReferenceTables {
+    ResistanceTable low;
+    ResistanceTable middle;
+    ResistanceTable high;
+};
+
+struct LookupResult {
+    double temperature = 0.0;
+    double resistance = 0.0;
+    int row = 0;
+};
+
+// The nearest row for resistance R. k = the number of leading rows whose resistance is strictly
+// greater than R; k = 0 gives row 0 as stored, k = 1001 gives +70.0, otherwise the nearer of
+// rows k-1 and k, a tie going to the colder row k-1.
+LookupResult lookupTemperature(const ResistanceTable& table, double resistance);
+
+// The same answer by counting rows from row 0 (the reference the fast path must agree with).
+LookupResult lookupTemperatureLinear(const ResistanceTable& table, double resistance);
+
+// Divider formulas: a 10-bit code (times 4 on a 4096 scale) and a 16-bit calibration reading.
+double codeToResistance(std::uint16_t code);
+double readingToResistance(std::uint16_t reading);
+
+// Rebuilds the calibrated table between the middle table and the high or low one.
+void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
+                    ResistanceTable& calibrated);
+
+// calibrateTable, then the dump "current.txt" in <data root>/reftable (skipped silently on failure).
+void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
+               ResistanceTable& calibrated);
+
+// Writes the table in the reference file layout "%.1f    %.3f" with CR LF line ends.
+bool writeTableDump(const ResistanceTable& table, const QString& path);
+
+// A limit code as whole degrees, and whole degrees back to a code.
+int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated);
+std::uint16_t degreesToLimitCode(double degrees, const ResistanceTable& calibrated);
