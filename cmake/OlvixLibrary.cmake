@@ -1,0 +1,17 @@
+# olvix_library(<name> LIBS <targets...>)
+# The static library of one subsystem folder: every .cpp and .h of the folder, no subfolders.
+# A folder with headers only gives an interface library.
+function(olvix_library name)
+    cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(_sources)
+        add_library(${name} STATIC ${_sources} ${_headers})
+        target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(${name} PUBLIC ${L_LIBS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE ${L_LIBS})
+    endif()
+endfunction()
