@@ -1,0 +1,24 @@
+#pragma once
+
+#include "logdata/LoggerImage.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// One row of the history list: what the history page shows of one saved download. Times are the
+// logger's unsigned 32-bit seconds since 1970; a file that could not be read keeps only its name,
+// zero times and date, and empty texts.
+struct LogIndexEntry {
+    QString fileName; // without folder, e.g. 0012ABCD_2018-07-03_14-05-09.bin
+    std::uint32_t startTime = 0;
+    std::uint32_t stopTime = 0;
+    QString deliveryCompany;
+    QString receivingCompany;
+    QString transportNumber;
+    std::uint32_t deliveryDate = 0;
+};
+
+// Fills the times, the delivery date and the three texts of an entry from a whole image. The stop time
+// is start + interval * number of readings, all added in 32 bits; readings are counted, not converted.
+LogIndexEntry makeLogIndexEntry(const QString& fileName, const LoggerImage& image);
