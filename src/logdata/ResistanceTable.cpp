@@ -1,12 +1,12 @@
 #include "logdata/ResistanceTable.h"
 
+#include "platform/NumberFormat.h"
 #include "platform/Paths.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 void ResistanceTable::refreshOrder()
@@ -108,29 +108,14 @@ void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampl
     calibrated.refreshOrder();
 }
 
-namespace {
-
-// printf's "%.<precision>f" without the C library's locale.
-void appendFixed(QByteArray& out, double value, int precision)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    if (result.ec == std::errc())
-        out.append(buffer, static_cast<int>(result.ptr - buffer));
-    else
-        out.append("nan");
-}
-
-} // namespace
-
 bool writeTableDump(const ResistanceTable& table, const QString& path)
 {
     QByteArray text;
     text.reserve(kTableRows * 20);
     for (const TableRow& row : table.rows) {
-        appendFixed(text, row.tableTemperature, 1);
+        text.append(formatFixed(row.tableTemperature, 1).toLatin1());
         text.append("    ");
-        appendFixed(text, row.tableResistance, 3);
+        text.append(formatFixed(row.tableResistance, 3).toLatin1());
         text.append("\r\n");
     }
     QFile file(path);

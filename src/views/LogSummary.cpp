@@ -1,5 +1,7 @@
 #include "views/LogSummary.h"
 
+#include "platform/NumberFormat.h"
+
 #include <QDateTime>
 
 LogSummary ComputeLogSummary(const LogData& log)
@@ -40,10 +42,10 @@ QString FormatDeviceInformation(const LoggerParameters& p, const QString& serial
     const QString colon = QStringLiteral(u"\uFF1A");
     const QString degrees = QStringLiteral(u"\u2103");
     return QStringLiteral("Device S/N") + colon + serialNumberText + QStringLiteral("\t\t\t\t\t\t\tShutdown Mode") +
-           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + QString::asprintf("%.1f", upperLimit) +
+           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + formatFixed(upperLimit, 1) +
            degrees + QStringLiteral("\t\t\tStart Delay") + colon + QString::asprintf("%dmin", startDelayMinutes) +
            QStringLiteral("\t\t\tLog Interval") + colon + QString::asprintf(inSeconds ? "%dsec" : "%dmin", interval) +
-           QStringLiteral("\r\nLower Limit Alarm") + colon + QString::asprintf("%.1f", lowerLimit) + degrees +
+           QStringLiteral("\r\nLower Limit Alarm") + colon + formatFixed(lowerLimit, 1) + degrees +
            QStringLiteral("\t\t\tAlarm Delay") + colon + QString::asprintf("%dmin", alarmDelayMinutes) +
            QStringLiteral("\t\tLog Cycle") + colon + QString::asprintf("%dday", logCycleDays) + QStringLiteral("\r\n");
 }
@@ -52,10 +54,10 @@ QString FormatLoggingSummary(const LogSummary& s)
 {
     const QString colon = QStringLiteral(u"\uFF1A");
     const QString degrees = QStringLiteral(u"\u2103");
-    return QStringLiteral("Highest Temperature") + colon + QString::asprintf("%5.1f", s.highestTemperature) + degrees +
-           QStringLiteral("\t\tAverage Temperature") + colon + QString::asprintf("%5.1f", s.averageTemperature) +
+    return QStringLiteral("Highest Temperature") + colon + formatFixed(s.highestTemperature, 1, 5) + degrees +
+           QStringLiteral("\t\tAverage Temperature") + colon + formatFixed(s.averageTemperature, 1, 5) +
            degrees + QStringLiteral("  \tStart Time") + colon + formatLocalTime(s.startTime) +
-           QStringLiteral("\r\nLowest Temperature") + colon + QString::asprintf("%5.1f", s.lowestTemperature) + degrees +
+           QStringLiteral("\r\nLowest Temperature") + colon + formatFixed(s.lowestTemperature, 1, 5) + degrees +
            QStringLiteral("\t\tData Points") + colon + QString::number(s.dataPoints) + QStringLiteral("\t\t\tStop Time") +
            colon + formatLocalTime(s.stopTime) + QStringLiteral("\r\n");
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// printf's "%<width>.<precision>f" as the C library prints it (exact decimal value, ties to even),
+// without its locale: the decimal point is always '.'.
+QString formatFixed(double value, int precision, int width = 0);
