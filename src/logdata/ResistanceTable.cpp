@@ -113,15 +113,17 @@ bool writeTableDump(const ResistanceTable& table, const QString& path)
     QByteArray text;
     text.reserve(kTableRows * 20);
     for (const TableRow& row : table.rows) {
-        text.append(formatFixed(row.tableTemperature, 1).toLatin1());
+        appendFixed(text, row.tableTemperature, 1);
         text.append("    ");
-        text.append(formatFixed(row.tableResistance, 3).toLatin1());
+        appendFixed(text, row.tableResistance, 3);
         text.append("\r\n");
     }
+    // Rewritten in place and then cut to length: the same result as truncating first, without the
+    // flush that some file systems force when a file is truncated to zero and written again.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::ReadWrite))
         return false;
-    return file.write(text) == text.size();
+    return file.write(text) == text.size() && file.resize(text.size());
 }
 
 void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,

@@ -3,19 +3,29 @@
 #include <charconv>
 #include <cmath>
 
+void appendFixed(QByteArray& out, double value, int precision)
+{
+    if (std::isnan(value)) {
+        out.append("nan");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+        return;
+    }
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    if (result.ec == std::errc())
+        out.append(buffer, static_cast<int>(result.ptr - buffer));
+    else
+        out.append("nan");
+}
+
 QString formatFixed(double value, int precision, int width)
 {
-    QString text;
-    if (std::isnan(value)) {
-        text = QStringLiteral("nan");
-    } else if (std::isinf(value)) {
-        text = value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    } else {
-        char buffer[400];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-        text = result.ec == std::errc() ? QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer))
-                                        : QStringLiteral("nan");
-    }
+    QByteArray digits;
+    appendFixed(digits, value, precision);
+    QString text = QString::fromLatin1(digits);
     if (text.size() < width)
         text.prepend(QString(width - text.size(), QLatin1Char(' ')));
     return text;

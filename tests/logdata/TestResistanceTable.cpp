@@ -2,6 +2,7 @@
 #include "logdata/ResistanceTable.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -178,6 +179,13 @@ private slots:
         refs.low = scaled(refs.middle, 0.9);
         const double rb = ra * sensorFactor;
         const auto sensor = static_cast<std::uint16_t>(std::lround(65536.0 * rb / (rb + 5.1)));
+
+        // A longer dump from before is replaced, not overwritten in part.
+        QVERIFY(QDir().mkpath(dataReftableFolder()));
+        QFile old(dataReftableFolder() + QStringLiteral("/current.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+        old.close();
 
         ResistanceTable calibrated;
         calibrate(standard, sensor, refs, calibrated);
