@@ -1,0 +1,257 @@
+#include "platform/ProfileFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+
+class TestProfileFile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+
+    // A fresh file path; the file holds content unless content is null.
+    QString makeFile(const QByteArray& content) {
+        const QString path = m_dir.filePath(QStringLiteral("config%1.ini").arg(++m_counter));
+        if (!content.isNull()) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                qFatal("cannot write the test file");
+        }
+        return path;
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void parsesIntegersAsProfileFunctionsDo_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain") << "2000" << 2000;
+        QTest::newRow("negative") << "-45" << -45;
+        QTest::newRow("plus sign") << "+7" << 7;
+        QTest::newRow("leading blanks") << " \t12" << 12;
+        QTest::newRow("leading zeros") << "007" << 7;
+        QTest::newRow("garbage after digits") << "500ms" << 500;
+        QTest::newRow("decimal point stops") << "3.9" << 3;
+        QTest::newRow("no digits") << "abc" << 0;
+        QTest::newRow("sign only") << "-" << 0;
+        QTest::newRow("blank between sign and digits") << "- 5" << 0;
+        QTest::newRow("hex is not read") << "0x10" << 0;
+        QTest::newRow("fullwidth digits are not digits") << QString::fromUtf8("１２") << 0;
+        QTest::newRow("largest int") << "2147483647" << INT_MAX;
+        QTest::newRow("wraps to negative") << "2147483648" << INT_MIN;
+        QTest::newRow("all ones") << "4294967295" << -1;
+        QTest::newRow("wraps past 32 bits") << "4294967296" << 0;
+    }
+
+    void parsesIntegersAsProfileFunctionsDo() {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QCOMPARE(ProfileFile::parseProfileInt(text), expected);
+    }
+
+    // Lookups: names case-insensitive and trimmed, the right section only, first match wins,
+    // comments and keys outside any section ignored.
+    void findsKeysLikeProfileFunctions_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // "<default>" when the default comes back
+
+        const QByteArray file = "Timeout=1\n"
+                                "; Timeout=2\n"
+                                "[Other]\n"
+                                "Timeout=3\n"
+                                "[ olvix ]\n"
+                                "  show INFOMATION timeout =  500  \n"
+                                "Empty=\n"
+                                "Timeout=4\n"
+                                "timeout=5\n"
+                                "NoEquals\n"
+                                "[Olvix]\n"
+                                "Late=6\n";
+        QTest::newRow("case and blanks") << file << "Olvix"
+                                         << "Show infomation timeout"
+                                         << "500";
+        QTest::newRow("first of repeated key") << file << "OLVIX"
+                                               << "Timeout"
+                                               << "4";
+        QTest::newRow("other section") << file << "other"
+                                       << "timeout"
+                                       << "3";
+        QTest::newRow("second block of a section") << file << "Olvix"
+                                                   << "Late"
+                                                   << "6";
+        QTest::newRow("empty value") << file << "Olvix"
+                                     << "Empty"
+                                     << "";
+        QTest::newRow("missing key") << file << "Olvix"
+                                     << "Missing"
+                                     << "<default>";
+        QTest::newRow("line without equals") << file << "Olvix"
+                                             << "NoEquals"
+                                             << "<default>";
+        QTest::newRow("missing section") << file << "Nope"
+                                         << "Timeout"
+                                         << "<default>";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Olvix]\r\nKey=v\r\n") << "Olvix"
+                                         << "key"
+                                         << "v";
+        QTest::newRow("Chinese text") << QByteArray("[Olvix]\nProduct Info=XXX温度记录软件\n") << "Olvix"
+                                      << "Product Info" << QString::fromUtf8("XXX温度记录软件");
+        QTest::newRow("ideographic space kept") << QByteArray("[Olvix]\nK=\xE3\x80\x80text\xE3\x80\x80 \n") << "Olvix"
+                                                << "K" << QString::fromUtf8("\u3000text\u3000");
+    }
+
+    void findsKeysLikeProfileFunctions() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const ProfileFile file(makeFile(content));
+        const QString result = file.readString(section, key, QStringLiteral("<default>"));
+        QCOMPARE(result, expected);
+    }
+
+    void readsIntegersWithDefaults() {
+        const ProfileFile file(makeFile("[Olvix]\nA=500\nB=\nC=abc\nD=-1\n"));
+        QCOMPARE(file.readInt("Olvix", "A", 2000), 500);
+        QCOMPARE(file.readInt("Olvix", "B", 2000), 2000); // empty value: default
+        QCOMPARE(file.readInt("Olvix", "C", 2000), 0);    // no digits: 0, not the default
+        QCOMPARE(file.readInt("Olvix", "D", 2000), -1);
+        QCOMPARE(file.readInt("Olvix", "Missing", 2000), 2000);
+        const ProfileFile missing(makeFile(QByteArray()));
+        QCOMPARE(missing.readInt("Olvix", "A", 2000), 2000);
+        QCOMPARE(missing.readString("Olvix", "A", "dflt"), QStringLiteral("dflt"));
+    }
+
+    void cutsTextsAt259Characters_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        const QString ascii300(300, QLatin1Char('a'));
+        QTest::newRow("exactly 259") << ascii300.left(259) << ascii300.left(259);
+        QTest::newRow("260 cut") << ascii300.left(260) << ascii300.left(259);
+        QTest::newRow("300 cut") << ascii300 << ascii300.left(259);
+        const QString chinese = QString(300, QChar(0x6E29));
+        QTest::newRow("Chinese cut by code units") << chinese << chinese.left(259);
+        // A pair straddling the cut: its high half would be the 259th unit, so the pair goes.
+        const QString emoji = QString::fromUtf8("\U0001F321");
+        const QString straddling = QString(258, QLatin1Char('b')) + emoji + QStringLiteral("cc");
+        QTest::newRow("surrogate pair not split") << straddling << QString(258, QLatin1Char('b'));
+        const QString fitting = QString(257, QLatin1Char('b')) + emoji + QStringLiteral("cc");
+        QTest::newRow("pair that fits kept") << fitting << fitting.left(259);
+    }
+
+    void cutsTextsAt259Characters() {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const ProfileFile file(makeFile("[Olvix]\nText=" + value.toUtf8() + "\n"));
+        QCOMPARE(file.readString("Olvix", "Text", QString()), expected);
+        // The default goes through the same buffer.
+        QCOMPARE(file.readString("Olvix", "Missing", value), expected);
+    }
+
+    void writeCreatesFileAndSection() {
+        const QString path = makeFile(QByteArray());
+        ProfileFile file(path);
+        QVERIFY(file.writeInt("Olvix", "Check WP Enable", 0));
+        QVERIFY(file.writeString("Olvix", "Product Info", QString::fromUtf8("XXX温度记录软件")));
+        QCOMPARE(contents(path), QByteArray("[Olvix]\nCheck WP Enable=0\nProduct Info=XXX温度记录软件\n"));
+        QCOMPARE(file.readString("olvix", "product info", QString()), QString::fromUtf8("XXX温度记录软件"));
+    }
+
+    // Other sections, keys, comments, blank lines and odd bytes stay exactly as they were; a known
+    // key changes in place, a new key goes to the end of its section, before the blank line.
+    void writeKeepsTheRestOfTheFile() {
+        const QByteArray before = "; settings\n"
+                                  "[Olvix]\n"
+                                  "show infomation timeout=2000\n"
+                                  "Product Info=\xFF odd bytes\n"
+                                  "\n"
+                                  "[Other]\n"
+                                  "Key = spaced value \n";
+        const QString path = makeFile(before);
+        ProfileFile file(path);
+        QVERIFY(file.writeInt("OLVIX", "Show infomation timeout", -500));
+        QVERIFY(file.writeString("Olvix", "Company Info", "company"));
+        QVERIFY(file.writeString("Third", "A", "1"));
+        const QByteArray after = "; settings\n"
+                                 "[Olvix]\n"
+                                 "Show infomation timeout=-500\n"
+                                 "Product Info=\xFF odd bytes\n"
+                                 "Company Info=company\n"
+                                 "\n"
+                                 "[Other]\n"
+                                 "Key = spaced value \n"
+                                 "[Third]\n"
+                                 "A=1\n";
+        QCOMPARE(contents(path), after);
+        QCOMPARE(file.readInt("Olvix", "Show infomation timeout", 2000), -500);
+    }
+
+    void writeKeepsCrLfAndByteOrderMark() {
+        const QString path = makeFile("\xEF\xBB\xBF[Olvix]\r\nA=1\r\n");
+        ProfileFile file(path);
+        QVERIFY(file.writeString("Olvix", "A", "2"));
+        QVERIFY(file.writeString("Olvix", "B", "3"));
+        QCOMPARE(contents(path), QByteArray("\xEF\xBB\xBF[Olvix]\r\nA=2\r\nB=3\r\n"));
+    }
+
+    // A line break in a name or value would add lines (a new key or section) to the file.
+    void refusesWritesThatBreakLines_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value with line feed") << "Olvix"
+                                              << "A"
+                                              << "x\n[Evil]\nB=1";
+        QTest::newRow("value with carriage return") << "Olvix"
+                                                    << "A"
+                                                    << "x\rB=1";
+        QTest::newRow("key with equals") << "Olvix"
+                                         << "A=B"
+                                         << "1";
+        QTest::newRow("key like a section") << "Olvix"
+                                            << "[A]"
+                                            << "1";
+        QTest::newRow("key like a comment") << "Olvix"
+                                            << ";A"
+                                            << "1";
+        QTest::newRow("empty key") << "Olvix"
+                                   << " "
+                                   << "1";
+        QTest::newRow("section with bracket") << "Ol]vix"
+                                              << "A"
+                                              << "1";
+        QTest::newRow("empty section") << ""
+                                       << "A"
+                                       << "1";
+    }
+
+    void refusesWritesThatBreakLines() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray before = "[Olvix]\nA=0\n";
+        const QString path = makeFile(before);
+        ProfileFile file(path);
+        QVERIFY(!file.writeString(section, key, value));
+        QCOMPARE(contents(path), before);
+    }
+
+    void writeFailureIsReported() {
+        ProfileFile file(m_dir.filePath("no-such-folder/config.ini"));
+        QVERIFY(!file.writeInt("Olvix", "A", 1));
+        QVERIFY(!QFile::exists(file.path()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileFile)
+#include "TestProfileFile.moc"
