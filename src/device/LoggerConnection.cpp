@@ -1,0 +1,56 @@
+#include "device/LoggerConnection.h"
+
+#include "platform/DeviceError.h"
+#include "platform/HidDevices.h"
+#include "platform/VirtualHid.h"
+
+LoggerConnection::~LoggerConnection()
+{
+    closeLogger();
+}
+
+std::uint32_t LoggerConnection::findLogger()
+{
+    QList<HidDeviceInfo> devices;
+    const std::uint32_t result = enumerateHidDevices(devices);
+    for (const HidDeviceInfo& device : devices) {
+        if (isUsableLogger(device)) {
+            devicePath = device.devicePath;
+            return DeviceError::kSuccess;
+        }
+    }
+    return result;
+}
+
+std::uint32_t LoggerConnection::openLogger()
+{
+    closeLogger();
+    const std::uint32_t found = findLogger();
+    if (devicePath.isEmpty())
+        return found != DeviceError::kSuccess ? found : DeviceError::kNoMoreItems;
+    return openHidDevice(devicePath, deviceHandle);
+}
+
+void LoggerConnection::closeLogger()
+{
+    if (deviceHandle)
+        deviceHandle->close();
+    deviceHandle.reset();
+}
+
+bool LoggerConnection::registerDeviceNotifications()
+{
+    auto notifier = std::make_unique<DeviceChangeNotifier>();
+    if (!notifier->start(virtualHidEnabled() ? virtualHidDirectory() : QString()))
+        return false;
+    notificationHandle = std::move(notifier);
+    return true;
+}
+
+DeviceChange LoggerConnection::onDeviceChange(const DeviceChangeEvent& event)
+{
+    const DeviceChange change = classifyDeviceChange(event, devicePath);
+    if (change == DeviceChange::LoggerRemoval)
+        deviceConnected = false;
+    return change;
+}

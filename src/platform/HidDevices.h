@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/HidDeviceInfo.h"
+#include "platform/HidTransport.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// Finding and opening HID devices.
+
+// Every hidraw device udev knows of, in udev's order, with the HID_ID of its HID parent. A device
+// without a device node, or whose node does not exist, is listed with hasProblem set. Returns 0, or
+// an error code when udev could not be asked (the list is then empty).
+std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices);
+
+// The virtual devices in `directory`, sorted by name. A socket nobody listens on any more (left by a
+// simulator that died) is listed with hasProblem set.
+QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory);
+
+// The hidraw devices, followed by the virtual devices when OLVIX_VIRTUAL_HID=1.
+std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices);
+
+// Opens the device at `path` with the backend that fits it: a socket is a virtual device, anything
+// else a hidraw node. On success `transport` holds the open device; on failure it is empty and the
+// result is the error of the failed open.
+std::uint32_t openHidDevice(const QString& path, std::unique_ptr<HidTransport>& transport);

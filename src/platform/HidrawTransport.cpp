@@ -1,0 +1,71 @@
+#include "platform/HidrawTransport.h"
+
+#include "platform/DeviceError.h"
+#include "platform/PosixIo.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+HidrawTransport::~HidrawTransport()
+{
+    close();
+}
+
+std::uint32_t HidrawTransport::open(const QString& path)
+{
+    close();
+    if (path.isEmpty())
+        return DeviceError::kPathNotFound;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errorFromErrno(errno);
+    m_fd = fd;
+    return DeviceError::kSuccess;
+}
+
+void HidrawTransport::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::uint32_t HidrawTransport::writeReport(const HidReport& report)
+{
+    if (m_fd < 0)
+        return DeviceError::kInvalidParameter;
+    ssize_t n;
+    do {
+        n = ::write(m_fd, report.data(), report.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errorFromErrno(errno);
+    return n == static_cast<ssize_t>(report.size()) ? DeviceError::kSuccess : DeviceError::kWriteFault;
+}
+
+std::uint32_t HidrawTransport::readReport(HidReport& report, int timeoutMs)
+{
+    if (m_fd < 0)
+        return DeviceError::kInvalidParameter;
+    const std::uint32_t ready = waitReadable(m_fd, timeoutMs);
+    if (ready != DeviceError::kSuccess)
+        return ready;
+    std::uint8_t payload[kHidReportSize - 1];
+    ssize_t n;
+    do {
+        n = ::read(m_fd, payload, sizeof payload);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errorFromErrno(errno);
+    if (n == 0)
+        return DeviceError::kDeviceNotConnected;
+    report.fill(0);
+    std::copy_n(payload, n, report.begin() + 1);
+    return DeviceError::kSuccess;
+}

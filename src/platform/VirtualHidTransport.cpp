@@ -1,0 +1,96 @@
+#include "platform/VirtualHidTransport.h"
+
+#include "platform/DeviceError.h"
+#include "platform/PosixIo.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kWriteTimeoutMs = 5000;
+}
+
+VirtualHidTransport::~VirtualHidTransport()
+{
+    close();
+}
+
+std::uint32_t VirtualHidTransport::open(const QString& path)
+{
+    close();
+    if (path.isEmpty())
+        return DeviceError::kPathNotFound;
+    sockaddr_un address;
+    if (!fillUnixAddress(QFile::encodeName(path).constData(), address))
+        return DeviceError::kPathNotFound;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errorFromErrno(errno);
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errorFromErrno(error);
+    }
+    m_fd = fd;
+    return DeviceError::kSuccess;
+}
+
+void VirtualHidTransport::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::uint32_t VirtualHidTransport::writeReport(const HidReport& report)
+{
+    if (m_fd < 0)
+        return DeviceError::kInvalidParameter;
+    for (;;) {
+        const ssize_t n = ::send(m_fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(report.size()))
+            return DeviceError::kSuccess;
+        if (n >= 0)
+            return DeviceError::kWriteFault;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return errorFromErrno(errno);
+        const std::uint32_t ready = waitWritable(m_fd, kWriteTimeoutMs);
+        if (ready != DeviceError::kSuccess)
+            return ready;
+    }
+}
+
+std::uint32_t VirtualHidTransport::readReport(HidReport& report, int timeoutMs)
+{
+    if (m_fd < 0)
+        return DeviceError::kInvalidParameter;
+    for (;;) {
+        const std::uint32_t ready = waitReadable(m_fd, timeoutMs);
+        if (ready != DeviceError::kSuccess)
+            return ready;
+        std::uint8_t buffer[kHidReportSize];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return errorFromErrno(errno);
+        }
+        if (n == 0)
+            return DeviceError::kDeviceNotConnected; // the device was unplugged
+        report.fill(0);
+        std::copy_n(buffer, n, report.begin());
+        return DeviceError::kSuccess;
+    }
+}

@@ -1,0 +1,290 @@
+#include "device/LoggerModel.h"
+#include "device/LoggerProtocol.h"
+#include "device/SimulatedLoggerTransport.h"
+#include "platform/DeviceError.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// A logger model in the same process that records every report the host sends and can fail the
+// reply to the read of one chosen block.
+class RecordingTransport : public HidTransport {
+public:
+    explicit RecordingTransport(LoggerModel& model) : m_inner(model) {}
+
+    std::vector<HidReport> written;
+    int failReadOf = -1; // word address whose reply is lost
+    static constexpr std::uint32_t kInjectedError = DeviceError::kDeviceNotConnected;
+
+    std::uint32_t open(const QString& path) override { return m_inner.open(path); }
+    void close() override { m_inner.close(); }
+    bool isOpen() const override { return m_inner.isOpen(); }
+    std::uint32_t writeReport(const HidReport& report) override
+    {
+        written.push_back(report);
+        return m_inner.writeReport(report);
+    }
+    std::uint32_t readReport(HidReport& report, int timeoutMs) override
+    {
+        HidReport reply{};
+        const std::uint32_t result = m_inner.readReport(reply, timeoutMs);
+        const LoggerRequest last = parseRequest(written.back());
+        if (result == 0 && last.code == LoggerCommand::kReadBlock && last.wordAddress == failReadOf)
+            return kInjectedError;
+        if (result == 0)
+            report = reply;
+        return result;
+    }
+
+    // The command reports among the written ones (data reports follow write commands).
+    std::vector<LoggerRequest> commands() const
+    {
+        std::vector<LoggerRequest> result;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const LoggerRequest request = parseRequest(written[i]);
+            result.push_back(request);
+            if (request.code == LoggerCommand::kWriteBlock || request.code == LoggerCommand::kGuardedWriteBlock)
+                ++i;
+        }
+        return result;
+    }
+
+private:
+    SimulatedLoggerTransport m_inner;
+};
+
+LoggerImage randomImage(quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    LoggerImage image;
+    for (auto& byte : image.bytes)
+        byte = static_cast<std::uint8_t>(rng.bounded(256));
+    return image;
+}
+
+LoggerImage filledImage(std::uint8_t value)
+{
+    LoggerImage image;
+    image.bytes.fill(value);
+    return image;
+}
+
+HidReport reportFromHex(const char* hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    HidReport report{};
+    std::copy(bytes.begin(), bytes.end(), report.begin());
+    return report;
+}
+
+bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to)
+{
+    return std::equal(a.data() + from, a.data() + to, b.data() + from);
+}
+
+bool rangeIs(const LoggerImage& image, int from, int to, std::uint8_t value)
+{
+    return std::all_of(image.data() + from, image.data() + to, [value](std::uint8_t b) { return b == value; });
+}
+
+} // namespace
+
+class TestLoggerProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void downloadReadsEveryBlockInOrder()
+    {
+        LoggerModel model(randomImage(1));
+        RecordingTransport device(model);
+        device.open({});
+        LoggerImage image = filledImage(0xEE);
+
+        QCOMPARE(readAllBlocks(&device, image), 0u);
+
+        QCOMPARE(device.written.size(), std::size_t(197));
+        QCOMPARE(device.written.front(), reportFromHex("0053B06007"));
+        for (std::size_t i = 0; i < device.written.size(); ++i)
+            QCOMPARE(device.written[i], buildReadRequest(static_cast<std::uint16_t>(0x0760 + 0x20 * i)));
+        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
+        QVERIFY(rangeIs(image, 0, 0x0EC0, 0xEE)); // words below 0x0760 are never addressed
+    }
+
+    void downloadStopsAtTheFailedBlock()
+    {
+        LoggerModel model(randomImage(2));
+        RecordingTransport device(model);
+        device.open({});
+        device.failReadOf = 0x1000;
+        LoggerImage image = filledImage(0xEE);
+
+        QCOMPARE(readAllBlocks(&device, image), RecordingTransport::kInjectedError);
+
+        QCOMPARE(device.written.back(), buildReadRequest(0x1000)); // nothing after the failed block
+        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, 0x2000));
+        QVERIFY(rangeIs(image, 0x2000, kImageSize, 0xEE));
+    }
+
+    void settingsWriteSendsCommandThenData()
+    {
+        const LoggerImage original = randomImage(3);
+        LoggerModel model(original);
+        RecordingTransport device(model);
+        device.open({});
+        const LoggerImage image = randomImage(4);
+
+        QCOMPARE(writeSettingsArea(&device, image), 0u);
+
+        QCOMPARE(device.written.size(), std::size_t(48));
+        QCOMPARE(device.written[0], reportFromHex("0053B1001D"));
+        HidReport data{};
+        std::copy_n(image.data() + 0x3A00, 64, data.begin() + 1);
+        QCOMPARE(device.written[1], data);
+        // The logger now holds the settings area of the image and nothing else changed.
+        QVERIFY(rangeEquals(model.memory(), image, 0x3A00, kImageSize));
+        QVERIFY(rangeEquals(model.memory(), original, 0, 0x3A00));
+    }
+
+    void finishCarriesNoAddress()
+    {
+        LoggerModel model;
+        RecordingTransport device(model);
+        device.open({});
+        QCOMPARE(sendFinish(&device), 0u);
+        QCOMPARE(device.written.size(), std::size_t(1));
+        QCOMPARE(device.written[0], reportFromHex("00535C"));
+        QCOMPARE(model.finishCount(), 1);
+    }
+
+    void guardedWriteNeedsTheGuard_data()
+    {
+        QTest::addColumn<bool>("rightGuard");
+        QTest::newRow("right guard") << true;
+        QTest::newRow("wrong guard") << false;
+    }
+
+    void guardedWriteNeedsTheGuard()
+    {
+        QFETCH(bool, rightGuard);
+        const LoggerImage original = randomImage(5);
+        LoggerModel model(original);
+        SimulatedLoggerTransport device(model);
+        device.open({});
+        std::uint8_t block[64];
+        std::fill_n(block, 64, 0x53); // data that looks like a command prefix must still be data
+        GuardValue guard = kGuardValue;
+        if (!rightGuard)
+            guard[5] ^= 0xFF;
+
+        device.writeReport(buildGuardedWriteRequest(0x0760, guard));
+        device.writeReport(buildDataReport(block));
+
+        QCOMPARE(rangeIs(model.memory(), 0x0EC0, 0x0F00, 0x53), rightGuard);
+        QCOMPARE(model.rejectedGuardCount(), rightGuard ? 0 : 1);
+        // The logger is back to reading commands either way.
+        std::uint8_t readBack[64];
+        QCOMPARE(readBlock(&device, 0x0760, readBack), 0u);
+        QCOMPARE(readBack[0], rightGuard ? std::uint8_t(0x53) : original.bytes[0x0EC0]);
+    }
+
+    void nothingIsSentWithoutAnOpenDevice_data()
+    {
+        using Operation = std::function<std::uint32_t(HidTransport*)>;
+        QTest::addColumn<Operation>("operation");
+        static std::uint8_t block[64];
+        static LoggerImage image;
+        QTest::newRow("readBlock") << Operation([](HidTransport* d) { return readBlock(d, 0x0760, block); });
+        QTest::newRow("writeBlock") << Operation([](HidTransport* d) { return writeBlock(d, 0x1D00, block); });
+        QTest::newRow("writeBlockGuarded")
+            << Operation([](HidTransport* d) { return writeBlockGuarded(d, 0x0760, block); });
+        QTest::newRow("sendFinish") << Operation([](HidTransport* d) { return sendFinish(d); });
+        QTest::newRow("readAllBlocks") << Operation([](HidTransport* d) { return readAllBlocks(d, image); });
+        QTest::newRow("writeSettingsArea")
+            << Operation([](HidTransport* d) { return writeSettingsArea(d, image); });
+        QTest::newRow("clearLogger") << Operation([](HidTransport* d) { return clearLogger(d, image); });
+    }
+
+    void nothingIsSentWithoutAnOpenDevice()
+    {
+        using Operation = std::function<std::uint32_t(HidTransport*)>;
+        QFETCH(Operation, operation);
+        QCOMPARE(operation(nullptr), DeviceError::kInvalidParameter);
+
+        LoggerModel model;
+        RecordingTransport closed(model);
+        QCOMPARE(operation(&closed), DeviceError::kInvalidParameter);
+        QVERIFY(closed.written.empty());
+    }
+
+    void clearErasesTheRecordingAndKeepsTheSettings()
+    {
+        const LoggerImage original = randomImage(6);
+        LoggerModel model(original);
+        RecordingTransport device(model);
+        device.open({});
+        LoggerImage image = filledImage(0xEE); // the program's image may hold anything before a clear
+
+        QCOMPARE(clearLogger(&device, image), 0u);
+
+        const LoggerImage& after = model.memory();
+        QVERIFY(rangeIs(after, 0x0EC0, 0x39C0, 0));                   // sample area
+        QVERIFY(rangeIs(after, 0x39C0, 0x39C8, 0));                   // status bytes 0-7
+        QVERIFY(rangeEquals(after, original, 0x39C8, 0x39D0));        // serial and calibration kept
+        QVERIFY(std::equal(kGuardValue.begin(), kGuardValue.end(), after.data() + 0x39D0)); // bytes 16-21
+        QVERIFY(rangeEquals(after, original, 0x39D6, 0x3A00));        // rest of the status block
+        QVERIFY(rangeEquals(after, original, 0x3A00, 0x3A0E));        // interval ... programming time
+        QVERIFY(rangeIs(after, 0x3A0E, kImageSize, 0));               // transport texts and products
+        QVERIFY(rangeEquals(after, original, 0, 0x0EC0));             // never addressed
+        QCOMPARE(model.finishCount(), 1);
+        QCOMPARE(model.rejectedGuardCount(), 0);
+        QVERIFY(rangeEquals(image, after, 0x0EC0, kImageSize));      // the image holds the cleared content
+
+        // status read, guarded status write, 197 reads, 172 guarded writes, 24 writes, finish
+        const std::vector<LoggerRequest> commands = device.commands();
+        QCOMPARE(commands.size(), std::size_t(1 + 1 + 197 + 172 + 24 + 1));
+        QCOMPARE(commands[0].code, LoggerCommand::kReadBlock);
+        QCOMPARE(commands[1].code, LoggerCommand::kGuardedWriteBlock);
+        QCOMPARE(commands[1].wordAddress, std::uint16_t(0x1CE0));
+        QCOMPARE(commands.back().code, LoggerCommand::kFinish);
+        HidReport guardedStatus = reportFromHex("00534BE01C");
+        std::copy(kGuardValue.begin(), kGuardValue.end(), guardedStatus.begin() + 5);
+        QCOMPARE(device.written[1], guardedStatus);
+    }
+
+    // A clear that cannot read the logger must not write what it did not read: a zeroed status block
+    // would wipe the serial number and calibration, a stale settings area another logger's settings.
+    void clearWritesNothingItCouldNotRead_data()
+    {
+        QTest::addColumn<int>("failingBlock");
+        QTest::addColumn<bool>("statusWritten");
+        QTest::newRow("status block unreadable") << 0x1CE0 << false;
+        QTest::newRow("re-read breaks off") << 0x1000 << true;
+    }
+
+    void clearWritesNothingItCouldNotRead()
+    {
+        QFETCH(int, failingBlock);
+        QFETCH(bool, statusWritten);
+        const LoggerImage original = randomImage(7);
+        LoggerModel model(original);
+        RecordingTransport device(model);
+        device.open({});
+        device.failReadOf = failingBlock;
+        LoggerImage image = filledImage(0xEE);
+
+        QCOMPARE(clearLogger(&device, image), RecordingTransport::kInjectedError);
+
+        QVERIFY(rangeEquals(model.memory(), original, 0x0EC0, 0x39C0));
+        QVERIFY(rangeEquals(model.memory(), original, 0x3A00, kImageSize));
+        QCOMPARE(rangeEquals(model.memory(), original, 0x39C0, 0x3A00), !statusWritten);
+        QCOMPARE(model.finishCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoggerProtocol)
+#include "TestLoggerProtocol.moc"
