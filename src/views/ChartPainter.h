@@ -1,0 +1,38 @@
+#pragma once
+
+#include "logdata/LoggerImage.h"
+#include "logdata/TemperatureSample.h"
+#include "views/ChartLayout.h"
+#include "views/ChartView.h"
+
+#include <QImage>
+
+#include <vector>
+
+// Who the drawing is for. The report joins only points strictly inside the plot's height, and its hover
+// box always stands to the right of and below the marker.
+enum class ChartTarget { Screen, Report };
+
+// Everything one drawing of the chart reads.
+struct ChartScene {
+    const ChartView* view = nullptr;
+    const std::vector<TemperatureSample>* samples = nullptr;
+    LoggerParameters parameters; // the times of the readings
+    double lowerLimit = 0.0;
+    double upperLimit = 0.0;
+    int plotWidth = kChartPlot.width();   // W
+    int plotHeight = kChartPlot.height(); // H
+    bool hoverActive = false;
+    int hoverX = 0; // mouse position relative to the plot's top-left corner
+    int hoverY = 0;
+};
+
+// Offsets of the plot inside the chart image.
+constexpr int kChartImageLeft = 35;
+constexpr int kChartImageTop = 20;
+
+// Draws the whole chart into a fresh image of (W + 65) x (H + 50) pixels, the plot at (35, 20) to
+// (W + 35, H + 20): frame, legend, axis titles and, when there are points, tick labels and grid, ten
+// time labels, the curve, the hover marker with its readout, and the limit lines that lie strictly
+// inside the plot.
+QImage drawChart(const ChartScene& scene, ChartTarget target);
