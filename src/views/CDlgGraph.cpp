@@ -1,0 +1,282 @@
+#include "views/CDlgGraph.h"
+
+#include "platform/Bitmaps.h"
+#include "platform/Paths.h"
+#include "views/ChartBitmap.h"
+#include "views/ChartLayout.h"
+#include "views/ChartPainter.h"
+#include "views/PictureButton.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+constexpr int kPageWidth = 860;
+constexpr int kPageHeight = 700;
+constexpr int kBackgroundBitmap = 159;
+const QRect kChartControl(10, 160, 840, 480); // control 1012
+constexpr int kSummaryLineHeight = 17;
+
+// The summary texts break lines with "\r\n"; the edit takes "\n".
+QString editText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QFont pageFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(12);
+    return font;
+}
+
+// The texts mix Latin letters with the fullwidth colon and the degree sign of a CJK face, whose taller
+// lines would not fit: every line gets the height of the Latin face.
+void setSummaryText(QPlainTextEdit* edit, const QString& text) {
+    edit->setPlainText(editText(text));
+    QTextCursor cursor(edit->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(kSummaryLineHeight, QTextBlockFormat::FixedHeight);
+    cursor.mergeBlockFormat(format);
+}
+
+QPlainTextEdit* makeSummaryEdit(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    edit->setFont(pageFont());
+    // Columns of the texts are set with tabs, eight average characters apart.
+    edit->setTabStopDistance(QFontMetricsF(edit->font()).averageCharWidth() * 8);
+    edit->document()->setDocumentMargin(2);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QLabel* makeCaption(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font = pageFont();
+    font.setBold(true);
+    label->setFont(font);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+CDlgGraph::CDlgGraph(QWidget* parent)
+    : QWidget(parent), m_chartPixels(kChartPixelsSize, 0xFF),
+      m_chartImagePath(dataFolder() + QLatin1Char('/') + QLatin1String(kChartImageFileName)) {
+    // The folders of the chart picture are made once here; a failure is only felt when the file is written.
+    ensureDataFolder();
+
+    setObjectName(QStringLiteral("CDlgGraph"));
+    setMouseTracking(true);
+    resize(kPageWidth, kPageHeight);
+    m_background = loadBitmap(kBackgroundBitmap);
+
+    // The chart control only marks the chart's place: the page paints the chart there, and the mouse
+    // reaches the page through it.
+    m_chartArea = new QWidget(this);
+    m_chartArea->setObjectName(QStringLiteral("chartArea"));
+    m_chartArea->setGeometry(kChartControl);
+    m_chartArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_plot =
+        PlotRect{kChartControl.left() + 36, kChartControl.top() + 21, kChartControl.left() + kChartControl.width() - 31,
+                 kChartControl.top() + kChartControl.height() - 31};
+
+    m_checkResult = new QLabel(QStringLiteral(u"Check Result\uFF1A"), this);
+    m_checkResult->setObjectName(QStringLiteral("checkResult"));
+    m_checkResult->hide();
+    makeCaption(this, "deviceInformationCaption", QStringLiteral(u"Device Information\uFF1A"), QRect(20, 12, 300, 18));
+    m_deviceInformation = makeSummaryEdit(this, "deviceInformation", QRect(20, 30, 820, 56));
+    makeCaption(this, "loggingSummaryCaption", QStringLiteral(u"Logging Summary\uFF1A"), QRect(20, 88, 300, 18));
+    m_loggingSummary = makeSummaryEdit(this, "loggingSummary", QRect(20, 106, 820, 40));
+
+    addButton("lateralReduction", QStringLiteral("Lateral Reduction"), 166, 167, QPoint(270, 645),
+              &CDlgGraph::lateralReduction);
+    addButton("lateralMagnification", QStringLiteral("Lateral Magnification"), 160, 161, QPoint(350, 645),
+              &CDlgGraph::lateralMagnification);
+    addButton("overallMagnification", QStringLiteral("Overall Magnification"), 168, 169, QPoint(430, 645),
+              &CDlgGraph::overallMagnification);
+    addButton("overallReduction", QStringLiteral("Overall Reduction"), 170, 171, QPoint(510, 645),
+              &CDlgGraph::overallReduction);
+    // Shifting is done by dragging: these two are made but never shown.
+    addButton("leftShift", QStringLiteral("Left Shift"), 162, 163, QPoint(270, 645), &CDlgGraph::leftShift)->hide();
+    addButton("rightShift", QStringLiteral("Right Shift"), 164, 165, QPoint(350, 645), &CDlgGraph::rightShift)->hide();
+    addButton("restore", QStringLiteral("Restore"), 174, 173, QPoint(590, 645), &CDlgGraph::restoreView);
+
+    relayout();
+}
+
+CDlgGraph::~CDlgGraph() = default;
+
+PictureButton* CDlgGraph::addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
+                                    const QPoint& position, void (CDlgGraph::*command)()) {
+    auto* button = new PictureButton(this);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(tooltip);
+    button->setPictures(loadBitmap(normalBitmap), loadBitmap(pressedBitmap));
+    button->setGeometry(QRect(position, QSize(51, 51)));
+    connect(button, &QAbstractButton::clicked, this, command);
+    return button;
+}
+
+void CDlgGraph::ResetChartView(const std::vector<TemperatureSample>& samples, const LoggerParameters& parameters,
+                               const LogSummary& summary, double lowerLimit, double upperLimit) {
+    m_samples = samples;
+    m_parameters = parameters;
+    m_lowerLimit = lowerLimit;
+    m_upperLimit = upperLimit;
+    ::ResetChartView(m_view, m_samples, summary, lowerLimit, upperLimit, m_plot.width(), m_plot.height());
+    update();
+}
+
+void CDlgGraph::SetSummaryTexts(const QString& checkResult, const QString& deviceInformation,
+                                const QString& loggingSummary) {
+    m_checkResult->setText(checkResult);
+    setSummaryText(m_deviceInformation, deviceInformation);
+    setSummaryText(m_loggingSummary, loggingSummary);
+    update();
+}
+
+void CDlgGraph::relayout() {
+    LayoutChart(m_view, m_samples, m_lowerLimit, m_upperLimit, m_plot.width(), m_plot.height());
+}
+
+void CDlgGraph::afterCommand(bool acted) {
+    if (!acted)
+        return;
+    relayout();
+    update();
+}
+
+void CDlgGraph::lateralReduction() {
+    afterCommand(m_view.lateralReduction(m_samples.size()));
+}
+
+void CDlgGraph::lateralMagnification() {
+    afterCommand(m_view.lateralMagnification());
+}
+
+void CDlgGraph::overallMagnification() {
+    afterCommand(m_view.overallMagnification());
+}
+
+void CDlgGraph::overallReduction() {
+    afterCommand(m_view.overallReduction(m_samples.size()));
+}
+
+void CDlgGraph::leftShift() {
+    afterCommand(m_view.leftShift(m_samples.size()));
+}
+
+void CDlgGraph::rightShift() {
+    afterCommand(m_view.rightShift(m_samples.size()));
+}
+
+void CDlgGraph::restoreView() {
+    m_view.restore(m_samples.size());
+    afterCommand(true);
+}
+
+QImage CDlgGraph::drawChartImage(bool forReport) const {
+    ChartScene scene;
+    scene.view = &m_view;
+    scene.samples = &m_samples;
+    scene.parameters = m_parameters;
+    scene.lowerLimit = m_lowerLimit;
+    scene.upperLimit = m_upperLimit;
+    scene.plotWidth = m_plot.width();
+    scene.plotHeight = m_plot.height();
+    scene.hoverActive = m_hoverActive;
+    scene.hoverX = m_hoverX - m_plot.left;
+    scene.hoverY = m_hoverY - m_plot.top;
+    return drawChart(scene, forReport ? ChartTarget::Report : ChartTarget::Screen);
+}
+
+void CDlgGraph::RenderChartImage(bool writeBitmapFile) {
+    const QImage image = chartControlImage(drawChartImage(true));
+    if (writeBitmapFile && ensureDataFolder())
+        saveBitmapFile(image, m_chartImagePath);
+    copyChartPixels(image, m_chartPixels);
+}
+
+void CDlgGraph::resizeEvent(QResizeEvent* /*event*/) {
+    m_scaledBackground = QPixmap();
+}
+
+void CDlgGraph::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    if (!m_background.isNull()) {
+        if (m_scaledBackground.size() != size())
+            m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(0, 0, m_scaledBackground);
+    } else {
+        painter.fillRect(rect(), palette().window());
+    }
+    // The whole chart is drawn afresh into its own image on every paint and copied in one piece, so the
+    // hover marker follows the mouse without flicker.
+    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop, drawChartImage(false));
+}
+
+void CDlgGraph::setHover(bool active, int x, int y) {
+    m_hoverActive = active;
+    if (active) {
+        m_hoverX = x;
+        m_hoverY = y;
+    }
+    update(QRect(m_plot.left, m_plot.top, m_plot.width(), m_plot.height()));
+}
+
+void CDlgGraph::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging)
+        return;
+    const QPoint p = event->position().toPoint();
+    setHover(m_plot.contains(p.x(), p.y()), p.x(), p.y());
+}
+
+void CDlgGraph::leaveEvent(QEvent* /*event*/) {
+    // The mouse left the page or went onto one of its controls: the readout would otherwise stay on the
+    // chart and go into report images.
+    if (m_hoverActive && !m_dragging)
+        setHover(false, 0, 0);
+}
+
+void CDlgGraph::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() != Qt::LeftButton || !m_plot.contains(p.x(), p.y())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragStartX = p.x();
+    m_dragStartY = p.y();
+    m_hoverActive = false;
+    m_dragging = true;
+    update();
+}
+
+void CDlgGraph::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    // A release outside the page does not end the drag; the next release on the page does.
+    if (event->button() != Qt::LeftButton || !m_dragging || !rect().contains(p)) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_dragging = false;
+    m_view.drag(m_dragStartX, m_dragStartY, p.x(), p.y(), m_plot, m_samples.size());
+    relayout();
+    update();
+}
