@@ -1,0 +1,112 @@
+#include "app/AppSettings.h"
+#include "platform/Paths.h"
+#include "platform/ProfileFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAppSettings : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+
+    QString newPath() { return m_dir.filePath(QStringLiteral("config%1.ini").arg(++m_counter)); }
+
+    static void write(const QString& path, const QByteArray& content) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+private slots:
+    void defaultsWithoutFile() {
+        AppSettings settings;
+        settings.checkWpEnable = 7;
+        settings.showInformationTimeout = 1;
+        settings.productInfo = QStringLiteral("stale");
+        settings.loadSettings(newPath());
+        QCOMPARE(settings.checkWpEnable, 0);
+        QCOMPARE(settings.showInformationTimeout, 2000);
+        QCOMPARE(settings.productInfo, QString::fromUtf8("XXX温度记录软件"));
+        QCOMPARE(settings.companyInfo, AppSettings::kDefaultCompanyInfo);
+        // One line, Chinese, with the version and a placeholder for the company name.
+        QVERIFY(!settings.companyInfo.contains(QLatin1Char('\n')));
+        QVERIFY(settings.companyInfo.contains(QStringLiteral("1.0.0.0")));
+        QVERIFY(settings.companyInfo.contains(QStringLiteral("XXX")));
+        QVERIFY(settings.companyInfo.contains(QChar(0x7248))); // 版
+        QVERIFY(settings.companyInfo.size() <= ProfileFile::kMaxTextLength);
+    }
+
+    void configFileSitsBesideTheProgram() {
+        QCOMPARE(AppSettings::defaultPath(), programDir() + QStringLiteral("/config.ini"));
+    }
+
+    // At exit the file is created with all four keys, spelled as the file format has them.
+    void saveCreatesFileWithAllKeys() {
+        const QString path = newPath();
+        AppSettings settings;
+        settings.loadSettings(path);
+        QVERIFY(settings.saveSettings(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Olvix]\n")));
+        QVERIFY(text.contains(QStringLiteral("\nCheck WP Enable=0\n")));
+        QVERIFY(text.contains(QStringLiteral("\nShow infomation timeout=2000\n")));
+        QVERIFY(text.contains(QString::fromUtf8("\nProduct Info=XXX温度记录软件\n")));
+        QVERIFY(
+            text.contains(QStringLiteral("\nCompany Info=") + AppSettings::kDefaultCompanyInfo + QLatin1Char('\n')));
+        QCOMPARE(text.count(QLatin1Char('\n')), 5);
+    }
+
+    void readsWhatTheFileSays() {
+        const QString path = newPath();
+        write(path, "; written by hand\n"
+                    "[olvix]\n"
+                    "show infomation timeout = 500\n"
+                    "CHECK WP ENABLE=1\n"
+                    "Product Info=  Cold chain  \n"
+                    "Company Info=" +
+                        QByteArray(300, 'c') + "\n");
+        AppSettings settings;
+        settings.loadSettings(path);
+        QCOMPARE(settings.showInformationTimeout, 500);
+        QCOMPARE(settings.checkWpEnable, 1);
+        QCOMPARE(settings.productInfo, QStringLiteral("Cold chain"));
+        QCOMPARE(settings.companyInfo, QString(259, QLatin1Char('c')));
+
+        // Saved unchanged and read again: the same settings, the comment still there.
+        QVERIFY(settings.saveSettings(path));
+        AppSettings again;
+        again.loadSettings(path);
+        QCOMPARE(again.showInformationTimeout, 500);
+        QCOMPARE(again.checkWpEnable, 1);
+        QCOMPARE(again.productInfo, settings.productInfo);
+        QCOMPARE(again.companyInfo, settings.companyInfo);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("; written by hand\n[olvix]\n"));
+    }
+
+    void missingKeysTakeDefaults() {
+        const QString path = newPath();
+        write(path, "[Olvix]\nShow infomation timeout=500\nCheck WP Enable=\n");
+        AppSettings settings;
+        settings.loadSettings(path);
+        QCOMPARE(settings.showInformationTimeout, 500);
+        QCOMPARE(settings.checkWpEnable, 0);
+        QCOMPARE(settings.productInfo, AppSettings::kDefaultProductInfo);
+        QCOMPARE(settings.companyInfo, AppSettings::kDefaultCompanyInfo);
+    }
+
+    void saveFailureIsReported() {
+        AppSettings settings;
+        QVERIFY(!settings.saveSettings(m_dir.filePath(QStringLiteral("missing/config.ini"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppSettings)
+#include "TestAppSettings.moc"
