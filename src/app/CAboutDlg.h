@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// The About box: "About Olvix", the program icon, "Olvix, Version 1.0", a copyright line and OK.
+// Placed in pixels as the original dialog-unit layout gives them for an 8-point dialog font.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    // The text of the About entry of the main window's menu.
+    static QString menuEntryText(); // "&About Olvix..."
+
+private:
+    QLabel* m_icon;
+    QLabel* m_versionText;
+    QLabel* m_copyrightText;
+    QPushButton* m_okButton;
+};
