@@ -42,8 +42,7 @@ void paintWhiteOnBackground(QWidget* widget) {
 } // namespace
 
 CDlgStatistics::CDlgStatistics(QObject* mainWindow, LoadLogFile loadLogFile, QWidget* parent)
-    : QWidget(parent), m_mainWindow(mainWindow), m_loadLogFile(std::move(loadLogFile)),
-      m_rowsPerPage(History::kRowsPerPage) {
+    : QWidget(parent), m_mainWindow(mainWindow), m_loadLogFile(std::move(loadLogFile)) {
     setObjectName(QStringLiteral("CDlgStatistics"));
     setGeometry(0, 0, 860, 700);
     // The controls are placed in pixels for a small, narrow dialog font: 25 rows fit the list without

@@ -88,7 +88,6 @@ private:
     QString m_queryText;
     std::unique_ptr<CParseLogThread> m_thread;
     int m_currentPage = 0;
-    int m_rowsPerPage;
     int m_pageCount = 0;
 
     // The column clicked last and the direction, kept for the whole run (also across rescans).
