@@ -192,7 +192,7 @@ void CDlgGraph::restoreView() {
     afterCommand(true);
 }
 
-QImage CDlgGraph::drawChartImage(bool forReport) const {
+ChartScene CDlgGraph::scene() const {
     ChartScene scene;
     scene.view = &m_view;
     scene.samples = &m_samples;
@@ -204,11 +204,11 @@ QImage CDlgGraph::drawChartImage(bool forReport) const {
     scene.hoverActive = m_hoverActive;
     scene.hoverX = m_hoverX - m_plot.left;
     scene.hoverY = m_hoverY - m_plot.top;
-    return drawChart(scene, forReport ? ChartTarget::Report : ChartTarget::Screen);
+    return scene;
 }
 
 void CDlgGraph::RenderChartImage(bool writeBitmapFile) {
-    const QImage image = chartControlImage(drawChartImage(true));
+    const QImage image = drawReportImage(scene());
     if (writeBitmapFile && ensureDataFolder())
         saveBitmapFile(image, m_chartImagePath);
     copyChartPixels(image, m_chartPixels);
@@ -229,7 +229,8 @@ void CDlgGraph::paintEvent(QPaintEvent* /*event*/) {
     }
     // The whole chart is drawn afresh into its own image on every paint and copied in one piece, so the
     // hover marker follows the mouse without flicker.
-    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop, drawChartImage(false));
+    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop,
+                      drawChart(scene(), ChartTarget::Screen));
 }
 
 void CDlgGraph::setHover(bool active, int x, int y) {

@@ -2,6 +2,7 @@
 
 #include "logdata/LoggerImage.h"
 #include "logdata/TemperatureSample.h"
+#include "views/ChartPainter.h"
 #include "views/ChartView.h"
 #include "views/LogSummary.h"
 
@@ -81,7 +82,7 @@ private:
                              const QPoint& position, void (CDlgGraph::*command)());
     void afterCommand(bool acted);
     void relayout();
-    QImage drawChartImage(bool forReport) const;
+    ChartScene scene() const;
     void setHover(bool active, int x, int y);
 
     PlotRect m_plot;

@@ -1,6 +1,5 @@
 #include "views/ChartBitmap.h"
 
-#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -28,14 +27,6 @@ void rowToBgr(const QImage& image, int y, std::uint8_t* out) {
 }
 
 } // namespace
-
-QImage chartControlImage(const QImage& chart) {
-    QImage image(kChartControlWidth, kChartControlHeight, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.drawImage(1, 1, chart);
-    return image;
-}
 
 void copyChartPixels(const QImage& source, std::vector<std::uint8_t>& pixels) {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);

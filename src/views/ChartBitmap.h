@@ -17,9 +17,6 @@ constexpr std::size_t kChartPixelsSize = std::size_t{kChartControlWidth} * kChar
 constexpr std::size_t kChartPixelsUsed = std::size_t{kChartControlWidth} * kChartControlHeight * 3;
 constexpr char kChartImageFileName[] = "graph.bmp";
 
-// A black 840 x 480 image with the chart drawing copied to (1, 1).
-QImage chartControlImage(const QImage& chart);
-
 // The image's pixels, rows top-down, 3 bytes per pixel in the order blue, green, red, written into the
 // first width x height x 3 bytes of `pixels` (which must be at least that large).
 void copyChartPixels(const QImage& image, std::vector<std::uint8_t>& pixels);

@@ -1,11 +1,12 @@
 #include "views/ChartPainter.h"
 
+#include "views/ChartBitmap.h"
+
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
-#include <QPolygon>
 
 #include <algorithm>
 
@@ -102,8 +103,9 @@ void drawTimeLabels(QPainter& painter, const ChartScene& scene) {
     }
 }
 
-// The curve: each segment takes the colour of the point where it ends. Runs of one colour are drawn as
-// one polyline, which gives the same pixels as one line per segment.
+// The curve: each segment takes the colour of the point where it ends (red beyond a limit, else black) and
+// is drawn as a line of its own; a point outside the joining rule is skipped and the next segment starts
+// from the last point joined.
 void drawCurve(QPainter& painter, const ChartScene& scene, ChartTarget target) {
     const std::vector<ChartPoint>& points = scene.view->points;
     const int w = scene.plotWidth;
@@ -112,31 +114,23 @@ void drawCurve(QPainter& painter, const ChartScene& scene, ChartTarget target) {
     QPoint current(target == ChartTarget::Screen ? std::max(0, first.x) : first.x, std::max(0, first.y));
     current += QPoint(kChartImageLeft, kChartImageTop);
 
-    QPolygon run;
-    bool runRed = false;
-    const auto flush = [&]() {
-        if (run.size() > 1) {
-            painter.setPen(solidPen(runRed ? Qt::red : Qt::black));
-            painter.drawPolyline(run);
-        }
-        run.clear();
-    };
-    run.reserve(static_cast<int>(points.size()) + 1);
+    const QPen black = solidPen(Qt::black);
+    const QPen red = solidPen(Qt::red);
+    int penRed = -1; // the pen changes only where the colour does
     for (const ChartPoint& p : points) {
         const bool joined =
             target == ChartTarget::Screen ? (p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h) : (p.y > 0 && p.y < h);
         if (!joined)
             continue;
-        const bool red = p.alarmState == 1 || p.alarmState == -1;
-        if (red != runRed || run.isEmpty()) {
-            flush();
-            runRed = red;
-            run << current;
+        const int isRed = (p.alarmState == 1 || p.alarmState == -1) ? 1 : 0;
+        if (isRed != penRed) {
+            painter.setPen(isRed != 0 ? red : black);
+            penRed = isRed;
         }
-        current = QPoint(p.x + kChartImageLeft, p.y + kChartImageTop);
-        run << current;
+        const QPoint next(p.x + kChartImageLeft, p.y + kChartImageTop);
+        painter.drawLine(current, next);
+        current = next;
     }
-    flush();
 }
 
 void drawHover(QPainter& painter, const ChartScene& scene, ChartTarget target) {
@@ -208,13 +202,13 @@ void drawLimit(QPainter& painter, const ChartScene& scene, const ChartLine& line
 
 } // namespace
 
-QImage drawChart(const ChartScene& scene, ChartTarget target) {
+void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target) {
     const int w = scene.plotWidth;
     const int h = scene.plotHeight;
-    QImage image(w + 65, h + 50, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
+    painter.save();
+    painter.setClipRect(0, 0, w + 65, h + 50, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(0, 0, w + 65, h + 50, Qt::white);
 
     painter.setPen(solidPen(Qt::black));
     painter.setBrush(Qt::white);
@@ -222,20 +216,36 @@ QImage drawChart(const ChartScene& scene, ChartTarget target) {
     painter.setBrush(Qt::NoBrush);
 
     drawLegend(painter, w, h);
-    if (scene.view == nullptr || scene.samples == nullptr || scene.view->points.empty())
-        return image;
+    if (scene.view != nullptr && scene.samples != nullptr && !scene.view->points.empty()) {
+        painter.setFont(labelFont());
+        drawTicks(painter, *scene.view);
+        // A grid line on the plot's top or bottom edge would leave the frame dotted: the frame goes over the
+        // grid again, under the curve.
+        painter.setPen(solidPen(Qt::black));
+        painter.drawRect(kChartImageLeft, kChartImageTop, w - 1, h - 1);
+        drawTimeLabels(painter, scene);
+        drawCurve(painter, scene, target);
+        if (scene.hoverActive)
+            drawHover(painter, scene, target);
+        drawLimit(painter, scene, scene.view->upperLimitLine, scene.upperLimit, Qt::red);
+        drawLimit(painter, scene, scene.view->lowerLimitLine, scene.lowerLimit, Qt::blue);
+    }
+    painter.restore();
+}
 
-    painter.setFont(labelFont());
-    drawTicks(painter, *scene.view);
-    // A grid line on the plot's top or bottom edge would leave the frame dotted: the frame goes over the
-    // grid again, under the curve.
-    painter.setPen(solidPen(Qt::black));
-    painter.drawRect(kChartImageLeft, kChartImageTop, w - 1, h - 1);
-    drawTimeLabels(painter, scene);
-    drawCurve(painter, scene, target);
-    if (scene.hoverActive)
-        drawHover(painter, scene, target);
-    drawLimit(painter, scene, scene.view->upperLimitLine, scene.upperLimit, Qt::red);
-    drawLimit(painter, scene, scene.view->lowerLimitLine, scene.lowerLimit, Qt::blue);
+QImage drawChart(const ChartScene& scene, ChartTarget target) {
+    QImage image(scene.plotWidth + 65, scene.plotHeight + 50, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintChart(painter, scene, target);
+    return image;
+}
+
+QImage drawReportImage(const ChartScene& scene) {
+    QImage image(kChartControlWidth, kChartControlHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    // The chart as drawn for the screen, copied to (1, 1); the first and last column and row stay black.
+    painter.translate(1, 1);
+    paintChart(painter, scene, ChartTarget::Report);
     return image;
 }

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 #include <vector>
 
 // Who the drawing is for. The report joins only points strictly inside the plot's height, and its hover
@@ -31,8 +33,15 @@ struct ChartScene {
 constexpr int kChartImageLeft = 35;
 constexpr int kChartImageTop = 20;
 
-// Draws the whole chart into a fresh image of (W + 65) x (H + 50) pixels, the plot at (35, 20) to
-// (W + 35, H + 20): frame, legend, axis titles and, when there are points, tick labels and grid, ten
-// time labels, the curve, the hover marker with its readout, and the limit lines that lie strictly
-// inside the plot.
+// Draws the whole chart, the painter's origin at the top-left corner of a (W + 65) x (H + 50) area, the plot
+// at (35, 20) to (W + 35, H + 20): frame, legend, axis titles and, when there are points, tick labels and
+// grid, ten time labels, the curve, the hover marker with its readout, and the limit lines that lie strictly
+// inside the plot. Nothing is drawn outside the area.
+void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target);
+
+// The chart drawn into a fresh image of (W + 65) x (H + 50) pixels.
 QImage drawChart(const ChartScene& scene, ChartTarget target);
+
+// The chart as the reports take it: a black 840 x 480 image (the chart control's size) with the report
+// drawing at (1, 1).
+QImage drawReportImage(const ChartScene& scene);
