@@ -63,7 +63,6 @@ void ParameterState::ClearPageFields()
 void ParameterState::ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now)
 {
     const LoggerParameters p = decodeLoggerParameters(image);
-    const TransportInfo t = decodeTransportInfo(image);
     // The lock rule runs first; the caller applies it with its settings and connection state.
     startOffsetSeconds = static_cast<int>(p.startOffsetSeconds);
     standardSampleValue = p.standardSampleValue;
@@ -80,8 +79,15 @@ void ParameterState::ShowParameters(const LoggerImage& image, const ResistanceTa
     programmingTime = static_cast<std::int32_t>(p.programmingTime);
     serialNumber = p.serialNumber;
     serialNumberText = ::serialNumberText(p.serialNumber);
+    ShowTransportInfo(image, now);
+}
+
+void ParameterState::ShowTransportInfo(const LoggerImage& image, std::int64_t now)
+{
+    const TransportInfo t = decodeTransportInfo(image);
     deliveryDatePicker = t.deliveryDate != 0 ? static_cast<std::int64_t>(t.deliveryDate) : now;
-    deliveryDateText = QDateTime::fromSecsSinceEpoch(deliveryDatePicker, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
+    deliveryDateText =
+        QDateTime::fromSecsSinceEpoch(deliveryDatePicker, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
     transportCompany = t.transportCompany;
     transportNumber = t.transportNumber;
     deliveryCompany = t.deliveryCompany;

@@ -27,6 +27,9 @@ public:
     // `now` stands in for a delivery date of 0.
     void ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now);
 
+    // The delivery date (`now` for 0) and the four transport texts: all a template load takes.
+    void ShowTransportInfo(const LoggerImage& image, std::int64_t now);
+
     // The limits as whole degrees through the calibrated table.
     void ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated);
 

@@ -1,4 +1,4 @@
-#include "app/CxSkinButton.h"
+#include "platform/CxSkinButton.h"
 #include "platform/UserMessages.h"
 
 #include <QApplication>

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class CxSkinButton;
+class QLabel;
+
+// The system information page (860 x 700): the product and company lines of the settings, the Help
+// button that opens the Help folder beside the program, and, for a connected logger whose serial
+// number is above 0x800000, the Reset button that erases its recorded data after a confirmation
+// (it posts UM_CLEAR_DEVICE to the main window).
+class CDlgSysInfo : public QWidget {
+    Q_OBJECT
+
+public:
+    CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow,
+                QWidget* parent = nullptr);
+
+    // Shows the Reset button beside Help only for a connected logger above serial 0x800000;
+    // otherwise Help stands alone in the centre.
+    void UpdateResetButton(bool deviceConnected, std::uint32_t serialNumber);
+
+    CxSkinButton* helpButton() const { return m_help; }
+    CxSkinButton* resetButton() const { return m_reset; }
+    QString infoText() const;
+
+    // The Help folder beside the program.
+    static QString helpFolder();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onHelp();
+    void onReset();
+
+    QObject* m_mainWindow;
+    QPixmap m_background;
+    QPixmap m_scaledBackground;
+    QLabel* m_info;
+    CxSkinButton* m_help;
+    CxSkinButton* m_reset;
+};
