@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+class COlvixDlg;
+class SimulatedLogger;
+class QTemporaryDir;
+
+// The application object of the desktop program. InitInstance builds the main window, runs its
+// start-up and the event loop, and returns the exit code when the window has closed.
+//
+// Options:
+//   --simulate-logger            also plug in a simulated logger shortly after start (F8 unplugs and
+//                                plugs it again)
+//   --simulate-logger-if-absent  the same, only when no real logger is attached at start
+//   --demo                       headless demo: the simulated logger is downloaded, the .bin is saved,
+//                                a PNG of each page is written into the data root, and the program ends
+//   --print-startup              prints "window-shown" and "ready" lines for start-up measurements
+class COlvixApp : public QApplication {
+    Q_OBJECT
+
+public:
+    COlvixApp(int& argc, char** argv);
+    ~COlvixApp() override;
+
+    int InitInstance();
+
+private:
+    bool realLoggerAttached() const;
+    void startSimulator();
+    int runDemo(COlvixDlg& window);
+
+    bool m_simulate = false;
+    bool m_simulateIfAbsent = false;
+    bool m_demo = false;
+    bool m_printStartup = false;
+    std::unique_ptr<QTemporaryDir> m_virtualDir;
+    std::unique_ptr<SimulatedLogger> m_simulator;
+};

@@ -1,0 +1,419 @@
+#include "app/COlvixDlg.h"
+
+#include "app/CAboutDlg.h"
+#include "app/SimulatedLogger.h"
+#include "app/WindowRegion.h"
+#include "config/CDlgParameters.h"
+#include "config/CDlgSysInfo.h"
+#include "device/LoggerProtocol.h"
+#include "logdata/BinFile.h"
+#include "platform/Bitmaps.h"
+#include "platform/CxSkinButton.h"
+#include "platform/SelfClosingMessageBox.h"
+#include "platform/UserMessages.h"
+#include "report/CDlgExcel.h"
+#include "report/CDlgPdf.h"
+#include "views/CDlgGraph.h"
+#include "views/CDlgStatistics.h"
+#include "views/CDlgTable.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QWindow>
+
+namespace {
+
+constexpr QRect kPageRect(140, 40, 860, 700);
+
+struct ButtonSpec {
+    int id;
+    CxSkinButton::Kind kind;
+    bool groupStart;
+    QRect rect;
+    int normal, down, over, disabled, focus;
+    bool shiftText;
+    const char* tooltip;
+};
+
+// The nine buttons of the window, in creation order (which also makes the radio groups).
+const ButtonSpec kButtons[] = {
+    {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false, "System information"},
+    {1001, CxSkinButton::RadioButton, false, QRect(28, 125, 86, 86), 144, 145, 145, 145, 145, false, "Parameters"},
+    {1002, CxSkinButton::RadioButton, false, QRect(28, 230, 86, 86), 132, 133, 133, 133, 133, true, "Chart"},
+    {1003, CxSkinButton::RadioButton, false, QRect(28, 335, 86, 86), 152, 153, 153, 153, 153, false, "Data table"},
+    {1004, CxSkinButton::RadioButton, false, QRect(30, 450, 86, 86), 148, 149, 149, 149, 149, false, "History"},
+    {1005, CxSkinButton::RadioButton, true, QRect(28, 555, 86, 86), 146, 146, 147, 147, 147, false, "Save PDF"},
+    {1006, CxSkinButton::RadioButton, false, QRect(28, 660, 86, 86), 130, 130, 131, 131, 131, true, "Save Excel"},
+    {1008, CxSkinButton::PushButton, true, QRect(980, 5, 38, 38), 155, 154, 156, 155, 155, true, "Close"},
+    {1063, CxSkinButton::PushButton, false, QRect(935, 5, 38, 38), 175, 176, 175, 175, 175, true, "Minimize"},
+};
+
+} // namespace
+
+COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options),
+      m_configPath(options.configPath.isEmpty() ? AppSettings::defaultPath() : options.configPath),
+      m_marker(options.instanceName.isEmpty() ? SingleInstanceMarker::defaultName() : options.instanceName),
+      m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>())
+{
+    setObjectName(QStringLiteral("COlvixDlg"));
+    setWindowTitle(QStringLiteral("Olvix"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+COlvixDlg::~COlvixDlg()
+{
+    OnDestroy();
+}
+
+bool COlvixDlg::OnInitDialog()
+{
+    const QPixmap icon = loadBitmap(132);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
+
+    m_settings.loadSettings(m_configPath);
+    m_connection.registerDeviceNotifications();
+    if (DeviceChangeNotifier* notifier = m_connection.notifier())
+        connect(notifier, &DeviceChangeNotifier::deviceChanged, this, &COlvixDlg::onDeviceChanged);
+
+    // Another copy runs: say so and end without touching the logger or the data folder.
+    if (m_marker.isRunning() || !m_marker.acquire()) {
+        ProgramMessageBox::warning(nullptr, QStringLiteral("Application is already running, please do not open again!"));
+        return false;
+    }
+
+    setUpWindow();
+    createPages();
+    createButtons();
+    m_buttons.value(1000)->setCheck(true);
+    showPage(1000);
+    m_initialised = true;
+
+    m_startupResult = downloadLog();
+    m_statistics->RescanHistory();
+    return true;
+}
+
+void COlvixDlg::setUpWindow()
+{
+    setGeometry(0, 0, 1024, 768);
+    setFixedSize(1024, 768);
+    m_background = loadBitmap(129);
+    if (!m_background.isNull()) {
+        const QImage shape = m_background.toImage().scaled(1024, 768);
+        setMask(windowRegionFromBitmap(shape));
+    }
+    auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    connect(f8, &QShortcut::activated, this, [this] {
+        if (m_simulator != nullptr)
+            m_simulator->toggle();
+    });
+}
+
+void COlvixDlg::createPages()
+{
+    m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
+    m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
+    m_graph = new CDlgGraph(this);
+    m_table = new CDlgTable(this, QDateTime::currentDateTime());
+    m_statistics = new CDlgStatistics(this, [this](const QString& path) { loadLogFile(path); }, this);
+    m_pdf = new CDlgPdf(this);
+    m_excel = new CDlgExcel(this);
+    for (QWidget* page : {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters),
+                          static_cast<QWidget*>(m_graph), static_cast<QWidget*>(m_table),
+                          static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
+                          static_cast<QWidget*>(m_excel)}) {
+        page->setGeometry(kPageRect);
+        page->show();
+    }
+    // The report pages hold their destinations and are never shown.
+    m_pdf->hide();
+    m_excel->hide();
+    m_pdf->ResetDestination(m_parameters->state().serialNumberText);
+    m_excel->ResetDestination(m_parameters->state().serialNumberText);
+}
+
+void COlvixDlg::createButtons()
+{
+    for (const ButtonSpec& spec : kButtons) {
+        auto* button = new CxSkinButton(spec.kind, this);
+        button->setObjectName(QString::number(spec.id));
+        button->setGroupStart(spec.groupStart);
+        button->applySkin(loadBitmap(spec.normal), loadBitmap(spec.down), loadBitmap(spec.over),
+                          loadBitmap(spec.disabled), loadBitmap(spec.focus), spec.shiftText);
+        button->setTooltipText(QString::fromLatin1(spec.tooltip));
+        button->setGeometry(spec.rect);
+        button->raise();
+        m_buttons.insert(spec.id, button);
+    }
+    for (int id = 1000; id <= 1004; ++id)
+        connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });
+    connect(m_buttons.value(1008), &CxSkinButton::clicked, this, &QWidget::close);
+    connect(m_buttons.value(1063), &CxSkinButton::clicked, this, &QWidget::showMinimized);
+}
+
+QWidget* COlvixDlg::visiblePage() const
+{
+    for (QWidget* page : {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters),
+                          static_cast<QWidget*>(m_graph), static_cast<QWidget*>(m_table),
+                          static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
+                          static_cast<QWidget*>(m_excel)}) {
+        if (page != nullptr && page->isVisibleTo(const_cast<COlvixDlg*>(this)))
+            return page;
+    }
+    return nullptr;
+}
+
+void COlvixDlg::showPage(int buttonId)
+{
+    QWidget* pages[] = {m_sysInfo, m_parameters, m_graph, m_table, m_statistics, m_pdf, m_excel};
+    const int chosen = buttonId - 1000;
+    for (int i = 0; i < 7; ++i) {
+        if (pages[i] != nullptr)
+            pages[i]->setVisible(i == chosen);
+    }
+    if (buttonId == 1004)
+        m_statistics->RescanHistory();
+}
+
+// ---- download session ------------------------------------------------------------------------
+
+std::uint32_t COlvixDlg::downloadLog()
+{
+    if (m_connection.openLogger() != 0) {
+        m_connection.deviceConnected = false;
+        m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
+        return kCannotOpen;
+    }
+    m_connection.deviceConnected = true;
+
+    // The blocks are read into a copy: a download that breaks off part-way leaves the current log,
+    // the views and the Data folder as they were.
+    auto image = std::make_unique<LoggerImage>(m_log->image);
+    const std::uint32_t readResult = readAllBlocks(m_connection.deviceHandle.get(), *image);
+    m_connection.closeLogger();
+    if (readResult != 0) {
+        m_sysInfo->UpdateResetButton(true, m_parameters->state().serialNumber);
+        return readResult;
+    }
+    m_log->image = *image;
+
+    m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+    m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
+
+    const QString saved = saveDownload(m_log->image, m_parameters->state().serialNumberText);
+    if (!saved.isEmpty()) {
+        m_lastSavedFile = saved;
+        ++m_savedFileCount;
+    }
+    refreshFromImage();
+    return 0;
+}
+
+void COlvixDlg::refreshFromImage()
+{
+    LogData& log = *m_log;
+    log.parameters = decodeLoggerParameters(log.image);
+    log.transport = decodeTransportInfo(log.image);
+    calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue,
+              m_parameters->referenceTables(), *m_calibrated);
+    m_parameters->ShowLimits(log.image, *m_calibrated);
+
+    const ParameterState& state = m_parameters->state();
+    unpackSampleArea(log.image, log.codes);
+    buildSampleList(log.codes, state.lowerLimit, state.upperLimit, *m_calibrated, log.samples);
+    m_summary = ComputeLogSummary(log);
+    m_graph->ResetChartView(log.samples, log.parameters, m_summary, state.lowerLimit, state.upperLimit);
+
+    m_table->SetLog(log.samples, log.parameters);
+    m_table->FillTablePage();
+
+    m_graph->SetSummaryTexts(FormatCheckResult(m_summary),
+                             FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit,
+                                                     state.upperLimit),
+                             FormatLoggingSummary(m_summary));
+
+    m_pdf->ResetDestination(state.serialNumberText);
+    m_excel->ResetDestination(state.serialNumberText);
+
+    m_parameters->state().products.DecodeProductList(log.image);
+    update();
+}
+
+void COlvixDlg::onLoggerArrival()
+{
+    if (m_inArrival) {
+        m_arrivalPending = true; // handled once the current one is done
+        return;
+    }
+    m_inArrival = true;
+    do {
+        m_arrivalPending = false;
+        m_connection.devicePath.clear();
+        m_connection.closeLogger();
+        // The page's texts are emptied while the logger is read; they come back from the download,
+        // or from before it when the download does not get through.
+        const ParameterState before = m_parameters->state();
+        m_parameters->ClearPageFields();
+        update();
+
+        SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data reading"),
+                                   QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout());
+        const std::uint32_t result = downloadLog();
+        if (result != 0)
+            m_parameters->state() = before;
+        if (result != 0 && result != kCannotOpen) {
+            ProgramMessageBox::error(this, QStringLiteral("The data could not be read from the device. "
+                                                          "Please plug the device in again."));
+        } else {
+            SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data read completed"),
+                                       QStringLiteral("Detection of device insertion, Data read completed"),
+                                       noticeTimeout());
+        }
+        m_statistics->RescanHistory();
+    } while (m_arrivalPending);
+    m_inArrival = false;
+}
+
+void COlvixDlg::onLoggerRemoval()
+{
+    m_connection.deviceConnected = false;
+    m_parameters->ApplyWriteProtection(false, static_cast<std::uint8_t>(m_log->image.bytes[Field::writeProtectFlag.offset]));
+    m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
+}
+
+void COlvixDlg::onWriteParameters()
+{
+    std::uint32_t result = kCannotOpen;
+    if (m_connection.openLogger() == 0) {
+        result = writeSettingsArea(m_connection.deviceHandle.get(), m_log->image);
+        m_connection.closeLogger();
+    }
+    QCoreApplication::postEvent(m_parameters,
+                                new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
+}
+
+void COlvixDlg::onClearDevice()
+{
+    if (m_connection.openLogger() != 0) {
+        ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
+        return;
+    }
+    clearLogger(m_connection.deviceHandle.get(), m_log->image);
+    m_connection.closeLogger();
+}
+
+void COlvixDlg::loadLogFile(const QString& path)
+{
+    if (!readBinFile(path, m_log->image))
+        return;
+    m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+    refreshFromImage();
+}
+
+void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension)
+{
+    if (!readBinFile(pathWithoutExtension + QStringLiteral(".bin"), m_log->image))
+        return;
+    m_parameters->ShowTransportInfo(m_log->image);
+    m_parameters->state().products.DecodeProductList(m_log->image);
+    update();
+}
+
+void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event)
+{
+    switch (m_connection.onDeviceChange(event)) {
+    case DeviceChange::LoggerArrival:
+        onLoggerArrival();
+        break;
+    case DeviceChange::LoggerRemoval:
+        onLoggerRemoval();
+        break;
+    case DeviceChange::None:
+        break;
+    }
+}
+
+// ---- window --------------------------------------------------------------------------------------
+
+bool COlvixDlg::event(QEvent* event)
+{
+    const auto type = event->type();
+    if (type == UserMessage::UM_WRITE_PARAMETERS) {
+        onWriteParameters();
+        return true;
+    }
+    if (type == UserMessage::UM_SHOW_LOADED_LOG) {
+        m_buttons.value(1002)->setCheck(true);
+        m_buttons.value(1004)->setCheck(false);
+        showPage(1002);
+        return true;
+    }
+    if (type == UserMessage::UM_CLEAR_DEVICE) {
+        onClearDevice();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void COlvixDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_background.isNull()) {
+        painter.fillRect(rect(), QColor(20, 34, 56));
+        return;
+    }
+    if (m_scaledBackground.size() != size())
+        m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawPixmap(0, 0, m_scaledBackground);
+}
+
+void COlvixDlg::mousePressEvent(QMouseEvent* event)
+{
+    // The whole background is a caption: pressing anywhere on it drags the window.
+    if (event->button() == Qt::LeftButton && windowHandle() != nullptr) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void COlvixDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A frameless window has no system menu: the About entry is offered here.
+    QMenu menu(this);
+    menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
+    menu.exec(event->globalPos());
+}
+
+void COlvixDlg::showAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void COlvixDlg::closeEvent(QCloseEvent* event)
+{
+    OnDestroy();
+    QWidget::closeEvent(event);
+}
+
+void COlvixDlg::OnDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    m_connection.closeLogger();
+    if (m_connection.notifier() != nullptr)
+        disconnect(m_connection.notifier(), nullptr, this, nullptr);
+    m_connection.notificationHandle.reset();
+    m_marker.release();
+    m_settings.saveSettings(m_configPath);
+}

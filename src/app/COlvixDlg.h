@@ -1,0 +1,132 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "device/LoggerConnection.h"
+#include "logdata/LogData.h"
+#include "logdata/ResistanceTable.h"
+#include "platform/SingleInstanceMarker.h"
+#include "views/LogSummary.h"
+
+#include <QMap>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class CDlgExcel;
+class CDlgGraph;
+class CDlgParameters;
+class CDlgPdf;
+class CDlgStatistics;
+class CDlgSysInfo;
+class CDlgTable;
+class CxSkinButton;
+class SimulatedLogger;
+
+// The program's only window: frameless, 1024 x 768, shaped by its background picture, with the
+// column of page buttons on the left, close and minimise at the top right and one page at a time at
+// (140, 40). It owns the pages, the current download (LogData, its summary and the calibrated table),
+// the logger connection and the settings, receives device changes and the pages' user messages, and
+// does all logger work on its own thread.
+class COlvixDlg : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString configPath;   // empty: config.ini beside the program
+        QString instanceName; // empty: the program's marker name
+    };
+
+    explicit COlvixDlg(const Options& options, QWidget* parent = nullptr);
+    COlvixDlg() : COlvixDlg(Options()) {}
+    ~COlvixDlg() override;
+
+    // Start-up: settings, device notifications, the single-instance check, the window and its pages,
+    // the first page, the start-up download (without notices) and the history rebuild. False when
+    // another copy runs: the warning has been shown and the window must not be shown.
+    bool OnInitDialog();
+
+    // Download session.
+    static constexpr std::uint32_t kCannotOpen = 0xE000020B;
+    std::uint32_t downloadLog();
+    void onLoggerArrival();
+    void onLoggerRemoval();
+    void onWriteParameters();
+    void onClearDevice();
+    void loadLogFile(const QString& path);
+    void loadTemplateFile(const QString& pathWithoutExtension);
+    void refreshFromImage();
+
+    // Shows the page of button 1000 to 1004 and hides the other six.
+    void showPage(int buttonId);
+
+    // F8 plugs the simulated logger in and out, when there is one.
+    void setSimulatedLogger(SimulatedLogger* simulator) { m_simulator = simulator; }
+
+    // For the pages, the tests and the demo.
+    const LogData& logData() const { return *m_log; }
+    const LogSummary& logSummary() const { return m_summary; }
+    const ResistanceTable& calibratedTable() const { return *m_calibrated; }
+    LoggerConnection& connection() { return m_connection; }
+    const AppSettings& settings() const { return m_settings; }
+    CxSkinButton* button(int id) const { return m_buttons.value(id); }
+    CDlgSysInfo* sysInfoPage() const { return m_sysInfo; }
+    CDlgParameters* parametersPage() const { return m_parameters; }
+    CDlgGraph* graphPage() const { return m_graph; }
+    CDlgTable* tablePage() const { return m_table; }
+    CDlgStatistics* statisticsPage() const { return m_statistics; }
+    CDlgPdf* pdfPage() const { return m_pdf; }
+    CDlgExcel* excelPage() const { return m_excel; }
+    QWidget* visiblePage() const;
+    QString lastSavedFile() const { return m_lastSavedFile; }
+    int savedFileCount() const { return m_savedFileCount; }
+
+    // The start-up download's result, and the time spent before the window could be shown.
+    std::uint32_t startupDownloadResult() const { return m_startupResult; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setUpWindow();
+    void createPages();
+    void createButtons();
+    void onDeviceChanged(const DeviceChangeEvent& event);
+    void OnDestroy();
+    void showAbout();
+    int noticeTimeout() const { return m_settings.showInformationTimeout; }
+
+    Options m_options;
+    QString m_configPath;
+    AppSettings m_settings;
+    SingleInstanceMarker m_marker;
+    LoggerConnection m_connection;
+    std::unique_ptr<LogData> m_log;
+    std::unique_ptr<ResistanceTable> m_calibrated;
+    LogSummary m_summary;
+
+    QPixmap m_background;
+    QPixmap m_scaledBackground;
+    QMap<int, CxSkinButton*> m_buttons;
+    CDlgSysInfo* m_sysInfo = nullptr;
+    CDlgParameters* m_parameters = nullptr;
+    CDlgGraph* m_graph = nullptr;
+    CDlgTable* m_table = nullptr;
+    CDlgStatistics* m_statistics = nullptr;
+    CDlgPdf* m_pdf = nullptr;
+    CDlgExcel* m_excel = nullptr;
+    SimulatedLogger* m_simulator = nullptr;
+
+    bool m_initialised = false;
+    bool m_destroyed = false;
+    bool m_inArrival = false;
+    bool m_arrivalPending = false;
+    std::uint32_t m_startupResult = 0;
+    QString m_lastSavedFile;
+    int m_savedFileCount = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+// A simulated logger plugged into this machine as a virtual device: the program olvix-logger-sim
+// beside this one, run as a child process. Starting it plugs the logger in, ending it unplugs it.
+// The desktop program finds it through the same discovery, notifications and protocol as a real one.
+class SimulatedLogger : public QObject {
+    Q_OBJECT
+
+public:
+    // `directory` is the virtual device directory both sides use; `seed` picks the generated trip.
+    SimulatedLogger(const QString& directory, unsigned seed, QObject* parent = nullptr);
+    ~SimulatedLogger() override;
+
+    // Plugs the logger in; true once the simulator reports it plugged (within a few seconds).
+    bool plug();
+    // Unplugs it and waits for the simulator to end.
+    void unplug();
+    // Plugs it in when it is out, unplugs it when it is in.
+    void toggle();
+    bool isPlugged() const;
+
+    static QString programPath();
+
+private:
+    QString m_directory;
+    unsigned m_seed;
+    QProcess m_process;
+};

@@ -1,0 +1,9 @@
+// Olvix: the desktop program for the temperature logger.
+
+#include "app/COlvixApp.h"
+
+int main(int argc, char** argv)
+{
+    COlvixApp app(argc, argv);
+    return app.InitInstance();
+}
