@@ -4,21 +4,20 @@
 
 namespace {
 
-bool blockFits(std::uint16_t wordAddress)
-{
+bool blockFits(std::uint16_t wordAddress) {
     return LoggerBlocks::imageOffset(wordAddress) + LoggerBlocks::kBlockSize <= kImageSize;
 }
 
 } // namespace
 
-void LoggerModel::handleReport(const HidReport& report, std::vector<HidReport>& replies)
-{
-    if (m_pending != Pending::None) {
+void LoggerModel::handleReport(const HidReport& report, std::vector<HidReport>& replies, Exchange& exchange) {
+    using Pending = Exchange::Pending;
+    if (exchange.pending != Pending::None) {
         // The data report of a write.
-        if (m_pending == Pending::Store && blockFits(m_pendingAddress))
+        if (exchange.pending == Pending::Store && blockFits(exchange.address))
             std::copy_n(report.begin() + 1, LoggerBlocks::kBlockSize,
-                        m_memory.data() + LoggerBlocks::imageOffset(m_pendingAddress));
-        m_pending = Pending::None;
+                        m_memory.data() + LoggerBlocks::imageOffset(exchange.address));
+        exchange.pending = Pending::None;
         return;
     }
 
@@ -35,17 +34,17 @@ void LoggerModel::handleReport(const HidReport& report, std::vector<HidReport>& 
         break;
     }
     case LoggerCommand::kWriteBlock:
-        m_pending = Pending::Store;
-        m_pendingAddress = request.wordAddress;
+        exchange.pending = Pending::Store;
+        exchange.address = request.wordAddress;
         break;
     case LoggerCommand::kGuardedWriteBlock:
         if (request.guard == kGuardValue) {
-            m_pending = Pending::Store;
+            exchange.pending = Pending::Store;
         } else {
-            m_pending = Pending::Discard;
+            exchange.pending = Pending::Discard;
             ++m_rejectedGuards;
         }
-        m_pendingAddress = request.wordAddress;
+        exchange.address = request.wordAddress;
         break;
     case LoggerCommand::kFinish:
         ++m_finishCount;

@@ -22,21 +22,28 @@ public:
     LoggerImage& memory() { return m_memory; }
     const LoggerImage& memory() const { return m_memory; }
 
+    // Where one host stands between a write command and its data report. A logger on a bus has one
+    // such state; the simulator keeps one per connection, so that hosts never mix their reports.
+    struct Exchange {
+        enum class Pending { None, Store, Discard } pending = Pending::None;
+        std::uint16_t address = 0;
+    };
+
     // Handles one output report of the host and appends the input reports the logger sends back.
-    void handleReport(const HidReport& report, std::vector<HidReport>& replies);
+    void handleReport(const HidReport& report, std::vector<HidReport>& replies, Exchange& exchange);
+    void handleReport(const HidReport& report, std::vector<HidReport>& replies) {
+        handleReport(report, replies, m_exchange);
+    }
 
     // Forgets a write whose data report did not come (the host went away in between).
-    void resetExchange() { m_pending = Pending::None; }
+    void resetExchange() { m_exchange = Exchange(); }
 
     int finishCount() const { return m_finishCount; }
     int rejectedGuardCount() const { return m_rejectedGuards; }
 
 private:
-    enum class Pending { None, Store, Discard };
-
     LoggerImage m_memory;
-    Pending m_pending = Pending::None;
-    std::uint16_t m_pendingAddress = 0;
+    Exchange m_exchange;
     int m_finishCount = 0;
     int m_rejectedGuards = 0;
 };

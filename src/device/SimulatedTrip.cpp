@@ -59,12 +59,17 @@ LoggerImage makeSimulatedTrip(const TripOptions& options, const ReferenceTables&
     LoggerImage image;
     LoggerParameters p;
     p.writeProtectFlag = options.writeProtect ? 1 : 0;
-    p.serialNumber = options.serialNumber != 0 ? options.serialNumber : 0x00800000u + (options.seed * 2654435761u) % 0x7FFFFFu;
+    p.serialNumber =
+        options.serialNumber != 0 ? options.serialNumber : 0x00800001u + (options.seed * 2654435761u) % 0x7FFFFEu;
     // Calibration readings near the divider value at 20 degC: the reference and this sensor a little apart.
     const double r20 = refs.middle.rows[500].tableResistance > 0 ? refs.middle.rows[500].tableResistance : 12.5;
     const double v20 = 65536.0 * r20 / (r20 + 5.1);
     p.standardSampleValue = static_cast<std::uint16_t>(std::lround(v20));
     p.sensorSampleValue = static_cast<std::uint16_t>(std::lround(v20 + (unit(rng) < 0.5 ? -1.0 : 1.0) * (40 + 80 * unit(rng))));
+    if (options.standardSampleValue != 0)
+        p.standardSampleValue = options.standardSampleValue;
+    if (options.sensorSampleValue != 0)
+        p.sensorSampleValue = options.sensorSampleValue;
     p.logIntervalSeconds = 300;
     p.startDelaySeconds = 600;
     p.startOffsetSeconds = 600;

@@ -1,0 +1,355 @@
+// olvix-logger-sim: plugs a simulated temperature logger in as a virtual HID device.
+//
+// The logger appears as a socket in the virtual device directory ($OLVIX_VIRTUAL_HID_DIR, else
+// $XDG_RUNTIME_DIR/olvix-virtual-hid, else /tmp/olvix-virtual-hid-<uid>), where Olvix finds it when
+// started with OLVIX_VIRTUAL_HID=1. Starting the program plugs the logger in (it prints
+// "plugged <path>"); SIGINT, SIGTERM or the line "unplug" on standard input unplug it and end the
+// program. Any number of connections are served, one report per message.
+//
+// The memory holds a generated trip (--seed) or a given image (--image); --save writes the memory as
+// it is at the end, so that a test can check what was written into the logger.
+
+#include "config/ReferenceTableFile.h"
+#include "device/LoggerDiscovery.h"
+#include "device/LoggerModel.h"
+#include "device/SimulatedTrip.h"
+#include "logdata/BinFile.h"
+#include "platform/Paths.h"
+#include "platform/VirtualHid.h"
+#include "platform/VirtualHidDevice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kExitPlug = 2;
+constexpr int kExitSave = 3;
+
+struct Options {
+    LoggerImage image;
+    QString savePath;
+    std::chrono::nanoseconds latency{0};
+    long long stallAfter = -1; // reports answered before the logger stops answering; -1: never
+    std::uint16_t vendor = kLoggerVendorId;
+    std::uint16_t product = kLoggerProductId;
+    QString tag;
+};
+
+bool parseHex(const QString& text, std::uint32_t limit, std::uint32_t& value) {
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok, 16);
+    if (!ok || v > limit)
+        return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+int usage(const QString& message) {
+    std::fprintf(stderr, "olvix-logger-sim: %s\n", qPrintable(message));
+    return kExitUsage;
+}
+
+// Parses the command line into `options`; returns 0 or the exit code.
+int parseOptions(const QCoreApplication& app, Options& options) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Plugs a simulated temperature logger in as a virtual HID device."));
+    parser.addHelpOption();
+    const QCommandLineOption image(QStringLiteral("image"), QStringLiteral("Serve this 16384-byte image."),
+                                   QStringLiteral("FILE.bin"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated trip (default 1)."),
+                                  QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial number in hex."),
+                                    QStringLiteral("HEX"));
+    const QCommandLineOption writeProtect(QStringLiteral("write-protect"),
+                                          QStringLiteral("Report the logger as write-protected."));
+    const QCommandLineOption calibration(QStringLiteral("calibration"),
+                                         QStringLiteral("Calibration readings, standard and sensor (decimal)."),
+                                         QStringLiteral("STD:SENSOR"));
+    const QCommandLineOption latency(QStringLiteral("latency-ms"),
+                                     QStringLiteral("Time the logger takes for each report, in and out."),
+                                     QStringLiteral("X"), QStringLiteral("0"));
+    const QCommandLineOption stallAfter(QStringLiteral("stall-after"),
+                                        QStringLiteral("Stop answering after N reports."), QStringLiteral("N"));
+    const QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Write the memory here on exit."),
+                                  QStringLiteral("FILE.bin"));
+    const QCommandLineOption vendor(QStringLiteral("vendor"), QStringLiteral("USB vendor ID in hex (default 0fe6)."),
+                                    QStringLiteral("HEX"));
+    const QCommandLineOption product(QStringLiteral("product"), QStringLiteral("USB product ID in hex (default 0413)."),
+                                     QStringLiteral("HEX"));
+    const QCommandLineOption tag(QStringLiteral("tag"),
+                                 QStringLiteral("Tells devices apart in the socket name (default: the process ID)."),
+                                 QStringLiteral("TAG"));
+    parser.addOptions(
+        {image, seed, serial, writeProtect, calibration, latency, stallAfter, save, vendor, product, tag});
+    parser.process(app);
+
+    bool ok = false;
+    TripOptions trip;
+    trip.seed = parser.value(seed).toUInt(&ok);
+    if (!ok)
+        return usage(QStringLiteral("--seed takes a whole number"));
+    if (parser.isSet(serial) &&
+        (!parseHex(parser.value(serial), 0xFFFFFFFFu, trip.serialNumber) || trip.serialNumber == 0))
+        return usage(QStringLiteral("--serial takes a nonzero hexadecimal number"));
+    trip.writeProtect = parser.isSet(writeProtect);
+    if (parser.isSet(calibration)) {
+        const QStringList parts = parser.value(calibration).split(QLatin1Char(':'));
+        bool okStd = false;
+        bool okSensor = false;
+        const uint std = parts.size() == 2 ? parts[0].toUInt(&okStd) : 0;
+        const uint sensor = parts.size() == 2 ? parts[1].toUInt(&okSensor) : 0;
+        if (!okStd || !okSensor || std == 0 || sensor == 0 || std > 0xFFFF || sensor > 0xFFFF)
+            return usage(QStringLiteral("--calibration takes two readings 1-65535 as STD:SENSOR"));
+        trip.standardSampleValue = static_cast<std::uint16_t>(std);
+        trip.sensorSampleValue = static_cast<std::uint16_t>(sensor);
+    }
+
+    if (parser.isSet(image)) {
+        if (!readBinFile(parser.value(image), options.image))
+            return usage(QStringLiteral("cannot read %1").arg(parser.value(image)));
+        // Explicit options win over the image's own values.
+        if (trip.serialNumber != 0)
+            encodeField(options.image, Field::serialNumber, trip.serialNumber);
+        if (parser.isSet(writeProtect))
+            encodeField(options.image, Field::writeProtectFlag, 1);
+        if (trip.standardSampleValue != 0) {
+            encodeField(options.image, Field::standardSampleValue, trip.standardSampleValue);
+            encodeField(options.image, Field::sensorSampleValue, trip.sensorSampleValue);
+        }
+    } else {
+        ReferenceTables refs;
+        LoadReferenceTables(programDir(), refs);
+        options.image = makeSimulatedTrip(trip, refs);
+    }
+
+    const double latencyMs = parser.value(latency).toDouble(&ok);
+    if (!ok || latencyMs < 0 || latencyMs > 10000)
+        return usage(QStringLiteral("--latency-ms takes a number of milliseconds"));
+    options.latency = std::chrono::nanoseconds(static_cast<long long>(latencyMs * 1e6));
+    if (parser.isSet(stallAfter)) {
+        options.stallAfter = parser.value(stallAfter).toLongLong(&ok);
+        if (!ok || options.stallAfter < 0)
+            return usage(QStringLiteral("--stall-after takes a whole number"));
+    }
+    std::uint32_t id = 0;
+    if (parser.isSet(vendor)) {
+        if (!parseHex(parser.value(vendor), 0xFFFF, id))
+            return usage(QStringLiteral("--vendor takes a 16-bit hexadecimal number"));
+        options.vendor = static_cast<std::uint16_t>(id);
+    }
+    if (parser.isSet(product)) {
+        if (!parseHex(parser.value(product), 0xFFFF, id))
+            return usage(QStringLiteral("--product takes a 16-bit hexadecimal number"));
+        options.product = static_cast<std::uint16_t>(id);
+    }
+    options.tag = parser.isSet(tag) ? parser.value(tag) : QString::number(::getpid());
+    if (options.tag.isEmpty() || options.tag.contains(QLatin1Char('/')))
+        return usage(QStringLiteral("--tag takes a name without '/'"));
+    options.savePath = parser.value(save);
+    return 0;
+}
+
+// Waits `duration` precisely. A sleep on a busy machine overshoots by a tenth of a millisecond and
+// more, which would be counted as the host's time: short waits spin, longer ones sleep all but the
+// last two milliseconds.
+void waitExactly(std::chrono::nanoseconds duration) {
+    if (duration.count() <= 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + duration;
+    const auto spin = std::chrono::milliseconds(2);
+    if (duration > spin)
+        std::this_thread::sleep_until(end - spin);
+    while (Clock::now() < end) {
+    }
+}
+
+class Simulator {
+public:
+    explicit Simulator(const Options& options) : m_options(options), m_model(options.image) {}
+
+    bool plug(QString* error) {
+        return m_device.plug(virtualHidDirectory(),
+                             virtualDeviceName(m_options.vendor, m_options.product, m_options.tag), error);
+    }
+    QString path() const { return m_device.path(); }
+    const LoggerModel& model() const { return m_model; }
+
+    // Serves until a signal or the line "unplug" arrives on standard input.
+    void run(int signalFd) {
+        bool watchInput = true;
+        bool stop = false;
+        QByteArray input;
+        while (!stop) {
+            std::vector<pollfd> fds;
+            fds.push_back({signalFd, POLLIN, 0});
+            fds.push_back({watchInput ? STDIN_FILENO : -1, POLLIN, 0});
+            fds.push_back({m_device.listenFd(), POLLIN, 0});
+            for (const Connection& connection : m_connections)
+                fds.push_back({connection.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[0].revents != 0)
+                break;
+            if (fds[1].revents != 0) {
+                char buffer[256];
+                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n <= 0) {
+                    watchInput = false; // no more commands; signals still end the program
+                } else {
+                    input.append(buffer, n);
+                    qsizetype end;
+                    while ((end = input.indexOf('\n')) >= 0) {
+                        const QByteArray line = input.left(end).trimmed();
+                        input.remove(0, end + 1);
+                        if (line == "unplug" || line == "quit")
+                            stop = true;
+                    }
+                }
+            }
+            if (fds[2].revents & POLLIN) {
+                const int fd = m_device.acceptConnection();
+                if (fd >= 0)
+                    m_connections.push_back(Connection{fd, {}});
+            }
+            // One report of the oldest connection that has one. A host writes a report and goes on
+            // while it is still queued here; serving the oldest first keeps the order in which the
+            // host sent them even across its sessions (it closes one before it opens the next).
+            for (std::size_t i = 3; i < fds.size(); ++i) {
+                if (fds[i].revents != 0) {
+                    serveOne(i - 3);
+                    break;
+                }
+            }
+        }
+        // Take in what was sent before the unplug, so that the memory saved on exit holds it: also
+        // from hosts whose connection is still waiting to be accepted.
+        for (int fd = m_device.acceptConnection(); fd >= 0; fd = m_device.acceptConnection())
+            m_connections.push_back(Connection{fd, {}});
+        while (!m_connections.empty()) {
+            if (hasWaitingReport(m_connections.front().fd))
+                serveOne(0);
+            else
+                dropConnection(0);
+        }
+    }
+
+    void unplug() {
+        while (!m_connections.empty())
+            dropConnection(0);
+        m_device.unplug();
+    }
+
+private:
+    struct Connection {
+        int fd;
+        LoggerModel::Exchange exchange;
+    };
+
+    static bool hasWaitingReport(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+
+    // One report from connection `index`; the connection is dropped when the host closed it.
+    void serveOne(std::size_t index) {
+        Connection& connection = m_connections[index];
+        HidReport report{};
+        const int received = VirtualHidDevice::receiveReport(connection.fd, report);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            dropConnection(index);
+            return;
+        }
+        if (received < 0)
+            return;
+        ++m_reportsReceived;
+        if (m_options.stallAfter >= 0 && m_reportsReceived > m_options.stallAfter)
+            return; // a logger that hangs: it takes reports and never answers
+        waitExactly(m_options.latency);
+        m_replies.clear();
+        m_model.handleReport(report, m_replies, connection.exchange);
+        for (const HidReport& reply : m_replies) {
+            waitExactly(m_options.latency);
+            if (!VirtualHidDevice::sendReport(connection.fd, reply)) {
+                dropConnection(index);
+                return;
+            }
+        }
+    }
+
+    void dropConnection(std::size_t index) {
+        ::close(m_connections[index].fd);
+        m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    const Options& m_options;
+    LoggerModel m_model;
+    VirtualHidDevice m_device;
+    std::vector<Connection> m_connections; // in the order they were accepted
+    std::vector<HidReport> m_replies;
+    long long m_reportsReceived = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Signals are taken through a descriptor, so that unplugging happens in the loop and not in a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    std::signal(SIGPIPE, SIG_IGN);
+    prctl(PR_SET_TIMERSLACK, 1UL); // sleep as exactly as the kernel allows, for --latency-ms
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("olvix-logger-sim"));
+    Options options;
+    if (const int code = parseOptions(app, options))
+        return code;
+    if (signalFd < 0) {
+        std::perror("olvix-logger-sim: signalfd");
+        return kExitPlug;
+    }
+
+    Simulator simulator(options);
+    QString error;
+    if (!simulator.plug(&error)) {
+        std::fprintf(stderr, "olvix-logger-sim: %s\n", qPrintable(error));
+        return kExitPlug;
+    }
+    std::printf("plugged %s\n", qPrintable(simulator.path()));
+    std::fflush(stdout);
+
+    simulator.run(signalFd);
+
+    int exitCode = 0;
+    if (!options.savePath.isEmpty() && !writeBinFile(options.savePath, simulator.model().memory())) {
+        std::fprintf(stderr, "olvix-logger-sim: cannot write %s\n", qPrintable(options.savePath));
+        exitCode = kExitSave;
+    }
+    simulator.unplug();
+    std::printf("unplugged\n");
+    std::fflush(stdout);
+    ::close(signalFd);
+    return exitCode;
+}

@@ -1,0 +1,258 @@
+// The logger link end to end: discovery, notifications, download, settings write, clear and the read
+// time-out, against olvix-logger-sim running as a virtual device in a second process, through the
+// same code a real logger goes through.
+
+#include "TestSupport.h"
+#include "device/LoggerConnection.h"
+#include "device/LoggerProtocol.h"
+#include "device/SimulatedTrip.h"
+#include "logdata/BinFile.h"
+#include "platform/DeviceError.h"
+#include "platform/HidDevices.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// One olvix-logger-sim process: started = plugged in, stopped = unplugged.
+class Simulator {
+public:
+    ~Simulator() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QStringList& arguments) {
+        m_process.setProgram(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim"));
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000))
+                return false;
+        }
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("plugged ")))
+            return false;
+        m_path = line.mid(8);
+        return true;
+    }
+
+    // Unplugs with SIGTERM and waits for the end; true when the program ended normally.
+    bool unplug() {
+        m_process.terminate();
+        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+    // Ends the program without letting it unplug, as a crash would.
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    QString path() const { return m_path; }
+
+private:
+    QProcess m_process;
+    QString m_path;
+};
+
+bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to) {
+    return std::equal(a.data() + from, a.data() + to, b.data() + from);
+}
+
+bool rangeIs(const LoggerImage& image, int from, int to, std::uint8_t value) {
+    return std::all_of(image.data() + from, image.data() + to, [value](std::uint8_t b) { return b == value; });
+}
+
+struct Change {
+    DeviceChange kind = DeviceChange::None;
+    DeviceChangeEvent event;
+};
+
+// The next device-change event, as the connection classifies it; nothing when none comes in time.
+std::optional<Change> nextChange(QSignalSpy& spy, LoggerConnection& connection) {
+    if (spy.isEmpty() && !spy.wait(10000))
+        return std::nullopt;
+    const auto event = spy.takeFirst().at(0).value<DeviceChangeEvent>();
+    return Change{connection.onDeviceChange(event), event};
+}
+
+} // namespace
+
+class TestLoggerLink : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    LoggerImage m_trip;
+
+    QString writeTrip() {
+        const QString path = m_dir->filePath(QStringLiteral("trip.bin"));
+        writeBinFile(path, m_trip);
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QFileInfo(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim")).isExecutable());
+        // Discovery takes a real logger before a virtual one: never write into a real one.
+        QList<HidDeviceInfo> devices;
+        enumerateHidrawDevices(devices);
+        if (std::any_of(devices.begin(), devices.end(), isUsableLogger))
+            QSKIP("a real logger is plugged in; unplug it to run these tests");
+        qputenv("OLVIX_VIRTUAL_HID", "1");
+        TripOptions options;
+        options.seed = 7;
+        m_trip = makeSimulatedTrip(options, *TestSupport::shippedTables());
+    }
+
+    void init() {
+        // A virtual device directory of each test's own, short enough for socket paths.
+        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/olvix-link-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("devices"))));
+    }
+
+    void downloadAndSettingsWrite() {
+        const QString saved = m_dir->filePath(QStringLiteral("saved.bin"));
+        Simulator simulator;
+        QVERIFY(simulator.start({QStringLiteral("--image"), writeTrip(), QStringLiteral("--save"), saved}));
+
+        LoggerConnection connection;
+        QCOMPARE(connection.openLogger(), 0u);
+        QCOMPARE(connection.devicePath, simulator.path());
+        LoggerImage image;
+        QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), 0u);
+        connection.closeLogger();
+        QVERIFY(!connection.deviceHandle);
+        QVERIFY(rangeEquals(image, m_trip, 0x0EC0, kImageSize));
+
+        // New settings, transport texts and products go back in a second session.
+        encodeField(image, Field::logIntervalSeconds, 600);
+        encodeField(image, Field::alarmDelayCount, 3);
+        TransportInfo transport = decodeTransportInfo(image);
+        transport.receivingCompany = QStringLiteral("Zentralapotheke Nord");
+        encodeTransportInfo(transport, image);
+        std::fill(image.data() + ImageLayout::kProductBlock, image.data() + kImageSize, 0x55);
+        QCOMPARE(connection.openLogger(), 0u);
+        QCOMPARE(writeSettingsArea(connection.deviceHandle.get(), image), 0u);
+        connection.closeLogger();
+
+        QVERIFY(simulator.unplug());
+        LoggerImage logger;
+        QVERIFY(readBinFile(saved, logger));
+        QVERIFY(rangeEquals(logger, image, 0x3A00, kImageSize));
+        QVERIFY(rangeEquals(logger, m_trip, 0, 0x3A00));
+    }
+
+    void clear() {
+        const QString saved = m_dir->filePath(QStringLiteral("saved.bin"));
+        Simulator simulator;
+        QVERIFY(simulator.start({QStringLiteral("--image"), writeTrip(), QStringLiteral("--save"), saved,
+                                 QStringLiteral("--write-protect")}));
+
+        LoggerConnection connection;
+        QCOMPARE(connection.openLogger(), 0u);
+        LoggerImage image;
+        QCOMPARE(clearLogger(connection.deviceHandle.get(), image), 0u);
+        connection.closeLogger();
+
+        QVERIFY(simulator.unplug());
+        LoggerImage logger;
+        QVERIFY(readBinFile(saved, logger));
+        QVERIFY(rangeIs(logger, 0x0EC0, 0x39C8, 0)); // samples, write-protect flag, start offset
+        QVERIFY(rangeEquals(logger, m_trip, 0x39C8, 0x39D0));
+        QVERIFY(std::equal(kGuardValue.begin(), kGuardValue.end(), logger.data() + 0x39D0));
+        QVERIFY(rangeEquals(logger, m_trip, 0x3A00, 0x3A0E));
+        QVERIFY(rangeIs(logger, 0x3A0E, kImageSize, 0));
+        QVERIFY(rangeEquals(image, logger, 0x0EC0, kImageSize));
+    }
+
+    void plugAndUnplugAreNotified() {
+        LoggerConnection connection;
+        QVERIFY(connection.registerDeviceNotifications());
+        QVERIFY(connection.notifier()->watchesVirtualDirectory());
+        QSignalSpy spy(connection.notifier(), &DeviceChangeNotifier::deviceChanged);
+
+        // Another vendor's device comes and is ignored; its name sorts before the logger's.
+        Simulator mouse;
+        QVERIFY(mouse.start({QStringLiteral("--vendor"), QStringLiteral("046d"), QStringLiteral("--product"),
+                             QStringLiteral("c52b"), QStringLiteral("--tag"), QStringLiteral("a")}));
+        auto change = nextChange(spy, connection);
+        QVERIFY(change);
+        QCOMPARE(change->event.devicePath, mouse.path());
+        QCOMPARE(change->kind, DeviceChange::None);
+
+        Simulator logger;
+        QVERIFY(logger.start({QStringLiteral("--tag"), QStringLiteral("b")}));
+        change = nextChange(spy, connection);
+        QVERIFY(change);
+        QCOMPARE(change->kind, DeviceChange::LoggerArrival);
+        QCOMPARE(change->event.devicePath, logger.path());
+        QCOMPARE(connection.findLogger(), 0u);
+        QCOMPARE(connection.devicePath, logger.path());
+        connection.deviceConnected = true; // as after a download
+
+        QVERIFY(logger.unplug());
+        change = nextChange(spy, connection);
+        QVERIFY(change);
+        QCOMPARE(change->kind, DeviceChange::LoggerRemoval);
+        QCOMPARE(change->event.devicePath, logger.path());
+        QVERIFY(!connection.deviceConnected);
+
+        // Unplugged: discovery keeps the old path, and opening it fails.
+        QCOMPARE(connection.openLogger(), DeviceError::kFileNotFound);
+        QCOMPARE(connection.devicePath, logger.path());
+        QVERIFY(!connection.deviceHandle);
+        QVERIFY(mouse.unplug());
+    }
+
+    void stalledLoggerTimesOut() {
+        // The logger answers the first five reads, then takes reports and never answers again.
+        Simulator simulator;
+        QVERIFY(simulator.start(
+            {QStringLiteral("--image"), writeTrip(), QStringLiteral("--stall-after"), QStringLiteral("5")}));
+        LoggerConnection connection;
+        QCOMPARE(connection.openLogger(), 0u);
+        LoggerImage image;
+        image.bytes.fill(0xEE);
+        QElapsedTimer timer;
+        timer.start();
+
+        QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), DeviceError::kTimeout);
+
+        QVERIFY2(timer.elapsed() >= kReplyTimeoutMs - 100, "the read gave up before its time-out");
+        QVERIFY(rangeEquals(image, m_trip, 0x0EC0, 0x1000));
+        QVERIFY(rangeIs(image, 0x1000, kImageSize, 0xEE));
+        connection.closeLogger();
+    }
+
+    void deadDeviceIsNotALogger() {
+        Simulator simulator;
+        QVERIFY(simulator.start({}));
+        const QString path = simulator.path();
+        simulator.kill(); // no unplug: the socket stays behind with nobody listening
+        QVERIFY(QFileInfo::exists(path));
+
+        LoggerConnection connection;
+        QCOMPARE(connection.findLogger(), 0u);
+        QVERIFY(connection.devicePath.isEmpty());
+        QVERIFY(connection.openLogger() != 0u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoggerLink)
+#include "TestLoggerLink.moc"
