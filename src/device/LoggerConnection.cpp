@@ -4,13 +4,11 @@
 #include "platform/HidDevices.h"
 #include "platform/VirtualHid.h"
 
-LoggerConnection::~LoggerConnection()
-{
+LoggerConnection::~LoggerConnection() {
     closeLogger();
 }
 
-std::uint32_t LoggerConnection::findLogger()
-{
+std::uint32_t LoggerConnection::findLogger() {
     QList<HidDeviceInfo> devices;
     const std::uint32_t result = enumerateHidDevices(devices);
     for (const HidDeviceInfo& device : devices) {
@@ -22,8 +20,7 @@ std::uint32_t LoggerConnection::findLogger()
     return result;
 }
 
-std::uint32_t LoggerConnection::openLogger()
-{
+std::uint32_t LoggerConnection::openLogger() {
     closeLogger();
     const std::uint32_t found = findLogger();
     if (devicePath.isEmpty())
@@ -31,15 +28,13 @@ std::uint32_t LoggerConnection::openLogger()
     return openHidDevice(devicePath, deviceHandle);
 }
 
-void LoggerConnection::closeLogger()
-{
+void LoggerConnection::closeLogger() {
     if (deviceHandle)
         deviceHandle->close();
     deviceHandle.reset();
 }
 
-bool LoggerConnection::registerDeviceNotifications()
-{
+bool LoggerConnection::registerDeviceNotifications() {
     auto notifier = std::make_unique<DeviceChangeNotifier>();
     if (!notifier->start(virtualHidEnabled() ? virtualHidDirectory() : QString()))
         return false;
@@ -47,8 +42,7 @@ bool LoggerConnection::registerDeviceNotifications()
     return true;
 }
 
-DeviceChange LoggerConnection::onDeviceChange(const DeviceChangeEvent& event)
-{
+DeviceChange LoggerConnection::onDeviceChange(const DeviceChangeEvent& event) {
     const DeviceChange change = classifyDeviceChange(event, devicePath);
     if (change == DeviceChange::LoggerRemoval)
         deviceConnected = false;

@@ -8,18 +8,15 @@
 
 namespace {
 
-bool isOpen(const HidTransport* device)
-{
+bool isOpen(const HidTransport* device) {
     return device != nullptr && device->isOpen();
 }
 
-void pause()
-{
+void pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-std::uint32_t writeWithCommand(HidTransport* device, const HidReport& command, const std::uint8_t* block)
-{
+std::uint32_t writeWithCommand(HidTransport* device, const HidReport& command, const std::uint8_t* block) {
     if (!isOpen(device))
         return DeviceError::kInvalidParameter;
     if (const std::uint32_t result = device->writeReport(command))
@@ -29,8 +26,7 @@ std::uint32_t writeWithCommand(HidTransport* device, const HidReport& command, c
 
 } // namespace
 
-std::uint32_t readBlock(HidTransport* device, std::uint16_t wordAddress, std::uint8_t* block)
-{
+std::uint32_t readBlock(HidTransport* device, std::uint16_t wordAddress, std::uint8_t* block) {
     if (!isOpen(device))
         return DeviceError::kInvalidParameter;
     if (const std::uint32_t result = device->writeReport(buildReadRequest(wordAddress)))
@@ -42,25 +38,21 @@ std::uint32_t readBlock(HidTransport* device, std::uint16_t wordAddress, std::ui
     return DeviceError::kSuccess;
 }
 
-std::uint32_t writeBlock(HidTransport* device, std::uint16_t wordAddress, const std::uint8_t* block)
-{
+std::uint32_t writeBlock(HidTransport* device, std::uint16_t wordAddress, const std::uint8_t* block) {
     return writeWithCommand(device, buildWriteRequest(wordAddress), block);
 }
 
-std::uint32_t writeBlockGuarded(HidTransport* device, std::uint16_t wordAddress, const std::uint8_t* block)
-{
+std::uint32_t writeBlockGuarded(HidTransport* device, std::uint16_t wordAddress, const std::uint8_t* block) {
     return writeWithCommand(device, buildGuardedWriteRequest(wordAddress), block);
 }
 
-std::uint32_t sendFinish(HidTransport* device)
-{
+std::uint32_t sendFinish(HidTransport* device) {
     if (!isOpen(device))
         return DeviceError::kInvalidParameter;
     return device->writeReport(buildFinishRequest());
 }
 
-std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image)
-{
+std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image) {
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
         if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
@@ -69,8 +61,7 @@ std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image)
     return DeviceError::kSuccess;
 }
 
-std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image)
-{
+std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image) {
     for (int address = LoggerBlocks::kFirstSettings; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
         if (const std::uint32_t result = writeBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
@@ -79,8 +70,7 @@ std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image)
     return DeviceError::kSuccess;
 }
 
-std::uint32_t clearLogger(HidTransport* device, LoggerImage& image)
-{
+std::uint32_t clearLogger(HidTransport* device, LoggerImage& image) {
     std::uint8_t status[LoggerBlocks::kBlockSize] = {};
     if (const std::uint32_t result = readBlock(device, LoggerBlocks::kStatus, status))
         return result;

@@ -4,8 +4,7 @@
 
 namespace {
 
-HidReport command(std::uint8_t code, std::uint16_t wordAddress)
-{
+HidReport command(std::uint8_t code, std::uint16_t wordAddress) {
     HidReport report{};
     report[0] = 0x00;
     report[1] = LoggerCommand::kPrefix;
@@ -17,42 +16,35 @@ HidReport command(std::uint8_t code, std::uint16_t wordAddress)
 
 } // namespace
 
-HidReport buildReadRequest(std::uint16_t wordAddress)
-{
+HidReport buildReadRequest(std::uint16_t wordAddress) {
     return command(LoggerCommand::kReadBlock, wordAddress);
 }
 
-HidReport buildWriteRequest(std::uint16_t wordAddress)
-{
+HidReport buildWriteRequest(std::uint16_t wordAddress) {
     return command(LoggerCommand::kWriteBlock, wordAddress);
 }
 
-HidReport buildGuardedWriteRequest(std::uint16_t wordAddress, const GuardValue& guard)
-{
+HidReport buildGuardedWriteRequest(std::uint16_t wordAddress, const GuardValue& guard) {
     HidReport report = command(LoggerCommand::kGuardedWriteBlock, wordAddress);
     std::copy(guard.begin(), guard.end(), report.begin() + 5);
     return report;
 }
 
-HidReport buildFinishRequest()
-{
+HidReport buildFinishRequest() {
     return command(LoggerCommand::kFinish, 0);
 }
 
-HidReport buildDataReport(const std::uint8_t* block)
-{
+HidReport buildDataReport(const std::uint8_t* block) {
     HidReport report{};
     std::copy_n(block, LoggerBlocks::kBlockSize, report.begin() + 1);
     return report;
 }
 
-void copyReplyBlock(const HidReport& reply, std::uint8_t* block)
-{
+void copyReplyBlock(const HidReport& reply, std::uint8_t* block) {
     std::copy_n(reply.begin() + 1, LoggerBlocks::kBlockSize, block);
 }
 
-LoggerRequest parseRequest(const HidReport& report)
-{
+LoggerRequest parseRequest(const HidReport& report) {
     LoggerRequest request;
     request.isCommand = report[1] == LoggerCommand::kPrefix;
     request.code = report[2];

@@ -30,15 +30,17 @@ constexpr GuardValue kGuardValue = {0xA5, 0x5A, 0xC3, 0x3C, 0x69, 0x96};
 namespace LoggerBlocks {
 constexpr int kBlockSize = 64;
 constexpr std::uint16_t kStep = 0x20;
-constexpr std::uint16_t kFirst = 0x0760;         // first block of a download and of the sample area
-constexpr std::uint16_t kLast = 0x1FE0;          // last block of a download and of the settings area
-constexpr std::uint16_t kLastSample = 0x1CC0;    // last block of the sample area
-constexpr std::uint16_t kStatus = 0x1CE0;        // the status block
-constexpr std::uint16_t kFirstSettings = 0x1D00; // first block of the settings area
-constexpr int kDownloadCount = (kLast - kFirst) / kStep + 1;                // 197
-constexpr int kSampleCount = (kLastSample - kFirst) / kStep + 1;            // 172
-constexpr int kSettingsCount = (kLast - kFirstSettings) / kStep + 1;        // 24
-constexpr int imageOffset(std::uint16_t wordAddress) { return 2 * wordAddress; }
+constexpr std::uint16_t kFirst = 0x0760;                         // first block of a download and of the sample area
+constexpr std::uint16_t kLast = 0x1FE0;                          // last block of a download and of the settings area
+constexpr std::uint16_t kLastSample = 0x1CC0;                    // last block of the sample area
+constexpr std::uint16_t kStatus = 0x1CE0;                        // the status block
+constexpr std::uint16_t kFirstSettings = 0x1D00;                 // first block of the settings area
+constexpr int kDownloadCount = (kLast - kFirst) / kStep + 1;     // 197
+constexpr int kSampleCount = (kLastSample - kFirst) / kStep + 1; // 172
+constexpr int kSettingsCount = (kLast - kFirstSettings) / kStep + 1; // 24
+constexpr int imageOffset(std::uint16_t wordAddress) {
+    return 2 * wordAddress;
+}
 } // namespace LoggerBlocks
 
 // Command reports.
@@ -55,9 +57,9 @@ void copyReplyBlock(const HidReport& reply, std::uint8_t* block);
 
 // A command report as the logger reads it.
 struct LoggerRequest {
-    bool isCommand = false;  // byte 1 holds the prefix 0x53
+    bool isCommand = false; // byte 1 holds the prefix 0x53
     std::uint8_t code = 0;
     std::uint16_t wordAddress = 0;
-    GuardValue guard{};      // bytes 5-10
+    GuardValue guard{}; // bytes 5-10
 };
 LoggerRequest parseRequest(const HidReport& report);

@@ -4,22 +4,19 @@
 
 #include <vector>
 
-std::uint32_t SimulatedLoggerTransport::open(const QString&)
-{
+std::uint32_t SimulatedLoggerTransport::open(const QString&) {
     close();
     m_open = true;
     return DeviceError::kSuccess;
 }
 
-void SimulatedLoggerTransport::close()
-{
+void SimulatedLoggerTransport::close() {
     m_open = false;
     m_replies.clear();
     m_model.resetExchange();
 }
 
-std::uint32_t SimulatedLoggerTransport::writeReport(const HidReport& report)
-{
+std::uint32_t SimulatedLoggerTransport::writeReport(const HidReport& report) {
     if (!m_open)
         return DeviceError::kInvalidParameter;
     std::vector<HidReport> replies;
@@ -28,8 +25,7 @@ std::uint32_t SimulatedLoggerTransport::writeReport(const HidReport& report)
     return DeviceError::kSuccess;
 }
 
-std::uint32_t SimulatedLoggerTransport::readReport(HidReport& report, int)
-{
+std::uint32_t SimulatedLoggerTransport::readReport(HidReport& report, int) {
     if (!m_open)
         return DeviceError::kInvalidParameter;
     if (m_replies.empty())

@@ -12,32 +12,29 @@
 
 namespace {
 
-QString fromUdev(const char* text)
-{
+QString fromUdev(const char* text) {
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }
 
 } // namespace
 
-DeviceChangeNotifier::DeviceChangeNotifier(QObject* parent) : QObject(parent)
-{
+DeviceChangeNotifier::DeviceChangeNotifier(QObject* parent) : QObject(parent) {
     qRegisterMetaType<DeviceChangeEvent>();
 }
 
-DeviceChangeNotifier::~DeviceChangeNotifier()
-{
+DeviceChangeNotifier::~DeviceChangeNotifier() {
     stop();
 }
 
-bool DeviceChangeNotifier::start(const QString& virtualDirectory)
-{
+bool DeviceChangeNotifier::start(const QString& virtualDirectory) {
     stop();
 
     m_udev = udev_new();
     if (m_udev != nullptr) {
         m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-        if (m_monitor != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
-                                     udev_monitor_enable_receiving(m_monitor) < 0)) {
+        if (m_monitor != nullptr &&
+            (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+             udev_monitor_enable_receiving(m_monitor) < 0)) {
             udev_monitor_unref(m_monitor);
             m_monitor = nullptr;
         }
@@ -62,8 +59,7 @@ bool DeviceChangeNotifier::start(const QString& virtualDirectory)
     return watchesUdev() || watchesVirtualDirectory();
 }
 
-void DeviceChangeNotifier::stop()
-{
+void DeviceChangeNotifier::stop() {
     delete m_udevNotifier;
     m_udevNotifier = nullptr;
     if (m_monitor != nullptr)
@@ -81,8 +77,7 @@ void DeviceChangeNotifier::stop()
     m_virtualDirectory.clear();
 }
 
-void DeviceChangeNotifier::readUdevEvents()
-{
+void DeviceChangeNotifier::readUdevEvents() {
     // The monitor socket does not block: take every event that is waiting.
     while (m_monitor != nullptr) {
         udev_device* device = udev_monitor_receive_device(m_monitor);
@@ -100,8 +95,7 @@ void DeviceChangeNotifier::readUdevEvents()
     }
 }
 
-void DeviceChangeNotifier::readInotifyEvents()
-{
+void DeviceChangeNotifier::readInotifyEvents() {
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(m_inotifyFd, buffer, sizeof buffer);

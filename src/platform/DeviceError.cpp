@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-std::uint32_t errorFromErrno(int error)
-{
+std::uint32_t errorFromErrno(int error) {
     switch (error) {
     case ENOENT:
     case ECONNREFUSED: // a socket file whose device is gone

@@ -15,15 +15,13 @@
 
 namespace {
 
-QString fromUdev(const char* text)
-{
+QString fromUdev(const char* text) {
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }
 
 } // namespace
 
-std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices)
-{
+std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices) {
     devices.clear();
     udev* context = udev_new();
     if (context == nullptr)
@@ -38,8 +36,7 @@ std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices)
         result = DeviceError::kGeneralFailure;
 
     udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, result == 0 ? udev_enumerate_get_list_entry(enumerate) : nullptr)
-    {
+    udev_list_entry_foreach(entry, result == 0 ? udev_enumerate_get_list_entry(enumerate) : nullptr) {
         udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
         if (device == nullptr)
             continue;
@@ -50,7 +47,8 @@ std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices)
         udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
         if (hid != nullptr)
             info.hidId = fromUdev(udev_device_get_property_value(hid, "HID_ID"));
-        info.hasProblem = info.devicePath.isEmpty() || ::access(QFile::encodeName(info.devicePath).constData(), F_OK) != 0;
+        info.hasProblem =
+            info.devicePath.isEmpty() || ::access(QFile::encodeName(info.devicePath).constData(), F_OK) != 0;
         devices.append(info);
         udev_device_unref(device);
     }
@@ -59,8 +57,7 @@ std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices)
     return result;
 }
 
-QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory)
-{
+QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory) {
     QList<HidDeviceInfo> devices;
     const QStringList names = QDir(directory).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
@@ -83,16 +80,14 @@ QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory)
     return devices;
 }
 
-std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices)
-{
+std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices) {
     const std::uint32_t result = enumerateHidrawDevices(devices);
     if (virtualHidEnabled())
         devices.append(enumerateVirtualHidDevices(virtualHidDirectory()));
     return result;
 }
 
-std::uint32_t openHidDevice(const QString& path, std::unique_ptr<HidTransport>& transport)
-{
+std::uint32_t openHidDevice(const QString& path, std::unique_ptr<HidTransport>& transport) {
     transport.reset();
     if (path.isEmpty())
         return DeviceError::kPathNotFound;

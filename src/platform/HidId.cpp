@@ -4,8 +4,7 @@
 
 namespace {
 
-std::optional<std::uint32_t> parseHexField(const QString& field)
-{
+std::optional<std::uint32_t> parseHexField(const QString& field) {
     if (field.isEmpty() || field.size() > 8)
         return std::nullopt;
     for (const QChar c : field) {
@@ -20,8 +19,7 @@ std::optional<std::uint32_t> parseHexField(const QString& field)
 
 } // namespace
 
-std::optional<HidId> parseHidId(const QString& text)
-{
+std::optional<HidId> parseHidId(const QString& text) {
     const QStringList fields = text.trimmed().split(QLatin1Char(':'));
     if (fields.size() != 3)
         return std::nullopt;
@@ -33,8 +31,7 @@ std::optional<HidId> parseHidId(const QString& text)
     return HidId{*bus, *vendor, *product};
 }
 
-QString formatHidId(const HidId& id)
-{
+QString formatHidId(const HidId& id) {
     return QStringLiteral("%1:%2:%3")
         .arg(id.bus, 4, 16, QLatin1Char('0'))
         .arg(id.vendor, 8, 16, QLatin1Char('0'))

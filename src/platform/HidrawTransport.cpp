@@ -10,13 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-HidrawTransport::~HidrawTransport()
-{
+HidrawTransport::~HidrawTransport() {
     close();
 }
 
-std::uint32_t HidrawTransport::open(const QString& path)
-{
+std::uint32_t HidrawTransport::open(const QString& path) {
     close();
     if (path.isEmpty())
         return DeviceError::kPathNotFound;
@@ -28,16 +26,14 @@ std::uint32_t HidrawTransport::open(const QString& path)
     return DeviceError::kSuccess;
 }
 
-void HidrawTransport::close()
-{
+void HidrawTransport::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
 }
 
-std::uint32_t HidrawTransport::writeReport(const HidReport& report)
-{
+std::uint32_t HidrawTransport::writeReport(const HidReport& report) {
     if (m_fd < 0)
         return DeviceError::kInvalidParameter;
     ssize_t n;
@@ -49,8 +45,7 @@ std::uint32_t HidrawTransport::writeReport(const HidReport& report)
     return n == static_cast<ssize_t>(report.size()) ? DeviceError::kSuccess : DeviceError::kWriteFault;
 }
 
-std::uint32_t HidrawTransport::readReport(HidReport& report, int timeoutMs)
-{
+std::uint32_t HidrawTransport::readReport(HidReport& report, int timeoutMs) {
     if (m_fd < 0)
         return DeviceError::kInvalidParameter;
     const std::uint32_t ready = waitReadable(m_fd, timeoutMs);

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::uint32_t waitFor(int fd, short events, int timeoutMs)
-{
+std::uint32_t waitFor(int fd, short events, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -34,18 +33,15 @@ std::uint32_t waitFor(int fd, short events, int timeoutMs)
 
 } // namespace
 
-std::uint32_t waitReadable(int fd, int timeoutMs)
-{
+std::uint32_t waitReadable(int fd, int timeoutMs) {
     return waitFor(fd, POLLIN, timeoutMs);
 }
 
-std::uint32_t waitWritable(int fd, int timeoutMs)
-{
+std::uint32_t waitWritable(int fd, int timeoutMs) {
     return waitFor(fd, POLLOUT, timeoutMs);
 }
 
-bool fillUnixAddress(const char* path, sockaddr_un& address)
-{
+bool fillUnixAddress(const char* path, sockaddr_un& address) {
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     const std::size_t length = std::strlen(path);

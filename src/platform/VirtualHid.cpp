@@ -10,13 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool virtualHidEnabled()
-{
+bool virtualHidEnabled() {
     return qEnvironmentVariable("OLVIX_VIRTUAL_HID") == QLatin1String("1");
 }
 
-QString virtualHidDirectory()
-{
+QString virtualHidDirectory() {
     const QString explicitDir = qEnvironmentVariable("OLVIX_VIRTUAL_HID_DIR");
     if (!explicitDir.isEmpty())
         return QDir::cleanPath(explicitDir);
@@ -26,8 +24,7 @@ QString virtualHidDirectory()
     return QStringLiteral("/tmp/olvix-virtual-hid-%1").arg(::getuid());
 }
 
-bool ensureVirtualHidDirectory(const QString& directory)
-{
+bool ensureVirtualHidDirectory(const QString& directory) {
     const QByteArray native = QFile::encodeName(directory);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
@@ -42,16 +39,14 @@ bool ensureVirtualHidDirectory(const QString& directory)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-QString virtualDeviceName(std::uint16_t vendor, std::uint16_t product, const QString& tag)
-{
+QString virtualDeviceName(std::uint16_t vendor, std::uint16_t product, const QString& tag) {
     return QStringLiteral("hid-%1-%2-%3")
         .arg(vendor, 4, 16, QLatin1Char('0'))
         .arg(product, 4, 16, QLatin1Char('0'))
         .arg(tag);
 }
 
-std::optional<HidId> parseVirtualDeviceName(const QString& name)
-{
+std::optional<HidId> parseVirtualDeviceName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^hid-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-[^/]+$"));
     const QRegularExpressionMatch match = pattern.match(name);
     if (!match.hasMatch())
@@ -60,8 +55,7 @@ std::optional<HidId> parseVirtualDeviceName(const QString& name)
 }
 
 std::optional<DeviceChangeEvent> virtualDeviceEvent(const QString& directory, std::uint32_t inotifyMask,
-                                                    const QString& name)
-{
+                                                    const QString& name) {
     const std::optional<HidId> id = parseVirtualDeviceName(name);
     if (!id)
         return std::nullopt;

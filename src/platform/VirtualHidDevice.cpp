@@ -13,13 +13,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-VirtualHidDevice::~VirtualHidDevice()
-{
+VirtualHidDevice::~VirtualHidDevice() {
     unplug();
 }
 
-bool VirtualHidDevice::plug(const QString& directory, const QString& name, QString* error)
-{
+bool VirtualHidDevice::plug(const QString& directory, const QString& name, QString* error) {
     auto fail = [error](const QString& message) {
         if (error != nullptr)
             *error = message;
@@ -53,8 +51,7 @@ bool VirtualHidDevice::plug(const QString& directory, const QString& name, QStri
     return true;
 }
 
-void VirtualHidDevice::unplug()
-{
+void VirtualHidDevice::unplug() {
     if (m_listenFd < 0)
         return;
     ::unlink(QFile::encodeName(m_path).constData());
@@ -62,8 +59,7 @@ void VirtualHidDevice::unplug()
     m_listenFd = -1;
 }
 
-int VirtualHidDevice::acceptConnection()
-{
+int VirtualHidDevice::acceptConnection() {
     if (m_listenFd < 0)
         return -1;
     int fd;
@@ -73,8 +69,7 @@ int VirtualHidDevice::acceptConnection()
     return fd;
 }
 
-int VirtualHidDevice::receiveReport(int fd, HidReport& report)
-{
+int VirtualHidDevice::receiveReport(int fd, HidReport& report) {
     std::uint8_t buffer[kHidReportSize];
     ssize_t n;
     do {
@@ -89,8 +84,7 @@ int VirtualHidDevice::receiveReport(int fd, HidReport& report)
     return 1;
 }
 
-bool VirtualHidDevice::sendReport(int fd, const HidReport& report)
-{
+bool VirtualHidDevice::sendReport(int fd, const HidReport& report) {
     for (;;) {
         const ssize_t n = ::send(fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n == static_cast<ssize_t>(report.size()))

@@ -15,13 +15,11 @@ namespace {
 constexpr int kWriteTimeoutMs = 5000;
 }
 
-VirtualHidTransport::~VirtualHidTransport()
-{
+VirtualHidTransport::~VirtualHidTransport() {
     close();
 }
 
-std::uint32_t VirtualHidTransport::open(const QString& path)
-{
+std::uint32_t VirtualHidTransport::open(const QString& path) {
     close();
     if (path.isEmpty())
         return DeviceError::kPathNotFound;
@@ -44,16 +42,14 @@ std::uint32_t VirtualHidTransport::open(const QString& path)
     return DeviceError::kSuccess;
 }
 
-void VirtualHidTransport::close()
-{
+void VirtualHidTransport::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
 }
 
-std::uint32_t VirtualHidTransport::writeReport(const HidReport& report)
-{
+std::uint32_t VirtualHidTransport::writeReport(const HidReport& report) {
     if (m_fd < 0)
         return DeviceError::kInvalidParameter;
     for (;;) {
@@ -72,8 +68,7 @@ std::uint32_t VirtualHidTransport::writeReport(const HidReport& report)
     }
 }
 
-std::uint32_t VirtualHidTransport::readReport(HidReport& report, int timeoutMs)
-{
+std::uint32_t VirtualHidTransport::readReport(HidReport& report, int timeoutMs) {
     if (m_fd < 0)
         return DeviceError::kInvalidParameter;
     for (;;) {

@@ -24,13 +24,11 @@ public:
     std::uint32_t open(const QString& path) override { return m_inner.open(path); }
     void close() override { m_inner.close(); }
     bool isOpen() const override { return m_inner.isOpen(); }
-    std::uint32_t writeReport(const HidReport& report) override
-    {
+    std::uint32_t writeReport(const HidReport& report) override {
         written.push_back(report);
         return m_inner.writeReport(report);
     }
-    std::uint32_t readReport(HidReport& report, int timeoutMs) override
-    {
+    std::uint32_t readReport(HidReport& report, int timeoutMs) override {
         HidReport reply{};
         const std::uint32_t result = m_inner.readReport(reply, timeoutMs);
         const LoggerRequest last = parseRequest(written.back());
@@ -42,8 +40,7 @@ public:
     }
 
     // The command reports among the written ones (data reports follow write commands).
-    std::vector<LoggerRequest> commands() const
-    {
+    std::vector<LoggerRequest> commands() const {
         std::vector<LoggerRequest> result;
         for (std::size_t i = 0; i < written.size(); ++i) {
             const LoggerRequest request = parseRequest(written[i]);
@@ -58,8 +55,7 @@ private:
     SimulatedLoggerTransport m_inner;
 };
 
-LoggerImage randomImage(quint32 seed)
-{
+LoggerImage randomImage(quint32 seed) {
     QRandomGenerator rng(seed);
     LoggerImage image;
     for (auto& byte : image.bytes)
@@ -67,28 +63,24 @@ LoggerImage randomImage(quint32 seed)
     return image;
 }
 
-LoggerImage filledImage(std::uint8_t value)
-{
+LoggerImage filledImage(std::uint8_t value) {
     LoggerImage image;
     image.bytes.fill(value);
     return image;
 }
 
-HidReport reportFromHex(const char* hex)
-{
+HidReport reportFromHex(const char* hex) {
     const QByteArray bytes = QByteArray::fromHex(hex);
     HidReport report{};
     std::copy(bytes.begin(), bytes.end(), report.begin());
     return report;
 }
 
-bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to)
-{
+bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to) {
     return std::equal(a.data() + from, a.data() + to, b.data() + from);
 }
 
-bool rangeIs(const LoggerImage& image, int from, int to, std::uint8_t value)
-{
+bool rangeIs(const LoggerImage& image, int from, int to, std::uint8_t value) {
     return std::all_of(image.data() + from, image.data() + to, [value](std::uint8_t b) { return b == value; });
 }
 
@@ -98,8 +90,7 @@ class TestLoggerProtocol : public QObject {
     Q_OBJECT
 
 private slots:
-    void downloadReadsEveryBlockInOrder()
-    {
+    void downloadReadsEveryBlockInOrder() {
         LoggerModel model(randomImage(1));
         RecordingTransport device(model);
         device.open({});
@@ -115,8 +106,7 @@ private slots:
         QVERIFY(rangeIs(image, 0, 0x0EC0, 0xEE)); // words below 0x0760 are never addressed
     }
 
-    void downloadStopsAtTheFailedBlock()
-    {
+    void downloadStopsAtTheFailedBlock() {
         LoggerModel model(randomImage(2));
         RecordingTransport device(model);
         device.open({});
@@ -130,8 +120,7 @@ private slots:
         QVERIFY(rangeIs(image, 0x2000, kImageSize, 0xEE));
     }
 
-    void settingsWriteSendsCommandThenData()
-    {
+    void settingsWriteSendsCommandThenData() {
         const LoggerImage original = randomImage(3);
         LoggerModel model(original);
         RecordingTransport device(model);
@@ -150,8 +139,7 @@ private slots:
         QVERIFY(rangeEquals(model.memory(), original, 0, 0x3A00));
     }
 
-    void finishCarriesNoAddress()
-    {
+    void finishCarriesNoAddress() {
         LoggerModel model;
         RecordingTransport device(model);
         device.open({});
@@ -161,15 +149,13 @@ private slots:
         QCOMPARE(model.finishCount(), 1);
     }
 
-    void guardedWriteNeedsTheGuard_data()
-    {
+    void guardedWriteNeedsTheGuard_data() {
         QTest::addColumn<bool>("rightGuard");
         QTest::newRow("right guard") << true;
         QTest::newRow("wrong guard") << false;
     }
 
-    void guardedWriteNeedsTheGuard()
-    {
+    void guardedWriteNeedsTheGuard() {
         QFETCH(bool, rightGuard);
         const LoggerImage original = randomImage(5);
         LoggerModel model(original);
@@ -192,8 +178,7 @@ private slots:
         QCOMPARE(readBack[0], rightGuard ? std::uint8_t(0x53) : original.bytes[0x0EC0]);
     }
 
-    void nothingIsSentWithoutAnOpenDevice_data()
-    {
+    void nothingIsSentWithoutAnOpenDevice_data() {
         using Operation = std::function<std::uint32_t(HidTransport*)>;
         QTest::addColumn<Operation>("operation");
         static std::uint8_t block[64];
@@ -204,13 +189,11 @@ private slots:
             << Operation([](HidTransport* d) { return writeBlockGuarded(d, 0x0760, block); });
         QTest::newRow("sendFinish") << Operation([](HidTransport* d) { return sendFinish(d); });
         QTest::newRow("readAllBlocks") << Operation([](HidTransport* d) { return readAllBlocks(d, image); });
-        QTest::newRow("writeSettingsArea")
-            << Operation([](HidTransport* d) { return writeSettingsArea(d, image); });
+        QTest::newRow("writeSettingsArea") << Operation([](HidTransport* d) { return writeSettingsArea(d, image); });
         QTest::newRow("clearLogger") << Operation([](HidTransport* d) { return clearLogger(d, image); });
     }
 
-    void nothingIsSentWithoutAnOpenDevice()
-    {
+    void nothingIsSentWithoutAnOpenDevice() {
         using Operation = std::function<std::uint32_t(HidTransport*)>;
         QFETCH(Operation, operation);
         QCOMPARE(operation(nullptr), DeviceError::kInvalidParameter);
@@ -221,8 +204,7 @@ private slots:
         QVERIFY(closed.written.empty());
     }
 
-    void clearErasesTheRecordingAndKeepsTheSettings()
-    {
+    void clearErasesTheRecordingAndKeepsTheSettings() {
         const LoggerImage original = randomImage(6);
         LoggerModel model(original);
         RecordingTransport device(model);
@@ -232,17 +214,17 @@ private slots:
         QCOMPARE(clearLogger(&device, image), 0u);
 
         const LoggerImage& after = model.memory();
-        QVERIFY(rangeIs(after, 0x0EC0, 0x39C0, 0));                   // sample area
-        QVERIFY(rangeIs(after, 0x39C0, 0x39C8, 0));                   // status bytes 0-7
-        QVERIFY(rangeEquals(after, original, 0x39C8, 0x39D0));        // serial and calibration kept
+        QVERIFY(rangeIs(after, 0x0EC0, 0x39C0, 0));            // sample area
+        QVERIFY(rangeIs(after, 0x39C0, 0x39C8, 0));            // status bytes 0-7
+        QVERIFY(rangeEquals(after, original, 0x39C8, 0x39D0)); // serial and calibration kept
         QVERIFY(std::equal(kGuardValue.begin(), kGuardValue.end(), after.data() + 0x39D0)); // bytes 16-21
-        QVERIFY(rangeEquals(after, original, 0x39D6, 0x3A00));        // rest of the status block
-        QVERIFY(rangeEquals(after, original, 0x3A00, 0x3A0E));        // interval ... programming time
-        QVERIFY(rangeIs(after, 0x3A0E, kImageSize, 0));               // transport texts and products
-        QVERIFY(rangeEquals(after, original, 0, 0x0EC0));             // never addressed
+        QVERIFY(rangeEquals(after, original, 0x39D6, 0x3A00));                              // rest of the status block
+        QVERIFY(rangeEquals(after, original, 0x3A00, 0x3A0E)); // interval ... programming time
+        QVERIFY(rangeIs(after, 0x3A0E, kImageSize, 0));        // transport texts and products
+        QVERIFY(rangeEquals(after, original, 0, 0x0EC0));      // never addressed
         QCOMPARE(model.finishCount(), 1);
         QCOMPARE(model.rejectedGuardCount(), 0);
-        QVERIFY(rangeEquals(image, after, 0x0EC0, kImageSize));      // the image holds the cleared content
+        QVERIFY(rangeEquals(image, after, 0x0EC0, kImageSize)); // the image holds the cleared content
 
         // status read, guarded status write, 197 reads, 172 guarded writes, 24 writes, finish
         const std::vector<LoggerRequest> commands = device.commands();
@@ -258,16 +240,14 @@ private slots:
 
     // A clear that cannot read the logger must not write what it did not read: a zeroed status block
     // would wipe the serial number and calibration, a stale settings area another logger's settings.
-    void clearWritesNothingItCouldNotRead_data()
-    {
+    void clearWritesNothingItCouldNotRead_data() {
         QTest::addColumn<int>("failingBlock");
         QTest::addColumn<bool>("statusWritten");
         QTest::newRow("status block unreadable") << 0x1CE0 << false;
         QTest::newRow("re-read breaks off") << 0x1000 << true;
     }
 
-    void clearWritesNothingItCouldNotRead()
-    {
+    void clearWritesNothingItCouldNotRead() {
         QFETCH(int, failingBlock);
         QFETCH(bool, statusWritten);
         const LoggerImage original = randomImage(7);

@@ -10,8 +10,7 @@ class TestHidId : public QObject {
     Q_OBJECT
 
 private slots:
-    void parsesHidId_data()
-    {
+    void parsesHidId_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<uint>("bus");
@@ -30,8 +29,7 @@ private slots:
         QTest::newRow("too long") << "0003:000000FE6:00000413" << false << 0u << 0u << 0u;
     }
 
-    void parsesHidId()
-    {
+    void parsesHidId() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         const std::optional<HidId> id = parseHidId(text);
@@ -47,26 +45,41 @@ private slots:
         QCOMPARE(parseHidId(formatHidId(*id))->product, product);
     }
 
-    void virtualDirectoryEventsBecomeDeviceChanges_data()
-    {
+    void virtualDirectoryEventsBecomeDeviceChanges_data() {
         QTest::addColumn<uint>("mask");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("action"); // empty: no event
         QTest::addColumn<QString>("hidId");
-        QTest::newRow("created") << uint(IN_CREATE) << "hid-0fe6-0413-77" << "add" << "0006:00000FE6:00000413";
-        QTest::newRow("moved in") << uint(IN_MOVED_TO) << "hid-046D-C52B-x" << "add" << "0006:0000046D:0000C52B";
-        QTest::newRow("deleted") << uint(IN_DELETE) << "hid-0fe6-0413-77" << "remove" << "0006:00000FE6:00000413";
-        QTest::newRow("moved away") << uint(IN_MOVED_FROM) << "hid-0fe6-0413-77" << "remove"
+        QTest::newRow("created") << uint(IN_CREATE) << "hid-0fe6-0413-77"
+                                 << "add"
+                                 << "0006:00000FE6:00000413";
+        QTest::newRow("moved in") << uint(IN_MOVED_TO) << "hid-046D-C52B-x"
+                                  << "add"
+                                  << "0006:0000046D:0000C52B";
+        QTest::newRow("deleted") << uint(IN_DELETE) << "hid-0fe6-0413-77"
+                                 << "remove"
+                                 << "0006:00000FE6:00000413";
+        QTest::newRow("moved away") << uint(IN_MOVED_FROM) << "hid-0fe6-0413-77"
+                                    << "remove"
                                     << "0006:00000FE6:00000413";
-        QTest::newRow("socket being set up") << uint(IN_CREATE) << ".hid-0fe6-0413-77.setup" << "" << "";
-        QTest::newRow("other file") << uint(IN_CREATE) << "notes.txt" << "" << "";
-        QTest::newRow("no tag") << uint(IN_CREATE) << "hid-0fe6-0413" << "" << "";
-        QTest::newRow("short vendor") << uint(IN_CREATE) << "hid-fe6-0413-1" << "" << "";
-        QTest::newRow("attribute change") << uint(IN_ATTRIB) << "hid-0fe6-0413-77" << "" << "";
+        QTest::newRow("socket being set up") << uint(IN_CREATE) << ".hid-0fe6-0413-77.setup"
+                                             << ""
+                                             << "";
+        QTest::newRow("other file") << uint(IN_CREATE) << "notes.txt"
+                                    << ""
+                                    << "";
+        QTest::newRow("no tag") << uint(IN_CREATE) << "hid-0fe6-0413"
+                                << ""
+                                << "";
+        QTest::newRow("short vendor") << uint(IN_CREATE) << "hid-fe6-0413-1"
+                                      << ""
+                                      << "";
+        QTest::newRow("attribute change") << uint(IN_ATTRIB) << "hid-0fe6-0413-77"
+                                          << ""
+                                          << "";
     }
 
-    void virtualDirectoryEventsBecomeDeviceChanges()
-    {
+    void virtualDirectoryEventsBecomeDeviceChanges() {
         QFETCH(uint, mask);
         QFETCH(QString, name);
         QFETCH(QString, action);
@@ -81,8 +94,7 @@ private slots:
         QCOMPARE(event->hidId, hidId);
     }
 
-    void virtualDirectoryFollowsTheEnvironment()
-    {
+    void virtualDirectoryFollowsTheEnvironment() {
         qputenv("OLVIX_VIRTUAL_HID_DIR", "/srv/sim//devices/");
         qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
         QCOMPARE(virtualHidDirectory(), QStringLiteral("/srv/sim/devices"));

@@ -1,0 +1,111 @@
+// Download speed of the logger link: the 197 blocks of a download read from olvix-logger-sim
+// through the virtual device, the same code path as a real logger.
+//
+//   bench_download [rounds]
+//
+// Prints reports per second with a logger that answers at once, and, with a logger that takes 1 ms
+// for each report, the ratio of the download's time to the 394 ms the logger itself takes (target:
+// at most 1.05).
+
+#include "device/LoggerConnection.h"
+#include "device/LoggerProtocol.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kReportsPerDownload = 2 * LoggerBlocks::kDownloadCount; // a command and its reply per block
+
+struct Timing {
+    double fullSeconds = 0; // openLogger + readAllBlocks + closeLogger, best round
+    double readSeconds = 0; // readAllBlocks alone, best round
+    double medianFull = 0;
+};
+
+bool startSimulator(QProcess& process, const QStringList& arguments) {
+    process.setProgram(programDir() + QStringLiteral("/olvix-logger-sim"));
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(10000))
+            return false;
+    }
+    return process.readLine().startsWith("plugged ");
+}
+
+void stopSimulator(QProcess& process) {
+    process.terminate();
+    process.waitForFinished(10000);
+}
+
+bool measure(int rounds, Timing& timing) {
+    LoggerConnection connection;
+    LoggerImage image;
+    std::vector<double> full;
+    std::vector<double> read;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point start = Clock::now();
+        if (connection.openLogger() != 0)
+            return false;
+        const Clock::time_point opened = Clock::now();
+        if (readAllBlocks(connection.deviceHandle.get(), image) != 0)
+            return false;
+        const Clock::time_point done = Clock::now();
+        connection.closeLogger();
+        const Clock::time_point closed = Clock::now();
+        full.push_back(std::chrono::duration<double>(closed - start).count());
+        read.push_back(std::chrono::duration<double>(done - opened).count());
+    }
+    timing.fullSeconds = *std::min_element(full.begin(), full.end());
+    timing.readSeconds = *std::min_element(read.begin(), read.end());
+    std::sort(full.begin(), full.end());
+    timing.medianFull = full[full.size() / 2];
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
+    QTemporaryDir dir(QStringLiteral("/tmp/olvix-bench-XXXXXX"));
+    qputenv("OLVIX_VIRTUAL_HID", "1");
+    qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(dir.filePath(QStringLiteral("devices"))));
+
+    std::printf("download of %d blocks (%d reports) from olvix-logger-sim, best of %d rounds\n",
+                LoggerBlocks::kDownloadCount, kReportsPerDownload, rounds);
+
+    QProcess fast;
+    Timing t;
+    if (!startSimulator(fast, {}) || !measure(rounds, t)) {
+        std::fprintf(stderr, "bench_download: the simulator did not answer\n");
+        return 1;
+    }
+    stopSimulator(fast);
+    std::printf("no latency:   download %.2f ms (median %.2f ms), reads alone %.2f ms, %.0f reports/s\n",
+                t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, kReportsPerDownload / t.readSeconds);
+
+    QProcess slow;
+    const double deviceSeconds = kReportsPerDownload * 1e-3;
+    if (!startSimulator(slow, {QStringLiteral("--latency-ms"), QStringLiteral("1")}) ||
+        !measure(std::max(3, rounds / 4), t)) {
+        std::fprintf(stderr, "bench_download: the simulator did not answer\n");
+        return 1;
+    }
+    stopSimulator(slow);
+    std::printf("1 ms/report:  download %.1f ms (median %.1f ms), reads alone %.1f ms; the logger takes %.0f ms\n",
+                t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, deviceSeconds * 1e3);
+    std::printf("ratio download / (394 x 1 ms) = %.3f (median %.3f; target <= 1.05)\n", t.fullSeconds / deviceSeconds,
+                t.medianFull / deviceSeconds);
+    return 0;
+}
