@@ -32,7 +32,7 @@ bool SimulatedLogger::plug()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OLVIX_VIRTUAL_HID_DIR"), m_directory);
     m_process.setProcessEnvironment(env);
-    m_process.start(programPath(), {QStringLiteral("--seed"), QString::number(m_seed)});
+    m_process.start(programPath(), QStringList{QStringLiteral("--seed"), QString::number(m_seed)} + m_extraArguments);
     if (!m_process.waitForStarted(3000))
         return false;
     // The simulator prints "plugged <path>" once its socket is in place.

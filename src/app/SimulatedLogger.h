@@ -23,10 +23,14 @@ public:
     void toggle();
     bool isPlugged() const;
 
+    // More options for the simulator (an image to serve, a stall, a latency), used from the next plug.
+    void setExtraArguments(const QStringList& arguments) { m_extraArguments = arguments; }
+
     static QString programPath();
 
 private:
     QString m_directory;
     unsigned m_seed;
+    QStringList m_extraArguments;
     QProcess m_process;
 };

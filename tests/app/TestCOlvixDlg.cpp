@@ -1,0 +1,403 @@
+// The main window end to end: start-up, settings, the single-instance check, navigation, and the
+// download session against a simulated logger in a second process, reached through the virtual
+// device directory like a real logger through udev.
+
+#include "app/COlvixDlg.h"
+#include "app/SimulatedLogger.h"
+#include "config/CDlgParameters.h"
+#include "config/CDlgSysInfo.h"
+#include "logdata/BinFile.h"
+#include "platform/CxSkinButton.h"
+#include "platform/Paths.h"
+#include "platform/ProfileFile.h"
+#include "platform/UserMessages.h"
+#include "views/CDlgGraph.h"
+#include "views/CDlgTable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Records every message box that is shown, with how long it stayed.
+class BoxRecorder : public QObject {
+public:
+    struct Box {
+        QString title;
+        QString text;
+        qint64 shownMs = -1;
+    };
+    QList<Box> boxes;
+    // Closes boxes that do not close by themselves (the program's plain message boxes).
+    bool answerPlainBoxes = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box == nullptr)
+            return false;
+        if (event->type() == QEvent::Show) {
+            boxes.append({box->windowTitle(), box->text(), -1});
+            m_timers.insert(box, QElapsedTimer());
+            m_timers[box].start();
+            if (answerPlainBoxes && !box->inherits("SelfClosingMessageBox"))
+                QTimer::singleShot(50, box, [box] { box->accept(); });
+        } else if (event->type() == QEvent::Hide && m_timers.contains(box)) {
+            for (Box& b : boxes) {
+                if (b.shownMs < 0 && b.title == box->windowTitle())
+                    b.shownMs = m_timers[box].elapsed();
+            }
+            m_timers.remove(box);
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject*, QElapsedTimer> m_timers;
+};
+
+// Catches the settings-write answer that the main window posts to the parameter page.
+class WriteResultCatcher : public QObject {
+public:
+    int result = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == UserMessage::UM_WRITE_RESULT)
+            result = static_cast<int>(static_cast<UserMessageEvent*>(event)->wParam());
+        return false;
+    }
+};
+
+QStringList binFiles()
+{
+    return QDir(dataFolder()).entryList({QStringLiteral("*.bin")}, QDir::Files);
+}
+
+LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime, int samples)
+{
+    LoggerImage image;
+    LoggerParameters p;
+    p.serialNumber = serial;
+    p.programmingTime = programmingTime;
+    p.logIntervalSeconds = 300;
+    p.standardSampleValue = 46000;
+    p.sensorSampleValue = 46000;
+    p.lowerLimitCode = 150;
+    p.upperLimitCode = 200;
+    encodeLoggerParameters(p, image);
+    CodeBuffer codes{};
+    for (int i = 0; i < samples; ++i)
+        codes[i] = static_cast<std::uint16_t>(300 + i % 50);
+    packSampleArea(codes, image);
+    return image;
+}
+
+} // namespace
+
+class TestCOlvixDlg : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_configPath;
+    QString m_virtualDir;
+    BoxRecorder m_boxes;
+
+    COlvixDlg::Options options() const { return {m_configPath, QString()}; }
+
+    void writeTimeout(int milliseconds)
+    {
+        ProfileFile(m_configPath).writeInt(QStringLiteral("Olvix"), QStringLiteral("Show infomation timeout"), milliseconds);
+    }
+
+    QString writeImage(const QString& name, const LoggerImage& image)
+    {
+        const QString path = m_dir->filePath(name);
+        return writeBinFile(path, image) ? path : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qApp->installEventFilter(&m_boxes);
+        qputenv("OLVIX_INSTANCE_NAME", QByteArray("olvix-test-") + QByteArray::number(QCoreApplication::applicationPid()));
+        qputenv("OLVIX_VIRTUAL_HID", "1");
+    }
+
+    void init()
+    {
+        delete m_dir;
+        m_dir = new QTemporaryDir;
+        m_configPath = m_dir->filePath(QStringLiteral("config.ini"));
+        m_virtualDir = m_dir->filePath(QStringLiteral("virtual"));
+        qputenv("OLVIX_VIRTUAL_HID_DIR", m_virtualDir.toLocal8Bit());
+        qputenv("NIMBREL_ROOT", m_dir->filePath(QStringLiteral("root")).toLocal8Bit());
+        m_boxes.boxes.clear();
+    }
+
+    void cleanupTestCase() { delete m_dir; }
+
+    void defaultsAndSettingsWrittenAtExit()
+    {
+        {
+            COlvixDlg window(options());
+            QVERIFY(window.OnInitDialog());
+            QCOMPARE(window.settings().showInformationTimeout, 2000);
+            QCOMPARE(window.settings().checkWpEnable, 0);
+            QVERIFY(window.sysInfoPage()->infoText().startsWith(QStringLiteral(u"XXX温度记录软件\r\n")));
+            QCOMPARE(window.startupDownloadResult(), COlvixDlg::kCannotOpen); // no logger: nothing shown
+            QVERIFY(m_boxes.boxes.isEmpty());
+            QVERIFY(!QFileInfo::exists(m_configPath));
+        }
+        ProfileFile ini(m_configPath);
+        QCOMPARE(ini.readInt("Olvix", "Check WP Enable", -1), 0);
+        QCOMPARE(ini.readInt("Olvix", "Show infomation timeout", -1), 2000);
+        QCOMPARE(ini.readString("Olvix", "Product Info", "?"), QStringLiteral(u"XXX温度记录软件"));
+        QVERIFY(ini.readString("Olvix", "Company Info", "").contains(QStringLiteral("1.0.0.0")));
+    }
+
+    void navigationShowsOnePage()
+    {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.sysInfoPage()));
+        QVERIFY(window.button(1000)->getCheck());
+        for (int id : {1003, 1001, 1004, 1002, 1000}) {
+            QTest::mouseClick(window.button(id), Qt::LeftButton);
+            int visible = 0;
+            for (const char* name : {"CDlgSysInfo", "CDlgParameters", "CDlgGraph", "CDlgTable", "CDlgStatistics",
+                                     "CDlgPdf", "CDlgExcel"}) {
+                QWidget* page = window.findChild<QWidget*>(QLatin1String(name));
+                QVERIFY2(page != nullptr, name);
+                if (page->isVisibleTo(&window))
+                    ++visible;
+            }
+            QCOMPARE(visible, 1);
+            QCOMPARE(window.visiblePage(), window.findChild<QWidget*>(QStringList{"CDlgSysInfo", "CDlgParameters",
+                                                                                  "CDlgGraph", "CDlgTable",
+                                                                                  "CDlgStatistics"}[id - 1000]));
+            QTRY_VERIFY(window.button(id)->getCheck());
+            for (int other = 1000; other <= 1004; ++other) {
+                if (other != id)
+                    QTRY_VERIFY(!window.button(other)->getCheck());
+            }
+        }
+        // The history Load's message switches to the chart with its button checked.
+        window.button(1004)->setCheck(true);
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
+        QTRY_COMPARE(window.visiblePage(), static_cast<QWidget*>(window.graphPage()));
+        QTRY_VERIFY(window.button(1002)->getCheck() && !window.button(1004)->getCheck());
+    }
+
+    void secondInstanceIsRefused()
+    {
+        COlvixDlg first(options());
+        QVERIFY(first.OnInitDialog());
+        {
+            COlvixDlg second(options());
+            QVERIFY(!second.OnInitDialog());
+            QCOMPARE(m_boxes.boxes.size(), 1);
+            QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Warning"));
+            QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Application is already running, please do not open again!"));
+            QVERIFY(second.parametersPage() == nullptr); // no pages, no download, no history scan
+        }
+        QVERIFY(first.settings().showInformationTimeout == 2000);
+        // The first copy still holds the marker: a third one is refused too.
+        COlvixDlg third(options());
+        QVERIFY(!third.OnInitDialog());
+    }
+
+    void startWithALoggerAttached()
+    {
+        SimulatedLogger logger(m_virtualDir, 7);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        // Read and saved once before the window shows, without notices; the first page is up.
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        QCOMPARE(window.savedFileCount(), 1);
+        QCOMPARE(binFiles().size(), 1);
+        QVERIFY(m_boxes.boxes.isEmpty());
+        QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.sysInfoPage()));
+        QVERIFY(window.logData().samples.size() > 500);
+        QCOMPARE(window.parametersPage()->state().lowerLimit, 2.0);
+        QCOMPARE(window.parametersPage()->state().upperLimit, 8.0);
+        QCOMPARE(int(window.parametersPage()->state().products.entries().size()), 3);
+        QVERIFY(!window.logSummary().checkPassed);
+        QCOMPARE(window.tablePage()->rowList().size(), window.logData().samples.size());
+        QVERIFY(window.pdfPage() != nullptr);
+        QVERIFY(window.sysInfoPage()->resetButton()->isVisibleTo(window.sysInfoPage()));
+    }
+
+    void arrivalWithNoticesSavesTheFile()
+    {
+        writeTimeout(500);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.settings().showInformationTimeout, 500);
+        SimulatedLogger logger(m_virtualDir, 3);
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 5000);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Data reading"));
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Detection of device insertion, data reading..."));
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
+        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Detection of device insertion, Data read completed"));
+        QTRY_VERIFY(m_boxes.boxes[1].shownMs >= 0);
+        // The notices close by themselves after the configured half second.
+        QVERIFY2(m_boxes.boxes[0].shownMs >= 450, qPrintable(QString::number(m_boxes.boxes[0].shownMs)));
+        QVERIFY2(m_boxes.boxes[0].shownMs < 5000, qPrintable(QString::number(m_boxes.boxes[0].shownMs)));
+
+        const LoggerParameters p = window.logData().parameters;
+        const QString expected = binFileName(serialNumberText(p.serialNumber), startTime(p));
+        QCOMPARE(binFiles(), QStringList{expected});
+        QCOMPARE(QFileInfo(dataFolder() + QLatin1Char('/') + expected).size(), qint64(kImageSize));
+
+        // Unplugging: the connection drops, the log stays, the reset button goes.
+        const auto samples = window.logData().samples.size();
+        logger.unplug();
+        QTRY_VERIFY(!window.connection().deviceConnected);
+        QCOMPARE(window.logData().samples.size(), samples);
+        QVERIFY(!window.sysInfoPage()->resetButton()->isVisibleTo(window.sysInfoPage()));
+    }
+
+    void unprogrammedLoggerIsShownButNotSaved()
+    {
+        writeTimeout(50);
+        const QString image = writeImage("unprogrammed.bin", programmedImage(0x00900001, 0, 40));
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        SimulatedLogger logger(m_virtualDir, 1);
+        logger.setExtraArguments({QStringLiteral("--image"), image});
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 10000);
+        QTRY_COMPARE(int(window.logData().samples.size()), 40);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00900001"));
+        QCOMPARE(window.savedFileCount(), 0);
+        QVERIFY(binFiles().isEmpty());
+    }
+
+    void loggerThatCannotBeOpened()
+    {
+        writeTimeout(50);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        // A device socket that nobody serves: it appears, but opening it fails.
+        QVERIFY(QDir().mkpath(m_virtualDir));
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = (m_virtualDir + QStringLiteral("/hid-0fe6-0413-dead")).toLocal8Bit();
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 10000);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
+        QVERIFY(!window.connection().deviceConnected);
+        QVERIFY(binFiles().isEmpty());
+        ::unlink(path.constData());
+    }
+
+    void brokenOffDownloadKeepsThePreviousLog()
+    {
+        writeTimeout(50);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const QString first = writeImage("first.bin", programmedImage(0x00A00001, 1530619509, 120));
+        window.loadLogFile(first);
+        QCOMPARE(int(window.logData().samples.size()), 120);
+
+        // This logger stops answering after a few reports: the read times out part-way.
+        SimulatedLogger logger(m_virtualDir, 9);
+        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("20")});
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 15000);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
+        QCOMPARE(int(window.logData().samples.size()), 120);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00A00001"));
+        QCOMPARE(window.savedFileCount(), 0);
+        QVERIFY(binFiles().isEmpty());
+    }
+
+    void writeWithoutALogger()
+    {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        WriteResultCatcher catcher;
+        window.parametersPage()->installEventFilter(&catcher);
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+        QTRY_COMPARE(catcher.result, 0);
+    }
+
+    void writeAndClearThroughTheSimulator()
+    {
+        const QString saved = m_dir->filePath("memory.bin");
+        SimulatedLogger logger(m_virtualDir, 5);
+        logger.setExtraArguments({QStringLiteral("--save"), saved});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+
+        // A settings write sends the image's settings area.
+        LoggerImage& image = const_cast<LoggerImage&>(window.logData().image);
+        encodeTextField(image, Field::transportNumber, QStringLiteral("NEW-42"));
+        WriteResultCatcher catcher;
+        window.parametersPage()->installEventFilter(&catcher);
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+        QTRY_COMPARE(catcher.result, 1);
+
+        // A clear empties the readings and the shipment information.
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+        QTRY_COMPARE(countSamples(window.logData().image), 0);
+        logger.unplug();
+        LoggerImage memory;
+        QVERIFY(readBinFile(saved, memory));
+        QCOMPARE(countSamples(memory), 0);
+        QCOMPARE(decodeTextField(memory, Field::transportNumber), QString());
+        QCOMPARE(decodeField(memory, Field::logIntervalSeconds), 300u);
+
+        // With the logger gone, a clear warns.
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Please make sure device is connected correctly"));
+    }
+
+    void fullLoadThenTemplateLoad()
+    {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        LoggerImage second = programmedImage(0x00B00002, 1530619509, 10);
+        encodeTextField(second, Field::deliveryCompany, QStringLiteral("Template Co"));
+        const QString firstPath = writeImage("first.bin", programmedImage(0x00B00001, 1530619509, 77));
+        const QString secondPath = writeImage("second.bin", second);
+
+        window.loadLogFile(firstPath);
+        QCOMPARE(int(window.logData().samples.size()), 77);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00B00001"));
+        window.loadTemplateFile(secondPath.left(secondPath.size() - 4));
+        // The views keep the first file's readings; only the shipment information changes.
+        QCOMPARE(int(window.logData().samples.size()), 77);
+        QCOMPARE(int(window.tablePage()->rowList().size()), 77);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00B00001"));
+        QCOMPARE(window.parametersPage()->state().deliveryCompany, QStringLiteral("Template Co"));
+        QVERIFY(binFiles().isEmpty()); // loads never save
+
+        window.loadLogFile(m_dir->filePath("missing.bin")); // nothing happens
+        QCOMPARE(int(window.logData().samples.size()), 77);
+    }
+};
+
+QTEST_MAIN(TestCOlvixDlg)
+#include "TestCOlvixDlg.moc"
