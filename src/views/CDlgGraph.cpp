@@ -1,11 +1,11 @@
 #include "views/CDlgGraph.h"
 
 #include "platform/Bitmaps.h"
+#include "platform/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "views/ChartBitmap.h"
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
-#include "views/PictureButton.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -123,12 +123,14 @@ CDlgGraph::CDlgGraph(QWidget* parent)
 
 CDlgGraph::~CDlgGraph() = default;
 
-PictureButton* CDlgGraph::addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
-                                    const QPoint& position, void (CDlgGraph::*command)()) {
-    auto* button = new PictureButton(this);
+CxSkinButton* CDlgGraph::addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
+                                   const QPoint& position, void (CDlgGraph::*command)()) {
+    auto* button = new CxSkinButton(CxSkinButton::PushButton, this);
     button->setObjectName(QLatin1String(name));
-    button->setToolTip(tooltip);
-    button->setPictures(loadBitmap(normalBitmap), loadBitmap(pressedBitmap));
+    // Hover, disabled and focus show the normal picture.
+    const QPixmap normal = loadBitmap(normalBitmap);
+    button->applySkin(normal, loadBitmap(pressedBitmap), normal, normal, normal, false);
+    button->setTooltipText(tooltip);
     button->setGeometry(QRect(position, QSize(51, 51)));
     connect(button, &QAbstractButton::clicked, this, command);
     return button;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class PictureButton;
+class CxSkinButton;
 class QLabel;
 class QPlainTextEdit;
 
@@ -78,8 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    PictureButton* addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
-                             const QPoint& position, void (CDlgGraph::*command)());
+    CxSkinButton* addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
+                            const QPoint& position, void (CDlgGraph::*command)());
     void afterCommand(bool acted);
     void relayout();
     ChartScene scene() const;
