@@ -12,11 +12,14 @@
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
 #include "views/CDlgGraph.h"
+#include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -396,6 +399,34 @@ private slots:
 
         window.loadLogFile(m_dir->filePath("missing.bin")); // nothing happens
         QCOMPARE(int(window.logData().samples.size()), 77);
+    }
+
+    void historyLoadOpensADownloadOnTheChart()
+    {
+        SimulatedLogger logger(m_virtualDir, 11);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        logger.unplug();
+        const int downloaded = int(window.logData().samples.size());
+        const QString serial = window.parametersPage()->state().serialNumberText;
+        QVERIFY(downloaded > 0);
+        // Another log becomes current, then the saved download is opened again from the history.
+        window.loadLogFile(writeImage("other.bin", programmedImage(0x00C00001, 1530619509, 5)));
+        QCOMPARE(int(window.logData().samples.size()), 5);
+
+        QTest::mouseClick(window.button(1004), Qt::LeftButton);
+        auto* list = window.statisticsPage()->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        QVERIFY(list != nullptr);
+        QTRY_VERIFY(list->rowCount() > 0 && list->item(0, 0) != nullptr && list->isEnabled());
+        QCOMPARE(list->item(0, 1)->text(), serial);
+        list->item(0, 0)->setCheckState(Qt::Checked);
+        window.statisticsPage()->findChild<QPushButton*>(QStringLiteral("loadButton"))->click();
+        QTRY_COMPARE(window.visiblePage(), static_cast<QWidget*>(window.graphPage()));
+        QCOMPARE(int(window.logData().samples.size()), downloaded);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, serial);
+        QTRY_VERIFY(window.button(1002)->getCheck() && !window.button(1004)->getCheck());
+        QCOMPARE(window.savedFileCount(), 1); // opening never saves
     }
 };
 
