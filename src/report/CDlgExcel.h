@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <QWidget>
+#include "report/ReportPage.h"
 
-// Holder of the workbook report's destination. Created hidden with the main window and never shown.
-class CDlgExcel : public QWidget {
+// Holder of the workbook report's destination (".xls").
+class CDlgExcel : public ReportPage {
     Q_OBJECT
 
 public:
     explicit CDlgExcel(QWidget* parent = nullptr);
-
-    // The default destination for the current log's serial text.
-    void ResetDestination(const QString& serialNumberText);
-
-    QString destinationPath;
 };

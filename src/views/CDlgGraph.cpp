@@ -1,4 +1,5 @@
 #include "views/CDlgGraph.h"
+#include "views/PageFont.h"
 
 #include "platform/Bitmaps.h"
 #include "platform/CxSkinButton.h"
@@ -26,14 +27,6 @@ constexpr int kSummaryLineHeight = 17;
 // The summary texts break lines with "\r\n"; the edit takes "\n".
 QString editText(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-QFont pageFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(12);
-    return font;
 }
 
 // The texts mix Latin letters with the fullwidth colon and the degree sign of a CJK face, whose taller

@@ -56,18 +56,9 @@ CDlgStatistics::CDlgStatistics(QObject* mainWindow, LoadLogFile loadLogFile, QWi
 
     m_thread = std::make_unique<CParseLogThread>(m_lock, m_scanList, m_displayList, this);
     m_thread->start();
-
-    const QDateTime now = QDateTime::currentDateTime();
-    m_startPicker->setDateTime(now);
-    m_endPicker->setDateTime(now);
-    m_list->setRowCount(0);
-    {
-        QMutexLocker locker(&m_lock);
-        m_scanList.clear();
-        m_displayList.clear();
-    }
+    // The controls wait for the first scan.
     setPageControlsEnabled(false);
-    m_thread->postRescan();
+    RescanHistory();
 }
 
 CDlgStatistics::~CDlgStatistics() {

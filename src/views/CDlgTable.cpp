@@ -1,4 +1,5 @@
 #include "views/CDlgTable.h"
+#include "views/PageFont.h"
 
 #include "views/CLineColorList.h"
 #include "views/FieldExchange.h"
@@ -26,14 +27,6 @@ const QColor kPageColor(233, 238, 243);
 const QColor kCardColor(255, 255, 255);
 const QColor kCardEdge(214, 222, 231);
 const QString kPickerFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-QFont pageFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(12);
-    return font;
-}
 
 template <typename T> T* place(T* widget, const char* name, const QRect& geometry) {
     widget->setObjectName(QLatin1String(name));
