@@ -6,9 +6,7 @@
 #include <vector>
 
 // Runs `work` `runs` times (after one warm-up) and returns the median wall time in microseconds.
-template <typename Work>
-double medianMicroseconds(int runs, Work&& work)
-{
+template <typename Work> double medianMicroseconds(int runs, Work&& work) {
     work();
     std::vector<double> times;
     times.reserve(runs);
@@ -22,7 +20,6 @@ double medianMicroseconds(int runs, Work&& work)
     return times[times.size() / 2];
 }
 
-inline void printFigure(const char* what, double microseconds)
-{
+inline void printFigure(const char* what, double microseconds) {
     std::printf("%-58s %10.1f us\n", what, microseconds);
 }

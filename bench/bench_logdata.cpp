@@ -14,8 +14,7 @@
 #include <memory>
 #include <random>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     qputenv("NIMBREL_ROOT", root.path().toUtf8());
@@ -41,8 +40,9 @@ int main(int argc, char** argv)
     auto calibrated = std::make_unique<ResistanceTable>();
     const int runs = 200;
 
-    printFigure("calibrate (table and current.txt dump)",
-                medianMicroseconds(runs, [&] { calibrate(p.standardSampleValue, p.sensorSampleValue, *refs, *calibrated); }));
+    printFigure("calibrate (table and current.txt dump)", medianMicroseconds(runs, [&] {
+                    calibrate(p.standardSampleValue, p.sensorSampleValue, *refs, *calibrated);
+                }));
     printFigure("calibrateTable (table only)", medianMicroseconds(runs, [&] {
                     calibrateTable(p.standardSampleValue, p.sensorSampleValue, *refs, *calibrated);
                 }));

@@ -13,21 +13,18 @@
 namespace TestSupport {
 
 // Local time follows TZ: tests set it themselves so they pass on any machine.
-inline void setTimeZone(const char* zone)
-{
+inline void setTimeZone(const char* zone) {
     qputenv("TZ", QByteArray(zone));
     tzset();
 }
 
 // The program folder of the build (executables and reftable/).
-inline QString binDir()
-{
+inline QString binDir() {
     return qEnvironmentVariable("OLVIX_BIN_DIR");
 }
 
 // The shipped reference tables, as the programs load them.
-inline std::unique_ptr<ReferenceTables> shippedTables()
-{
+inline std::unique_ptr<ReferenceTables> shippedTables() {
     auto tables = std::make_unique<ReferenceTables>();
     LoadReferenceTables(binDir(), *tables);
     return tables;

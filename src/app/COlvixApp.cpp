@@ -15,8 +15,7 @@
 
 #include <cstdio>
 
-COlvixApp::COlvixApp(int& argc, char** argv) : QApplication(argc, argv)
-{
+COlvixApp::COlvixApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Olvix"));
     setApplicationVersion(QStringLiteral("1.0"));
     const QStringList args = arguments();
@@ -28,15 +27,13 @@ COlvixApp::COlvixApp(int& argc, char** argv) : QApplication(argc, argv)
 
 COlvixApp::~COlvixApp() = default;
 
-bool COlvixApp::realLoggerAttached() const
-{
+bool COlvixApp::realLoggerAttached() const {
     LoggerConnection probe;
     probe.findLogger();
     return !probe.devicePath.isEmpty();
 }
 
-void COlvixApp::startSimulator()
-{
+void COlvixApp::startSimulator() {
     // The simulated logger lives in a private virtual device directory of this run.
     if (qEnvironmentVariableIsEmpty("OLVIX_VIRTUAL_HID_DIR")) {
         m_virtualDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/olvix-sim-XXXXXX"));
@@ -47,8 +44,7 @@ void COlvixApp::startSimulator()
     m_simulator = std::make_unique<SimulatedLogger>(qEnvironmentVariable("OLVIX_VIRTUAL_HID_DIR"), seed);
 }
 
-int COlvixApp::InitInstance()
-{
+int COlvixApp::InitInstance() {
     if (m_simulateIfAbsent && !realLoggerAttached())
         m_simulate = true;
     if (m_simulate)
@@ -82,8 +78,7 @@ int COlvixApp::InitInstance()
     return exec();
 }
 
-int COlvixApp::runDemo(COlvixDlg& window)
-{
+int COlvixApp::runDemo(COlvixDlg& window) {
     window.show();
     const int savedBefore = window.savedFileCount();
     if (!m_simulator->plug()) {
@@ -99,15 +94,14 @@ int COlvixApp::runDemo(COlvixDlg& window)
         std::fprintf(stderr, "Olvix: the simulated logger was not downloaded\n");
         return 1;
     }
-    std::printf("Downloaded the simulated logger %s\n",
-                qPrintable(window.parametersPage()->state().serialNumberText));
+    std::printf("Downloaded the simulated logger %s\n", qPrintable(window.parametersPage()->state().serialNumberText));
     std::printf("Saved %s\n", qPrintable(window.lastSavedFile()));
 
     const struct {
         int id;
         const char* name;
-    } pages[] = {{1000, "system-information"}, {1001, "parameters"}, {1002, "chart"}, {1003, "data-table"},
-                 {1004, "history"}};
+    } pages[] = {
+        {1000, "system-information"}, {1001, "parameters"}, {1002, "chart"}, {1003, "data-table"}, {1004, "history"}};
     for (const auto& page : pages) {
         window.button(page.id)->setCheck(true);
         window.showPage(page.id);

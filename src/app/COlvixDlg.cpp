@@ -42,7 +42,8 @@ struct ButtonSpec {
 
 // The nine buttons of the window, in creation order (which also makes the radio groups).
 const ButtonSpec kButtons[] = {
-    {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false, "System information"},
+    {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false,
+     "System information"},
     {1001, CxSkinButton::RadioButton, false, QRect(28, 125, 86, 86), 144, 145, 145, 145, 145, false, "Parameters"},
     {1002, CxSkinButton::RadioButton, false, QRect(28, 230, 86, 86), 132, 133, 133, 133, 133, true, "Chart"},
     {1003, CxSkinButton::RadioButton, false, QRect(28, 335, 86, 86), 152, 153, 153, 153, 153, false, "Data table"},
@@ -59,20 +60,17 @@ COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options),
       m_configPath(options.configPath.isEmpty() ? AppSettings::defaultPath() : options.configPath),
       m_marker(options.instanceName.isEmpty() ? SingleInstanceMarker::defaultName() : options.instanceName),
-      m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>())
-{
+      m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>()) {
     setObjectName(QStringLiteral("COlvixDlg"));
     setWindowTitle(QStringLiteral("Olvix"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-COlvixDlg::~COlvixDlg()
-{
+COlvixDlg::~COlvixDlg() {
     OnDestroy();
 }
 
-bool COlvixDlg::OnInitDialog()
-{
+bool COlvixDlg::OnInitDialog() {
     const QPixmap icon = loadBitmap(132);
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));
@@ -84,7 +82,8 @@ bool COlvixDlg::OnInitDialog()
 
     // Another copy runs: say so and end without touching the logger or the data folder.
     if (m_marker.isRunning() || !m_marker.acquire()) {
-        ProgramMessageBox::warning(nullptr, QStringLiteral("Application is already running, please do not open again!"));
+        ProgramMessageBox::warning(nullptr,
+                                   QStringLiteral("Application is already running, please do not open again!"));
         return false;
     }
 
@@ -100,8 +99,7 @@ bool COlvixDlg::OnInitDialog()
     return true;
 }
 
-void COlvixDlg::setUpWindow()
-{
+void COlvixDlg::setUpWindow() {
     setGeometry(0, 0, 1024, 768);
     setFixedSize(1024, 768);
     m_background = loadBitmap(129);
@@ -116,19 +114,19 @@ void COlvixDlg::setUpWindow()
     });
 }
 
-void COlvixDlg::createPages()
-{
+void COlvixDlg::createPages() {
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
     m_graph = new CDlgGraph(this);
     m_table = new CDlgTable(this, QDateTime::currentDateTime());
-    m_statistics = new CDlgStatistics(this, [this](const QString& path) { loadLogFile(path); }, this);
+    m_statistics = new CDlgStatistics(
+        this, [this](const QString& path) { loadLogFile(path); }, this);
     m_pdf = new CDlgPdf(this);
     m_excel = new CDlgExcel(this);
-    for (QWidget* page : {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters),
-                          static_cast<QWidget*>(m_graph), static_cast<QWidget*>(m_table),
-                          static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
-                          static_cast<QWidget*>(m_excel)}) {
+    for (QWidget* page :
+         {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters), static_cast<QWidget*>(m_graph),
+          static_cast<QWidget*>(m_table), static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
+          static_cast<QWidget*>(m_excel)}) {
         page->setGeometry(kPageRect);
         page->show();
     }
@@ -139,8 +137,7 @@ void COlvixDlg::createPages()
     m_excel->ResetDestination(m_parameters->state().serialNumberText);
 }
 
-void COlvixDlg::createButtons()
-{
+void COlvixDlg::createButtons() {
     for (const ButtonSpec& spec : kButtons) {
         auto* button = new CxSkinButton(spec.kind, this);
         button->setObjectName(QString::number(spec.id));
@@ -158,20 +155,18 @@ void COlvixDlg::createButtons()
     connect(m_buttons.value(1063), &CxSkinButton::clicked, this, &QWidget::showMinimized);
 }
 
-QWidget* COlvixDlg::visiblePage() const
-{
-    for (QWidget* page : {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters),
-                          static_cast<QWidget*>(m_graph), static_cast<QWidget*>(m_table),
-                          static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
-                          static_cast<QWidget*>(m_excel)}) {
+QWidget* COlvixDlg::visiblePage() const {
+    for (QWidget* page :
+         {static_cast<QWidget*>(m_sysInfo), static_cast<QWidget*>(m_parameters), static_cast<QWidget*>(m_graph),
+          static_cast<QWidget*>(m_table), static_cast<QWidget*>(m_statistics), static_cast<QWidget*>(m_pdf),
+          static_cast<QWidget*>(m_excel)}) {
         if (page != nullptr && page->isVisibleTo(const_cast<COlvixDlg*>(this)))
             return page;
     }
     return nullptr;
 }
 
-void COlvixDlg::showPage(int buttonId)
-{
+void COlvixDlg::showPage(int buttonId) {
     QWidget* pages[] = {m_sysInfo, m_parameters, m_graph, m_table, m_statistics, m_pdf, m_excel};
     const int chosen = buttonId - 1000;
     for (int i = 0; i < 7; ++i) {
@@ -184,8 +179,7 @@ void COlvixDlg::showPage(int buttonId)
 
 // ---- download session ------------------------------------------------------------------------
 
-std::uint32_t COlvixDlg::downloadLog()
-{
+std::uint32_t COlvixDlg::downloadLog() {
     if (m_connection.openLogger() != 0) {
         m_connection.deviceConnected = false;
         m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
@@ -216,13 +210,12 @@ std::uint32_t COlvixDlg::downloadLog()
     return 0;
 }
 
-void COlvixDlg::refreshFromImage()
-{
+void COlvixDlg::refreshFromImage() {
     LogData& log = *m_log;
     log.parameters = decodeLoggerParameters(log.image);
     log.transport = decodeTransportInfo(log.image);
-    calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue,
-              m_parameters->referenceTables(), *m_calibrated);
+    calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, m_parameters->referenceTables(),
+              *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
 
     const ParameterState& state = m_parameters->state();
@@ -234,10 +227,10 @@ void COlvixDlg::refreshFromImage()
     m_table->SetLog(log.samples, log.parameters);
     m_table->FillTablePage();
 
-    m_graph->SetSummaryTexts(FormatCheckResult(m_summary),
-                             FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit,
-                                                     state.upperLimit),
-                             FormatLoggingSummary(m_summary));
+    m_graph->SetSummaryTexts(
+        FormatCheckResult(m_summary),
+        FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit, state.upperLimit),
+        FormatLoggingSummary(m_summary));
 
     m_pdf->ResetDestination(state.serialNumberText);
     m_excel->ResetDestination(state.serialNumberText);
@@ -246,8 +239,7 @@ void COlvixDlg::refreshFromImage()
     update();
 }
 
-void COlvixDlg::onLoggerArrival()
-{
+void COlvixDlg::onLoggerArrival() {
     if (m_inArrival) {
         m_arrivalPending = true; // handled once the current one is done
         return;
@@ -281,15 +273,14 @@ void COlvixDlg::onLoggerArrival()
     m_inArrival = false;
 }
 
-void COlvixDlg::onLoggerRemoval()
-{
+void COlvixDlg::onLoggerRemoval() {
     m_connection.deviceConnected = false;
-    m_parameters->ApplyWriteProtection(false, static_cast<std::uint8_t>(m_log->image.bytes[Field::writeProtectFlag.offset]));
+    m_parameters->ApplyWriteProtection(false,
+                                       static_cast<std::uint8_t>(m_log->image.bytes[Field::writeProtectFlag.offset]));
     m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
 }
 
-void COlvixDlg::onWriteParameters()
-{
+void COlvixDlg::onWriteParameters() {
     std::uint32_t result = kCannotOpen;
     if (m_connection.openLogger() == 0) {
         result = writeSettingsArea(m_connection.deviceHandle.get(), m_log->image);
@@ -299,8 +290,7 @@ void COlvixDlg::onWriteParameters()
                                 new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
 }
 
-void COlvixDlg::onClearDevice()
-{
+void COlvixDlg::onClearDevice() {
     if (m_connection.openLogger() != 0) {
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
@@ -309,16 +299,14 @@ void COlvixDlg::onClearDevice()
     m_connection.closeLogger();
 }
 
-void COlvixDlg::loadLogFile(const QString& path)
-{
+void COlvixDlg::loadLogFile(const QString& path) {
     if (!readBinFile(path, m_log->image))
         return;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     refreshFromImage();
 }
 
-void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension)
-{
+void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
     if (!readBinFile(pathWithoutExtension + QStringLiteral(".bin"), m_log->image))
         return;
     m_parameters->ShowTransportInfo(m_log->image);
@@ -326,8 +314,7 @@ void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension)
     update();
 }
 
-void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event)
-{
+void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
     switch (m_connection.onDeviceChange(event)) {
     case DeviceChange::LoggerArrival:
         onLoggerArrival();
@@ -342,8 +329,7 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event)
 
 // ---- window --------------------------------------------------------------------------------------
 
-bool COlvixDlg::event(QEvent* event)
-{
+bool COlvixDlg::event(QEvent* event) {
     const auto type = event->type();
     if (type == UserMessage::UM_WRITE_PARAMETERS) {
         onWriteParameters();
@@ -362,8 +348,7 @@ bool COlvixDlg::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void COlvixDlg::paintEvent(QPaintEvent*)
-{
+void COlvixDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_background.isNull()) {
         painter.fillRect(rect(), QColor(20, 34, 56));
@@ -374,8 +359,7 @@ void COlvixDlg::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, m_scaledBackground);
 }
 
-void COlvixDlg::mousePressEvent(QMouseEvent* event)
-{
+void COlvixDlg::mousePressEvent(QMouseEvent* event) {
     // The whole background is a caption: pressing anywhere on it drags the window.
     if (event->button() == Qt::LeftButton && windowHandle() != nullptr) {
         windowHandle()->startSystemMove();
@@ -385,28 +369,24 @@ void COlvixDlg::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void COlvixDlg::contextMenuEvent(QContextMenuEvent* event)
-{
+void COlvixDlg::contextMenuEvent(QContextMenuEvent* event) {
     // A frameless window has no system menu: the About entry is offered here.
     QMenu menu(this);
     menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
     menu.exec(event->globalPos());
 }
 
-void COlvixDlg::showAbout()
-{
+void COlvixDlg::showAbout() {
     CAboutDlg about(this);
     about.exec();
 }
 
-void COlvixDlg::closeEvent(QCloseEvent* event)
-{
+void COlvixDlg::closeEvent(QCloseEvent* event) {
     OnDestroy();
     QWidget::closeEvent(event);
 }
 
-void COlvixDlg::OnDestroy()
-{
+void COlvixDlg::OnDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;

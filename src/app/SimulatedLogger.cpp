@@ -5,28 +5,23 @@
 #include <QProcessEnvironment>
 
 SimulatedLogger::SimulatedLogger(const QString& directory, unsigned seed, QObject* parent)
-    : QObject(parent), m_directory(directory), m_seed(seed)
-{
+    : QObject(parent), m_directory(directory), m_seed(seed) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
-SimulatedLogger::~SimulatedLogger()
-{
+SimulatedLogger::~SimulatedLogger() {
     unplug();
 }
 
-QString SimulatedLogger::programPath()
-{
+QString SimulatedLogger::programPath() {
     return programDir() + QStringLiteral("/olvix-logger-sim");
 }
 
-bool SimulatedLogger::isPlugged() const
-{
+bool SimulatedLogger::isPlugged() const {
     return m_process.state() != QProcess::NotRunning;
 }
 
-bool SimulatedLogger::plug()
-{
+bool SimulatedLogger::plug() {
     if (isPlugged())
         return true;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,8 +39,7 @@ bool SimulatedLogger::plug()
     return line.startsWith("plugged");
 }
 
-void SimulatedLogger::unplug()
-{
+void SimulatedLogger::unplug() {
     if (!isPlugged())
         return;
     m_process.terminate(); // SIGTERM: the simulator removes its socket and ends
@@ -55,8 +49,7 @@ void SimulatedLogger::unplug()
     }
 }
 
-void SimulatedLogger::toggle()
-{
+void SimulatedLogger::toggle() {
     if (isPlugged())
         unplug();
     else

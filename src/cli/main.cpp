@@ -40,8 +40,7 @@ struct Decoded {
 
 // The steps a download takes after the image is read: calibrate, decode the limits with the
 // calibrated table, build the readings and the summary, decode the products.
-void decode(Decoded& d, const ReferenceTables& refs)
-{
+void decode(Decoded& d, const ReferenceTables& refs) {
     d.log.parameters = decodeLoggerParameters(d.log.image);
     d.log.transport = decodeTransportInfo(d.log.image);
     d.serialText = serialNumberText(d.log.parameters.serialNumber);
@@ -55,8 +54,7 @@ void decode(Decoded& d, const ReferenceTables& refs)
     d.products.DecodeProductList(d.log.image);
 }
 
-QJsonObject toJson(const Decoded& d)
-{
+QJsonObject toJson(const Decoded& d) {
     const LoggerParameters& p = d.log.parameters;
     const TransportInfo& t = d.log.transport;
     QJsonObject o;
@@ -125,16 +123,14 @@ QJsonObject toJson(const Decoded& d)
     return o;
 }
 
-void usage()
-{
+void usage() {
     std::fputs("usage: olvix-cli dump FILE.bin\n"
                "       olvix-cli summary FILE.bin\n"
                "       olvix-cli sample OUT.bin [--seed N]\n",
                stderr);
 }
 
-bool readImage(const QString& path, LoggerImage& image)
-{
+bool readImage(const QString& path, LoggerImage& image) {
     const QFileInfo info(path);
     if (!info.exists()) {
         std::fprintf(stderr, "olvix-cli: %s: no such file\n", qPrintable(path));
@@ -153,8 +149,7 @@ bool readImage(const QString& path, LoggerImage& image)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {

@@ -9,8 +9,7 @@
 
 CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
     : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()),
-      m_background(loadBitmap(172))
-{
+      m_background(loadBitmap(172)) {
     setObjectName(QStringLiteral("CDlgParameters"));
     LoadReferenceTables(programDir(), *m_tables);
     m_state.ClearPageFields();
@@ -19,38 +18,32 @@ CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
         m_state.locked = true;
 }
 
-void CDlgParameters::ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, bool deviceConnected)
-{
+void CDlgParameters::ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, bool deviceConnected) {
     ApplyWriteProtection(deviceConnected, static_cast<std::uint8_t>(decodeField(image, Field::writeProtectFlag)));
     m_state.ShowParameters(image, calibrated, QDateTime::currentSecsSinceEpoch());
     update();
 }
 
-void CDlgParameters::ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated)
-{
+void CDlgParameters::ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated) {
     m_state.ShowLimits(image, calibrated);
     update();
 }
 
-void CDlgParameters::ClearPageFields()
-{
+void CDlgParameters::ClearPageFields() {
     m_state.ClearPageFields();
     update();
 }
 
-void CDlgParameters::ApplyWriteProtection(bool deviceConnected, std::uint8_t writeProtectFlag)
-{
+void CDlgParameters::ApplyWriteProtection(bool deviceConnected, std::uint8_t writeProtectFlag) {
     m_state.ApplyWriteProtection(m_checkWpEnable, deviceConnected, writeProtectFlag);
 }
 
-void CDlgParameters::ShowTransportInfo(const LoggerImage& image)
-{
+void CDlgParameters::ShowTransportInfo(const LoggerImage& image) {
     m_state.ShowTransportInfo(image, QDateTime::currentSecsSinceEpoch());
     update();
 }
 
-void CDlgParameters::paintEvent(QPaintEvent*)
-{
+void CDlgParameters::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_background.isNull()) {
         painter.fillRect(rect(), QColor(240, 243, 247));

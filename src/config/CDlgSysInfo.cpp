@@ -13,8 +13,7 @@
 #include <QUrl>
 
 CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent)
-    : QWidget(parent), m_mainWindow(mainWindow), m_background(loadBitmap(158))
-{
+    : QWidget(parent), m_mainWindow(mainWindow), m_background(loadBitmap(158)) {
     setObjectName(QStringLiteral("CDlgSysInfo"));
     setGeometry(0, 0, 860, 700);
 
@@ -43,18 +42,15 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
     UpdateResetButton(false, 0);
 }
 
-QString CDlgSysInfo::infoText() const
-{
+QString CDlgSysInfo::infoText() const {
     return m_info->text();
 }
 
-QString CDlgSysInfo::helpFolder()
-{
+QString CDlgSysInfo::helpFolder() {
     return programDir() + QStringLiteral("/Help");
 }
 
-void CDlgSysInfo::UpdateResetButton(bool deviceConnected, std::uint32_t serialNumber)
-{
+void CDlgSysInfo::UpdateResetButton(bool deviceConnected, std::uint32_t serialNumber) {
     if (deviceConnected && serialNumber > 0x800000u) {
         m_reset->show();
         m_help->setGeometry(340, 500, 96, 53);
@@ -66,14 +62,12 @@ void CDlgSysInfo::UpdateResetButton(bool deviceConnected, std::uint32_t serialNu
     update();
 }
 
-void CDlgSysInfo::onHelp()
-{
+void CDlgSysInfo::onHelp() {
     // The folder is opened by the desktop's file manager; no command line is built.
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpFolder()));
 }
 
-void CDlgSysInfo::onReset()
-{
+void CDlgSysInfo::onReset() {
     QWidget* owner = window();
     if (!ProgramMessageBox::confirmWarning(owner, QStringLiteral("Empty All Data?")))
         return;
@@ -81,14 +75,12 @@ void CDlgSysInfo::onReset()
         QCoreApplication::postEvent(m_mainWindow, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
 }
 
-void CDlgSysInfo::resizeEvent(QResizeEvent* event)
-{
+void CDlgSysInfo::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_scaledBackground = QPixmap();
 }
 
-void CDlgSysInfo::paintEvent(QPaintEvent*)
-{
+void CDlgSysInfo::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_background.isNull()) {
         painter.fillRect(rect(), QColor(30, 70, 120));

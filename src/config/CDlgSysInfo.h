@@ -17,8 +17,7 @@ class CDlgSysInfo : public QWidget {
     Q_OBJECT
 
 public:
-    CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow,
-                QWidget* parent = nullptr);
+    CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent = nullptr);
 
     // Shows the Reset button beside Help only for a connected logger above serial 0x800000;
     // otherwise Help stands alone in the centre.

@@ -2,8 +2,7 @@
 
 #include <QDateTime>
 
-int ParameterState::logIntervalIndex(int v)
-{
+int ParameterState::logIntervalIndex(int v) {
     if (v <= 30)
         return 0;
     if (v <= 60)
@@ -15,8 +14,7 @@ int ParameterState::logIntervalIndex(int v)
     return 4;
 }
 
-int ParameterState::delayIndex(int v)
-{
+int ParameterState::delayIndex(int v) {
     if (v <= 0)
         return 0;
     if (v <= 300)
@@ -28,20 +26,17 @@ int ParameterState::delayIndex(int v)
     return 4;
 }
 
-int ParameterState::logIntervalSecondsAt(int index)
-{
+int ParameterState::logIntervalSecondsAt(int index) {
     static const int seconds[] = {30, 60, 300, 600, 1800};
     return index >= 0 && index <= 3 ? seconds[index] : seconds[4];
 }
 
-int ParameterState::delaySecondsAt(int index)
-{
+int ParameterState::delaySecondsAt(int index) {
     static const int seconds[] = {0, 300, 600, 1200, 1800};
     return index >= 0 && index <= 3 ? seconds[index] : seconds[4];
 }
 
-void ParameterState::ClearPageFields()
-{
+void ParameterState::ClearPageFields() {
     serialNumberText.clear();
     productNumber.clear();
     productName.clear();
@@ -60,8 +55,7 @@ void ParameterState::ClearPageFields()
     ledFlashInterval = 0;
 }
 
-void ParameterState::ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now)
-{
+void ParameterState::ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now) {
     const LoggerParameters p = decodeLoggerParameters(image);
     // The lock rule runs first; the caller applies it with its settings and connection state.
     startOffsetSeconds = static_cast<int>(p.startOffsetSeconds);
@@ -82,8 +76,7 @@ void ParameterState::ShowParameters(const LoggerImage& image, const ResistanceTa
     ShowTransportInfo(image, now);
 }
 
-void ParameterState::ShowTransportInfo(const LoggerImage& image, std::int64_t now)
-{
+void ParameterState::ShowTransportInfo(const LoggerImage& image, std::int64_t now) {
     const TransportInfo t = decodeTransportInfo(image);
     deliveryDatePicker = t.deliveryDate != 0 ? static_cast<std::int64_t>(t.deliveryDate) : now;
     deliveryDateText =
@@ -94,14 +87,12 @@ void ParameterState::ShowTransportInfo(const LoggerImage& image, std::int64_t no
     receivingCompany = t.receivingCompany;
 }
 
-void ParameterState::ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated)
-{
+void ParameterState::ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated) {
     lowerLimit = limitCodeToDegrees(static_cast<std::uint16_t>(decodeField(image, Field::lowerLimitCode)), calibrated);
     upperLimit = limitCodeToDegrees(static_cast<std::uint16_t>(decodeField(image, Field::upperLimitCode)), calibrated);
 }
 
-bool ParameterState::ApplyWriteProtection(int checkWpEnable, bool deviceConnected, std::uint8_t writeProtectFlag)
-{
+bool ParameterState::ApplyWriteProtection(int checkWpEnable, bool deviceConnected, std::uint8_t writeProtectFlag) {
     if (checkWpEnable == 0)
         return locked; // the page stays as it is
     locked = !deviceConnected || writeProtectFlag != 0;

@@ -6,8 +6,7 @@ namespace {
 
 // Reads `length` bytes of UTF-16LE at p, keeping at most `capacityChars` characters' worth of bytes.
 // An odd byte count leaves the low byte alone in the last unit.
-QString readText(const std::uint8_t* p, int length, int capacityChars)
-{
+QString readText(const std::uint8_t* p, int length, int capacityChars) {
     const int kept = std::min(length, 2 * capacityChars);
     QString text;
     for (int i = 0; i < kept; i += 2) {
@@ -22,8 +21,7 @@ QString readText(const std::uint8_t* p, int length, int capacityChars)
 }
 
 // Writes exactly `length` bytes: the text's UTF-16LE code units, then zeros.
-void writeText(QByteArray& out, const QString& text, int length)
-{
+void writeText(QByteArray& out, const QString& text, int length) {
     for (int i = 0; i < length; ++i) {
         const int unit = i / 2;
         char16_t u = unit < text.size() ? text.at(unit).unicode() : 0;
@@ -31,30 +29,26 @@ void writeText(QByteArray& out, const QString& text, int length)
     }
 }
 
-std::uint32_t readU32(const std::uint8_t* p)
-{
+std::uint32_t readU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void appendU32(QByteArray& out, std::uint32_t v)
-{
+void appendU32(QByteArray& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 } // namespace
 
-int productEntrySize(const ProductInfo& p)
-{
+int productEntrySize(const ProductInfo& p) {
     return 18 + p.numberLength + p.productNameLength + p.specificationModelLength + p.shipmentNumberLength +
            p.batchNumberLength;
 }
 
 ProductList::ProductList() : m_productBuffer(ProductLimits::kBufferSize, '\0') {}
 
-void ProductList::DecodeProductList(const LoggerImage& image)
-{
+void ProductList::DecodeProductList(const LoggerImage& image) {
     m_productBuffer.fill('\0');
     std::copy_n(image.data() + ImageLayout::kProductBlock, ImageLayout::kProductBlockSize, m_productBuffer.data());
     const auto* buffer = reinterpret_cast<const std::uint8_t*>(m_productBuffer.constData());
@@ -91,8 +85,7 @@ void ProductList::DecodeProductList(const LoggerImage& image)
     m_productBytesUsed = p;
 }
 
-void ProductList::EncodeProductList()
-{
+void ProductList::EncodeProductList() {
     QByteArray out;
     out.reserve(ProductLimits::kBufferSize);
     for (const ProductInfo& product : m_entries) {

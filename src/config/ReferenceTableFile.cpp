@@ -9,14 +9,12 @@
 
 namespace {
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // One "%f" of the C library, without its locale: skips white space, reads a float.
-bool scanFloat(const char*& p, const char* end, float& value)
-{
+bool scanFloat(const char*& p, const char* end, float& value) {
     while (p < end && isBlank(*p))
         ++p;
     const char* start = p;
@@ -37,8 +35,7 @@ bool scanFloat(const char*& p, const char* end, float& value)
 
 } // namespace
 
-bool LoadReferenceTable(const QString& path, ResistanceTable& table)
-{
+bool LoadReferenceTable(const QString& path, ResistanceTable& table) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -58,8 +55,7 @@ bool LoadReferenceTable(const QString& path, ResistanceTable& table)
     return true;
 }
 
-void LoadReferenceTables(const QString& programDirectory, ReferenceTables& tables)
-{
+void LoadReferenceTables(const QString& programDirectory, ReferenceTables& tables) {
     const QString folder = programDirectory + QStringLiteral("/reftable");
     EnsureFolder(folder);
     LoadReferenceTable(folder + QStringLiteral("/high.txt"), tables.high);

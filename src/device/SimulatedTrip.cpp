@@ -9,8 +9,7 @@
 #include <cmath>
 #include <random>
 
-std::uint16_t codeForTemperature(double celsius, const ResistanceTable& calibrated)
-{
+std::uint16_t codeForTemperature(double celsius, const ResistanceTable& calibrated) {
     std::uint16_t best = 1;
     double bestDistance = 1e300;
     for (std::uint16_t code = 1; code < 1024; ++code) {
@@ -28,8 +27,7 @@ namespace {
 
 ProductInfo product(std::uint8_t id, const QString& number, const QString& name, const QString& model,
                     const QString& batch, const QString& shipment, const QString& unit, int quantity,
-                    std::uint32_t validUntil)
-{
+                    std::uint32_t validUntil) {
     ProductInfo p;
     p.productId = id;
     p.unit = unit;
@@ -50,8 +48,7 @@ ProductInfo product(std::uint8_t id, const QString& number, const QString& name,
 
 } // namespace
 
-LoggerImage makeSimulatedTrip(const TripOptions& options, const ReferenceTables& refs)
-{
+LoggerImage makeSimulatedTrip(const TripOptions& options, const ReferenceTables& refs) {
     std::mt19937 rng(options.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> noise(0.0, 0.08);
@@ -65,7 +62,8 @@ LoggerImage makeSimulatedTrip(const TripOptions& options, const ReferenceTables&
     const double r20 = refs.middle.rows[500].tableResistance > 0 ? refs.middle.rows[500].tableResistance : 12.5;
     const double v20 = 65536.0 * r20 / (r20 + 5.1);
     p.standardSampleValue = static_cast<std::uint16_t>(std::lround(v20));
-    p.sensorSampleValue = static_cast<std::uint16_t>(std::lround(v20 + (unit(rng) < 0.5 ? -1.0 : 1.0) * (40 + 80 * unit(rng))));
+    p.sensorSampleValue =
+        static_cast<std::uint16_t>(std::lround(v20 + (unit(rng) < 0.5 ? -1.0 : 1.0) * (40 + 80 * unit(rng))));
     if (options.standardSampleValue != 0)
         p.standardSampleValue = options.standardSampleValue;
     if (options.sensorSampleValue != 0)

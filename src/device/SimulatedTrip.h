@@ -10,10 +10,10 @@
 // Everything is derived from the seed, except the programming time, which lies some days before `now`.
 struct TripOptions {
     std::uint32_t seed = 1;
-    std::uint32_t serialNumber = 0; // 0: derived from the seed, always above 0x800000
+    std::uint32_t serialNumber = 0;        // 0: derived from the seed, always above 0x800000
     std::uint16_t standardSampleValue = 0; // calibration readings; 0: near the 20 degC divider value,
     std::uint16_t sensorSampleValue = 0;   // the sensor a little apart from the standard
-    std::int64_t now = 0;           // 0: the current time
+    std::int64_t now = 0;                  // 0: the current time
     bool writeProtect = false;
 };
 

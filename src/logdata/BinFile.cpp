@@ -7,14 +7,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-QString binFileName(const QString& serialText, std::int64_t startTime)
-{
+QString binFileName(const QString& serialText, std::int64_t startTime) {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(startTime, Qt::LocalTime);
     return serialText + local.toString(QStringLiteral("_yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".bin");
 }
 
-bool readBinFile(const QString& path, LoggerImage& image)
-{
+bool readBinFile(const QString& path, LoggerImage& image) {
     if (!QFileInfo(path).isFile())
         return false;
     QFile file(path);
@@ -30,8 +28,7 @@ bool readBinFile(const QString& path, LoggerImage& image)
     return true;
 }
 
-bool writeBinFile(const QString& path, const LoggerImage& image)
-{
+bool writeBinFile(const QString& path, const LoggerImage& image) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -42,8 +39,7 @@ bool writeBinFile(const QString& path, const LoggerImage& image)
     return file.commit();
 }
 
-QString saveDownload(const LoggerImage& image, const QString& serialText)
-{
+QString saveDownload(const LoggerImage& image, const QString& serialText) {
     const LoggerParameters parameters = decodeLoggerParameters(image);
     if (serialText.isEmpty() || parameters.programmingTime == 0)
         return QString();

@@ -4,15 +4,13 @@
 
 namespace {
 
-bool fieldFits(ImageField field)
-{
+bool fieldFits(ImageField field) {
     return field.offset >= 0 && field.width > 0 && field.offset + field.width <= kImageSize;
 }
 
 } // namespace
 
-std::uint32_t decodeField(const LoggerImage& image, ImageField field)
-{
+std::uint32_t decodeField(const LoggerImage& image, ImageField field) {
     Q_ASSERT(fieldFits(field) && field.width <= 4);
     if (!fieldFits(field))
         return 0;
@@ -22,8 +20,7 @@ std::uint32_t decodeField(const LoggerImage& image, ImageField field)
     return value;
 }
 
-void encodeField(LoggerImage& image, ImageField field, std::uint32_t value)
-{
+void encodeField(LoggerImage& image, ImageField field, std::uint32_t value) {
     Q_ASSERT(fieldFits(field) && field.width <= 4);
     if (!fieldFits(field))
         return;
@@ -33,8 +30,7 @@ void encodeField(LoggerImage& image, ImageField field, std::uint32_t value)
     }
 }
 
-QString decodeTextField(const LoggerImage& image, ImageField field)
-{
+QString decodeTextField(const LoggerImage& image, ImageField field) {
     Q_ASSERT(fieldFits(field));
     QString text;
     if (!fieldFits(field))
@@ -51,8 +47,7 @@ QString decodeTextField(const LoggerImage& image, ImageField field)
     return text;
 }
 
-void encodeTextField(LoggerImage& image, ImageField field, const QString& text)
-{
+void encodeTextField(LoggerImage& image, ImageField field, const QString& text) {
     Q_ASSERT(fieldFits(field));
     if (!fieldFits(field))
         return;
@@ -69,8 +64,7 @@ void encodeTextField(LoggerImage& image, ImageField field, const QString& text)
     }
 }
 
-LoggerParameters decodeLoggerParameters(const LoggerImage& image)
-{
+LoggerParameters decodeLoggerParameters(const LoggerImage& image) {
     LoggerParameters p;
     p.writeProtectFlag = static_cast<std::uint8_t>(decodeField(image, Field::writeProtectFlag));
     p.startOffsetSeconds = decodeField(image, Field::startOffsetSeconds);
@@ -87,8 +81,7 @@ LoggerParameters decodeLoggerParameters(const LoggerImage& image)
     return p;
 }
 
-void encodeLoggerParameters(const LoggerParameters& p, LoggerImage& image)
-{
+void encodeLoggerParameters(const LoggerParameters& p, LoggerImage& image) {
     encodeField(image, Field::writeProtectFlag, p.writeProtectFlag);
     encodeField(image, Field::startOffsetSeconds, p.startOffsetSeconds);
     encodeField(image, Field::standardSampleValue, p.standardSampleValue);
@@ -103,8 +96,7 @@ void encodeLoggerParameters(const LoggerParameters& p, LoggerImage& image)
     encodeField(image, Field::programmingTime, p.programmingTime);
 }
 
-TransportInfo decodeTransportInfo(const LoggerImage& image)
-{
+TransportInfo decodeTransportInfo(const LoggerImage& image) {
     TransportInfo t;
     t.deliveryDate = decodeField(image, Field::deliveryDate);
     t.deliveryCompany = decodeTextField(image, Field::deliveryCompany);
@@ -114,8 +106,7 @@ TransportInfo decodeTransportInfo(const LoggerImage& image)
     return t;
 }
 
-void encodeTransportInfo(const TransportInfo& t, LoggerImage& image)
-{
+void encodeTransportInfo(const TransportInfo& t, LoggerImage& image) {
     encodeField(image, Field::deliveryDate, t.deliveryDate);
     encodeTextField(image, Field::deliveryCompany, t.deliveryCompany);
     encodeTextField(image, Field::receivingCompany, t.receivingCompany);
@@ -123,28 +114,24 @@ void encodeTransportInfo(const TransportInfo& t, LoggerImage& image)
     encodeTextField(image, Field::transportNumber, t.transportNumber);
 }
 
-QString serialNumberText(std::uint32_t serialNumber)
-{
+QString serialNumberText(std::uint32_t serialNumber) {
     return QString::asprintf("%04X%04X", static_cast<unsigned>(serialNumber >> 16),
                              static_cast<unsigned>(serialNumber & 0xFFFF));
 }
 
 // The logger's times are unsigned 32-bit seconds: the sums wrap as u32 so that dates after 2038
 // stay in the future instead of jumping back to 1901.
-std::int64_t sampleTime(const LoggerParameters& p, std::int64_t index)
-{
+std::int64_t sampleTime(const LoggerParameters& p, std::int64_t index) {
     const std::uint32_t t = p.programmingTime + p.startOffsetSeconds +
                             static_cast<std::uint32_t>(index) * static_cast<std::uint32_t>(p.logIntervalSeconds);
     return static_cast<std::int64_t>(t);
 }
 
-std::int64_t startTime(const LoggerParameters& p)
-{
+std::int64_t startTime(const LoggerParameters& p) {
     return sampleTime(p, 0);
 }
 
-std::int64_t stopTime(const LoggerParameters& p, std::int64_t sampleCount)
-{
+std::int64_t stopTime(const LoggerParameters& p, std::int64_t sampleCount) {
     const std::uint32_t t = static_cast<std::uint32_t>(startTime(p)) +
                             static_cast<std::uint32_t>(sampleCount) * static_cast<std::uint32_t>(p.logIntervalSeconds);
     return static_cast<std::int64_t>(t);

@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-void ResistanceTable::refreshOrder()
-{
+void ResistanceTable::refreshOrder() {
     nonIncreasing = true;
     for (int r = 0; r + 1 < kTableRows; ++r) {
         // Written so that a NaN anywhere also falls back to counting.
@@ -23,8 +22,7 @@ void ResistanceTable::refreshOrder()
 
 namespace {
 
-LookupResult resultForCount(const ResistanceTable& table, double resistance, int k)
-{
+LookupResult resultForCount(const ResistanceTable& table, double resistance, int k) {
     if (k == 0)
         return {table.rows[0].tableTemperature, table.rows[0].tableResistance, 0};
     if (k == kTableRows)
@@ -38,16 +36,14 @@ LookupResult resultForCount(const ResistanceTable& table, double resistance, int
 
 } // namespace
 
-LookupResult lookupTemperatureLinear(const ResistanceTable& table, double resistance)
-{
+LookupResult lookupTemperatureLinear(const ResistanceTable& table, double resistance) {
     int k = 0;
     while (k < kTableRows && table.rows[k].tableResistance > resistance)
         ++k;
     return resultForCount(table, resistance, k);
 }
 
-LookupResult lookupTemperature(const ResistanceTable& table, double resistance)
-{
+LookupResult lookupTemperature(const ResistanceTable& table, double resistance) {
     if (!table.nonIncreasing)
         return lookupTemperatureLinear(table, resistance);
     // On a non-increasing table "greater than R" holds for a prefix of rows: find its end.
@@ -63,21 +59,18 @@ LookupResult lookupTemperature(const ResistanceTable& table, double resistance)
     return resultForCount(table, resistance, lo);
 }
 
-double codeToResistance(std::uint16_t code)
-{
+double codeToResistance(std::uint16_t code) {
     const double a = static_cast<double>(code) * 4.0;
     return (4096.0 - a) * 5.1 / a;
 }
 
-double readingToResistance(std::uint16_t reading)
-{
+double readingToResistance(std::uint16_t reading) {
     const double v = static_cast<double>(reading);
     return v * 5.1 / (65536.0 - v);
 }
 
 void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
-                    ResistanceTable& calibrated)
-{
+                    ResistanceTable& calibrated) {
     const double ra = readingToResistance(standardSampleValue);
     const double rb = readingToResistance(sensorSampleValue);
     const LookupResult mid = lookupTemperature(refs.middle, ra);
@@ -108,8 +101,7 @@ void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampl
     calibrated.refreshOrder();
 }
 
-bool writeTableDump(const ResistanceTable& table, const QString& path)
-{
+bool writeTableDump(const ResistanceTable& table, const QString& path) {
     QByteArray text;
     text.reserve(kTableRows * 20);
     for (const TableRow& row : table.rows) {
@@ -127,23 +119,20 @@ bool writeTableDump(const ResistanceTable& table, const QString& path)
 }
 
 void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
-               ResistanceTable& calibrated)
-{
+               ResistanceTable& calibrated) {
     calibrateTable(standardSampleValue, sensorSampleValue, refs, calibrated);
     if (!ensureDataRoot() || !EnsureFolder(dataReftableFolder()))
         return;
     writeTableDump(calibrated, dataReftableFolder() + QStringLiteral("/current.txt"));
 }
 
-int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated)
-{
+int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated) {
     double t = lookupTemperature(calibrated, codeToResistance(code)).temperature;
     t = std::isnan(t) ? -30.0 : std::clamp(t, -30.0, 70.0);
     return static_cast<int>(t >= 0.0 ? std::trunc(t + 0.2) : std::trunc(t - 0.2));
 }
 
-std::uint16_t degreesToLimitCode(double degrees, const ResistanceTable& calibrated)
-{
+std::uint16_t degreesToLimitCode(double degrees, const ResistanceTable& calibrated) {
     const double t = std::isnan(degrees) ? -30.0 : std::clamp(degrees, -30.0, 70.0);
     const int row = static_cast<int>(std::trunc((t + 30.0) / 0.1));
     const double r = calibrated.rows[std::clamp(row, 0, kTableRows - 1)].tableResistance;

@@ -2,14 +2,12 @@
 
 namespace {
 
-std::uint32_t readU32(const std::uint8_t* p)
-{
+std::uint32_t readU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void unpackInto(const std::uint8_t* page, std::uint16_t* out)
-{
+void unpackInto(const std::uint8_t* page, std::uint16_t* out) {
     // Twelve groups of five bytes hold four codes each; the last four bytes hold three.
     for (int g = 0; g < 12; ++g) {
         const std::uint8_t* b = page + 5 * g;
@@ -27,23 +25,20 @@ void unpackInto(const std::uint8_t* page, std::uint16_t* out)
 
 } // namespace
 
-PageCodes unpackSamplePage(const std::uint8_t* page)
-{
+PageCodes unpackSamplePage(const std::uint8_t* page) {
     PageCodes codes{};
     unpackInto(page, codes.data());
     return codes;
 }
 
-void unpackSampleArea(const LoggerImage& image, CodeBuffer& codes)
-{
+void unpackSampleArea(const LoggerImage& image, CodeBuffer& codes) {
     codes.fill(0);
     for (int page = 0; page < ImageLayout::kSamplePages; ++page)
         unpackInto(image.data() + ImageLayout::kSampleAreaStart + page * ImageLayout::kSamplePageSize,
                    codes.data() + page * ImageLayout::kSamplesPerPage);
 }
 
-int countSamples(const LoggerImage& image)
-{
+int countSamples(const LoggerImage& image) {
     // Page by page, stopping at the page that holds the first 0 code.
     int count = 0;
     std::uint16_t codes[ImageLayout::kSamplesPerPage];
@@ -58,8 +53,7 @@ int countSamples(const LoggerImage& image)
     return count;
 }
 
-void packSamplePage(const std::uint16_t* codes, std::uint8_t* page)
-{
+void packSamplePage(const std::uint16_t* codes, std::uint8_t* page) {
     for (int i = 0; i < ImageLayout::kSamplePageSize; ++i)
         page[i] = 0;
     for (int k = 0; k < ImageLayout::kSamplesPerPage; ++k) {
@@ -73,8 +67,7 @@ void packSamplePage(const std::uint16_t* codes, std::uint8_t* page)
     }
 }
 
-void packSampleArea(const CodeBuffer& codes, LoggerImage& image)
-{
+void packSampleArea(const CodeBuffer& codes, LoggerImage& image) {
     for (int page = 0; page < ImageLayout::kSamplePages; ++page)
         packSamplePage(codes.data() + page * ImageLayout::kSamplesPerPage,
                        image.data() + ImageLayout::kSampleAreaStart + page * ImageLayout::kSamplePageSize);

@@ -1,7 +1,6 @@
 #include "logdata/TemperatureSample.h"
 
-int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit)
-{
+int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit) {
     if (temperature > upperLimit)
         return 1;
     if (temperature < lowerLimit)
@@ -10,8 +9,7 @@ int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit)
 }
 
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,
-                     std::vector<TemperatureSample>& samples)
-{
+                     std::vector<TemperatureSample>& samples) {
     samples.clear();
     samples.reserve(ImageLayout::kMaxSamples);
     for (int i = 0; i < kCodeBufferSize; ++i) {

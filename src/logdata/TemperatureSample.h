@@ -7,7 +7,7 @@
 #include <vector>
 
 struct TemperatureSample {
-    double temperature = 0.0; // degrees Celsius, a multiple of 0.1 in [-30.0, 70.0]
+    double temperature = 0.0;    // degrees Celsius, a multiple of 0.1 in [-30.0, 70.0]
     std::int32_t alarmState = 0; // +1 above the upper limit, -1 below the lower limit, else 0
     std::int32_t index = 0;
 };

@@ -2,8 +2,7 @@
 
 #include "app/COlvixApp.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     COlvixApp app(argc, argv);
     return app.InitInstance();
 }

@@ -3,8 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-void appendFixed(QByteArray& out, double value, int precision)
-{
+void appendFixed(QByteArray& out, double value, int precision) {
     if (std::isnan(value)) {
         out.append("nan");
         return;
@@ -21,8 +20,7 @@ void appendFixed(QByteArray& out, double value, int precision)
         out.append("nan");
 }
 
-QString formatFixed(double value, int precision, int width)
-{
+QString formatFixed(double value, int precision, int width) {
     QByteArray digits;
     appendFixed(digits, value, precision);
     QString text = QString::fromLatin1(digits);

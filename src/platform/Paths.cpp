@@ -4,8 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString programDir()
-{
+QString programDir() {
     if (QCoreApplication::instance() != nullptr)
         return QCoreApplication::applicationDirPath();
     // Without an application object (early start-up, small tools) fall back to /proc.
@@ -13,8 +12,7 @@ QString programDir()
     return exe.exists() ? QFileInfo(exe.symLinkTarget()).absolutePath() : QDir::currentPath();
 }
 
-QString dataRoot()
-{
+QString dataRoot() {
     const QString fromEnv = qEnvironmentVariable("NIMBREL_ROOT");
     QString root = fromEnv.isEmpty() ? QDir::homePath() + QStringLiteral("/Nimbrel") : fromEnv;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
@@ -22,18 +20,15 @@ QString dataRoot()
     return root;
 }
 
-QString dataFolder()
-{
+QString dataFolder() {
     return dataRoot() + QStringLiteral("/Data");
 }
 
-QString dataReftableFolder()
-{
+QString dataReftableFolder() {
     return dataRoot() + QStringLiteral("/reftable");
 }
 
-bool EnsureFolder(const QString& path)
-{
+bool EnsureFolder(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         return true;
@@ -41,15 +36,13 @@ bool EnsureFolder(const QString& path)
     return QFileInfo(path).isDir();
 }
 
-bool ensureDataRoot()
-{
+bool ensureDataRoot() {
     // The root may be set anywhere through $NIMBREL_ROOT, so its parents are made too.
     if (!QFileInfo(dataRoot()).isDir())
         QDir().mkpath(dataRoot());
     return QFileInfo(dataRoot()).isDir();
 }
 
-bool ensureDataFolder()
-{
+bool ensureDataFolder() {
     return ensureDataRoot() && EnsureFolder(dataFolder());
 }

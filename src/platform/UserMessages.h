@@ -20,9 +20,7 @@ constexpr QEvent::Type UM_SKIN_UNCHECK = static_cast<QEvent::Type>(kBase + 0x050
 class UserMessageEvent : public QEvent {
 public:
     explicit UserMessageEvent(QEvent::Type type, quintptr wParam = 0, qintptr lParam = 0)
-        : QEvent(type), m_wParam(wParam), m_lParam(lParam)
-    {
-    }
+        : QEvent(type), m_wParam(wParam), m_lParam(lParam) {}
     quintptr wParam() const { return m_wParam; }
     qintptr lParam() const { return m_lParam; }
 

@@ -1,6 +1,5 @@
 #include "report/CDlgExcel.h"
 
-CDlgExcel::CDlgExcel(QWidget* parent) : ReportPage(QStringLiteral("xls"), parent)
-{
+CDlgExcel::CDlgExcel(QWidget* parent) : ReportPage(QStringLiteral("xls"), parent) {
     setObjectName(QStringLiteral("CDlgExcel"));
 }

@@ -1,6 +1,5 @@
 #include "report/CDlgPdf.h"
 
-CDlgPdf::CDlgPdf(QWidget* parent) : ReportPage(QStringLiteral("pdf"), parent)
-{
+CDlgPdf::CDlgPdf(QWidget* parent) : ReportPage(QStringLiteral("pdf"), parent) {
     setObjectName(QStringLiteral("CDlgPdf"));
 }

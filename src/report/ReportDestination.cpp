@@ -2,8 +2,7 @@
 
 #include "platform/Paths.h"
 
-QString defaultReportPath(const QString& serialNumberText, const QString& extension, const QDateTime& now)
-{
+QString defaultReportPath(const QString& serialNumberText, const QString& extension, const QDateTime& now) {
     ensureDataRoot();
     QString name;
     if (!serialNumberText.isEmpty()) {

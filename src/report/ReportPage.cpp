@@ -4,7 +4,6 @@
 
 ReportPage::ReportPage(const QString& extension, QWidget* parent) : QWidget(parent), m_extension(extension) {}
 
-void ReportPage::ResetDestination(const QString& serialNumberText)
-{
+void ReportPage::ResetDestination(const QString& serialNumberText) {
     destinationPath = defaultReportPath(serialNumberText, m_extension, QDateTime::currentDateTime());
 }

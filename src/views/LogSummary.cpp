@@ -4,8 +4,7 @@
 
 #include <QDateTime>
 
-LogSummary ComputeLogSummary(const LogData& log)
-{
+LogSummary ComputeLogSummary(const LogData& log) {
     LogSummary s;
     double sum = 0.0;
     bool passed = true;
@@ -26,14 +25,12 @@ LogSummary ComputeLogSummary(const LogData& log)
     return s;
 }
 
-QString FormatCheckResult(const LogSummary& summary)
-{
+QString FormatCheckResult(const LogSummary& summary) {
     return summary.checkPassed ? QStringLiteral(u"Check Result\uFF1APASS") : QStringLiteral(u"Check Result\uFF1AFAIL");
 }
 
 QString FormatDeviceInformation(const LoggerParameters& p, const QString& serialNumberText, double lowerLimit,
-                                double upperLimit)
-{
+                                double upperLimit) {
     const int startDelayMinutes = p.startDelaySeconds / 60;
     const bool inSeconds = p.logIntervalSeconds < 60;
     const int interval = inSeconds ? p.logIntervalSeconds : p.logIntervalSeconds / 60;
@@ -42,28 +39,26 @@ QString FormatDeviceInformation(const LoggerParameters& p, const QString& serial
     const QString colon = QStringLiteral(u"\uFF1A");
     const QString degrees = QStringLiteral(u"\u2103");
     return QStringLiteral("Device S/N") + colon + serialNumberText + QStringLiteral("\t\t\t\t\t\t\tShutdown Mode") +
-           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + formatFixed(upperLimit, 1) +
-           degrees + QStringLiteral("\t\t\tStart Delay") + colon + QString::asprintf("%dmin", startDelayMinutes) +
+           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + formatFixed(upperLimit, 1) + degrees +
+           QStringLiteral("\t\t\tStart Delay") + colon + QString::asprintf("%dmin", startDelayMinutes) +
            QStringLiteral("\t\t\tLog Interval") + colon + QString::asprintf(inSeconds ? "%dsec" : "%dmin", interval) +
            QStringLiteral("\r\nLower Limit Alarm") + colon + formatFixed(lowerLimit, 1) + degrees +
            QStringLiteral("\t\t\tAlarm Delay") + colon + QString::asprintf("%dmin", alarmDelayMinutes) +
            QStringLiteral("\t\tLog Cycle") + colon + QString::asprintf("%dday", logCycleDays) + QStringLiteral("\r\n");
 }
 
-QString FormatLoggingSummary(const LogSummary& s)
-{
+QString FormatLoggingSummary(const LogSummary& s) {
     const QString colon = QStringLiteral(u"\uFF1A");
     const QString degrees = QStringLiteral(u"\u2103");
     return QStringLiteral("Highest Temperature") + colon + formatFixed(s.highestTemperature, 1, 5) + degrees +
-           QStringLiteral("\t\tAverage Temperature") + colon + formatFixed(s.averageTemperature, 1, 5) +
-           degrees + QStringLiteral("  \tStart Time") + colon + formatLocalTime(s.startTime) +
+           QStringLiteral("\t\tAverage Temperature") + colon + formatFixed(s.averageTemperature, 1, 5) + degrees +
+           QStringLiteral("  \tStart Time") + colon + formatLocalTime(s.startTime) +
            QStringLiteral("\r\nLowest Temperature") + colon + formatFixed(s.lowestTemperature, 1, 5) + degrees +
-           QStringLiteral("\t\tData Points") + colon + QString::number(s.dataPoints) + QStringLiteral("\t\t\tStop Time") +
-           colon + formatLocalTime(s.stopTime) + QStringLiteral("\r\n");
+           QStringLiteral("\t\tData Points") + colon + QString::number(s.dataPoints) +
+           QStringLiteral("\t\t\tStop Time") + colon + formatLocalTime(s.stopTime) + QStringLiteral("\r\n");
 }
 
-QString formatLocalTime(std::int64_t secondsSinceEpoch)
-{
+QString formatLocalTime(std::int64_t secondsSinceEpoch) {
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

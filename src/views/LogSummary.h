@@ -24,8 +24,8 @@ LogSummary ComputeLogSummary(const LogData& log);
 QString FormatCheckResult(const LogSummary& summary);
 
 // Device S/N, limits, start delay, log interval, alarm delay and log cycle, as the chart page shows them.
-QString FormatDeviceInformation(const LoggerParameters& parameters, const QString& serialNumberText,
-                                double lowerLimit, double upperLimit);
+QString FormatDeviceInformation(const LoggerParameters& parameters, const QString& serialNumberText, double lowerLimit,
+                                double upperLimit);
 
 // Highest, average and lowest temperature, data points, start and stop time in local time.
 QString FormatLoggingSummary(const LogSummary& summary);

@@ -1,7 +1,6 @@
 #include "views/PageFont.h"
 
-QFont pageFont()
-{
+QFont pageFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});

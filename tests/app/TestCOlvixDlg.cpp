@@ -42,8 +42,7 @@ public:
     bool answerPlainBoxes = true;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box == nullptr)
             return false;
@@ -73,21 +72,18 @@ public:
     int result = -1;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == UserMessage::UM_WRITE_RESULT)
             result = static_cast<int>(static_cast<UserMessageEvent*>(event)->wParam());
         return false;
     }
 };
 
-QStringList binFiles()
-{
+QStringList binFiles() {
     return QDir(dataFolder()).entryList({QStringLiteral("*.bin")}, QDir::Files);
 }
 
-LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime, int samples)
-{
+LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime, int samples) {
     LoggerImage image;
     LoggerParameters p;
     p.serialNumber = serial;
@@ -118,27 +114,25 @@ private:
 
     COlvixDlg::Options options() const { return {m_configPath, QString()}; }
 
-    void writeTimeout(int milliseconds)
-    {
-        ProfileFile(m_configPath).writeInt(QStringLiteral("Olvix"), QStringLiteral("Show infomation timeout"), milliseconds);
+    void writeTimeout(int milliseconds) {
+        ProfileFile(m_configPath)
+            .writeInt(QStringLiteral("Olvix"), QStringLiteral("Show infomation timeout"), milliseconds);
     }
 
-    QString writeImage(const QString& name, const LoggerImage& image)
-    {
+    QString writeImage(const QString& name, const LoggerImage& image) {
         const QString path = m_dir->filePath(name);
         return writeBinFile(path, image) ? path : QString();
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         qApp->installEventFilter(&m_boxes);
-        qputenv("OLVIX_INSTANCE_NAME", QByteArray("olvix-test-") + QByteArray::number(QCoreApplication::applicationPid()));
+        qputenv("OLVIX_INSTANCE_NAME",
+                QByteArray("olvix-test-") + QByteArray::number(QCoreApplication::applicationPid()));
         qputenv("OLVIX_VIRTUAL_HID", "1");
     }
 
-    void init()
-    {
+    void init() {
         delete m_dir;
         m_dir = new QTemporaryDir;
         m_configPath = m_dir->filePath(QStringLiteral("config.ini"));
@@ -150,8 +144,7 @@ private slots:
 
     void cleanupTestCase() { delete m_dir; }
 
-    void defaultsAndSettingsWrittenAtExit()
-    {
+    void defaultsAndSettingsWrittenAtExit() {
         {
             COlvixDlg window(options());
             QVERIFY(window.OnInitDialog());
@@ -169,8 +162,7 @@ private slots:
         QVERIFY(ini.readString("Olvix", "Company Info", "").contains(QStringLiteral("1.0.0.0")));
     }
 
-    void navigationShowsOnePage()
-    {
+    void navigationShowsOnePage() {
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
         QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.sysInfoPage()));
@@ -186,9 +178,9 @@ private slots:
                     ++visible;
             }
             QCOMPARE(visible, 1);
-            QCOMPARE(window.visiblePage(), window.findChild<QWidget*>(QStringList{"CDlgSysInfo", "CDlgParameters",
-                                                                                  "CDlgGraph", "CDlgTable",
-                                                                                  "CDlgStatistics"}[id - 1000]));
+            QCOMPARE(window.visiblePage(),
+                     window.findChild<QWidget*>(QStringList{"CDlgSysInfo", "CDlgParameters", "CDlgGraph", "CDlgTable",
+                                                            "CDlgStatistics"}[id - 1000]));
             QTRY_VERIFY(window.button(id)->getCheck());
             for (int other = 1000; other <= 1004; ++other) {
                 if (other != id)
@@ -202,8 +194,7 @@ private slots:
         QTRY_VERIFY(window.button(1002)->getCheck() && !window.button(1004)->getCheck());
     }
 
-    void secondInstanceIsRefused()
-    {
+    void secondInstanceIsRefused() {
         COlvixDlg first(options());
         QVERIFY(first.OnInitDialog());
         {
@@ -211,7 +202,8 @@ private slots:
             QVERIFY(!second.OnInitDialog());
             QCOMPARE(m_boxes.boxes.size(), 1);
             QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Warning"));
-            QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Application is already running, please do not open again!"));
+            QCOMPARE(m_boxes.boxes[0].text,
+                     QStringLiteral("Application is already running, please do not open again!"));
             QVERIFY(second.parametersPage() == nullptr); // no pages, no download, no history scan
         }
         QVERIFY(first.settings().showInformationTimeout == 2000);
@@ -220,8 +212,7 @@ private slots:
         QVERIFY(!third.OnInitDialog());
     }
 
-    void startWithALoggerAttached()
-    {
+    void startWithALoggerAttached() {
         SimulatedLogger logger(m_virtualDir, 7);
         QVERIFY(logger.plug());
         COlvixDlg window(options());
@@ -242,8 +233,7 @@ private slots:
         QVERIFY(window.sysInfoPage()->resetButton()->isVisibleTo(window.sysInfoPage()));
     }
 
-    void arrivalWithNoticesSavesTheFile()
-    {
+    void arrivalWithNoticesSavesTheFile() {
         writeTimeout(500);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -274,8 +264,7 @@ private slots:
         QVERIFY(!window.sysInfoPage()->resetButton()->isVisibleTo(window.sysInfoPage()));
     }
 
-    void unprogrammedLoggerIsShownButNotSaved()
-    {
+    void unprogrammedLoggerIsShownButNotSaved() {
         writeTimeout(50);
         const QString image = writeImage("unprogrammed.bin", programmedImage(0x00900001, 0, 40));
         COlvixDlg window(options());
@@ -290,8 +279,7 @@ private slots:
         QVERIFY(binFiles().isEmpty());
     }
 
-    void loggerThatCannotBeOpened()
-    {
+    void loggerThatCannotBeOpened() {
         writeTimeout(50);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -312,8 +300,7 @@ private slots:
         ::unlink(path.constData());
     }
 
-    void brokenOffDownloadKeepsThePreviousLog()
-    {
+    void brokenOffDownloadKeepsThePreviousLog() {
         writeTimeout(50);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -333,8 +320,7 @@ private slots:
         QVERIFY(binFiles().isEmpty());
     }
 
-    void writeWithoutALogger()
-    {
+    void writeWithoutALogger() {
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
         WriteResultCatcher catcher;
@@ -343,8 +329,7 @@ private slots:
         QTRY_COMPARE(catcher.result, 0);
     }
 
-    void writeAndClearThroughTheSimulator()
-    {
+    void writeAndClearThroughTheSimulator() {
         const QString saved = m_dir->filePath("memory.bin");
         SimulatedLogger logger(m_virtualDir, 5);
         logger.setExtraArguments({QStringLiteral("--save"), saved});
@@ -377,8 +362,7 @@ private slots:
         QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Please make sure device is connected correctly"));
     }
 
-    void fullLoadThenTemplateLoad()
-    {
+    void fullLoadThenTemplateLoad() {
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
         LoggerImage second = programmedImage(0x00B00002, 1530619509, 10);
@@ -401,8 +385,7 @@ private slots:
         QCOMPARE(int(window.logData().samples.size()), 77);
     }
 
-    void historyLoadOpensADownloadOnTheChart()
-    {
+    void historyLoadOpensADownloadOnTheChart() {
         SimulatedLogger logger(m_virtualDir, 11);
         QVERIFY(logger.plug());
         COlvixDlg window(options());

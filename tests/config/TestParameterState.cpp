@@ -7,8 +7,7 @@ class TestParameterState : public QObject {
     Q_OBJECT
 
 private slots:
-    void initialValues()
-    {
+    void initialValues() {
         const ParameterState s;
         QCOMPARE(s.startDelayIndexSelected, 2);  // "10min"
         QCOMPARE(s.alarmDelayIndexSelected, 4);  // "30min"
@@ -19,8 +18,7 @@ private slots:
         QCOMPARE(s.shutdownModeText, QStringLiteral("Manual"));
     }
 
-    void comboSelections_data()
-    {
+    void comboSelections_data() {
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("startDelay");
         QTest::addColumn<int>("alarmCount");
@@ -34,8 +32,7 @@ private slots:
         QTest::newRow("alarm 1 x 1800") << 1800 << 1200 << 1 << 4 << 3 << 4;
     }
 
-    void comboSelections()
-    {
+    void comboSelections() {
         QFETCH(int, interval);
         QFETCH(int, startDelay);
         QFETCH(int, alarmCount);
@@ -57,8 +54,7 @@ private slots:
         QCOMPARE(ParameterState::delaySecondsAt(3), 1200);
     }
 
-    void showParameters()
-    {
+    void showParameters() {
         TestSupport::setTimeZone("UTC");
         const auto tables = TestSupport::shippedTables();
         LoggerImage image;
@@ -87,8 +83,7 @@ private slots:
         QCOMPARE(s.upperLimit, 8.0); // numbers stay
     }
 
-    void lockRule()
-    {
+    void lockRule() {
         ParameterState s;
         QVERIFY(!s.ApplyWriteProtection(0, false, 1)); // setting off: always editable
         QVERIFY(s.ApplyWriteProtection(1, false, 0));  // no logger

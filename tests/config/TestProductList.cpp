@@ -4,8 +4,7 @@
 
 namespace {
 
-ProductInfo typed(std::uint8_t id, const QString& text, const QString& batch, const QString& unit, int quantity)
-{
+ProductInfo typed(std::uint8_t id, const QString& text, const QString& batch, const QString& unit, int quantity) {
     ProductInfo p;
     p.productId = id;
     p.unit = unit;
@@ -23,11 +22,10 @@ ProductInfo typed(std::uint8_t id, const QString& text, const QString& batch, co
 }
 
 // Writes the encoded list into an image's product block as a settings write does.
-LoggerImage imageWith(const ProductList& list)
-{
+LoggerImage imageWith(const ProductList& list) {
     LoggerImage image;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(list.productBuffer().constData()), ImageLayout::kProductBlockSize - 2,
-                image.data() + ImageLayout::kProductBlock);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(list.productBuffer().constData()),
+                ImageLayout::kProductBlockSize - 2, image.data() + ImageLayout::kProductBlock);
     return image;
 }
 
@@ -37,8 +35,7 @@ class TestProductList : public QObject {
     Q_OBJECT
 
 private slots:
-    void emptyBlocks_data()
-    {
+    void emptyBlocks_data() {
         QTest::addColumn<QByteArray>("block");
         QTest::newRow("end mark") << QByteArray("\x55\xAA\x01\x02", 4);
         QTest::newRow("zero byte") << QByteArray("\x00\x01\x02", 3);
@@ -46,8 +43,7 @@ private slots:
         QTest::newRow("all zero") << QByteArray();
     }
 
-    void emptyBlocks()
-    {
+    void emptyBlocks() {
         QFETCH(QByteArray, block);
         LoggerImage image;
         std::copy(block.begin(), block.end(), image.data() + ImageLayout::kProductBlock);
@@ -58,18 +54,17 @@ private slots:
         QCOMPARE(list.productBytesUsed(), 0);
     }
 
-    void encodingAnEmptyListWritesTheEndMark()
-    {
+    void encodingAnEmptyListWritesTheEndMark() {
         ProductList list;
         list.EncodeProductList();
         QCOMPARE(list.productBuffer().left(3), QByteArray("\x55\xAA\x00", 3));
         QCOMPARE(list.productBuffer().size(), ProductLimits::kBufferSize);
     }
 
-    void roundTripThroughTheBlock()
-    {
+    void roundTripThroughTheBlock() {
         ProductList list;
-        list.entries() = {typed(1, "Insulin", "B-1", "box", 70000), typed(3, QString(20, 'N'), QString(16, 'B'), "kg", 5),
+        list.entries() = {typed(1, "Insulin", "B-1", "box", 70000),
+                          typed(3, QString(20, 'N'), QString(16, 'B'), "kg", 5),
                           typed(2, QStringLiteral(u"胰岛素注射液"), "", QStringLiteral(u"盒"), -1)};
         list.EncodeProductList();
         const QByteArray& b = list.productBuffer();
@@ -88,8 +83,8 @@ private slots:
         QCOMPARE(back.productBytesUsed(), total);
 
         const ProductInfo& first = back.entries()[0];
-        QCOMPARE(first.unit, QStringLiteral("bo"));  // only two characters survive
-        QCOMPARE(first.quantity, 4464);              // 70000 keeps its low 16 bits
+        QCOMPARE(first.unit, QStringLiteral("bo")); // only two characters survive
+        QCOMPARE(first.quantity, 4464);             // 70000 keeps its low 16 bits
         QCOMPARE(first.productName, QStringLiteral("Insulin"));
         QCOMPARE(first.validUntil, 1893456000u);
         const ProductInfo& second = back.entries()[1];
@@ -104,8 +99,7 @@ private slots:
         QCOMPARE(third.batchNumber, QString());
     }
 
-    void overlongTextsAreCutButKeepAlignment()
-    {
+    void overlongTextsAreCutButKeepAlignment() {
         // An entry whose name claims 60 bytes: 20 characters are kept, the next entry still decodes.
         QByteArray block;
         auto entry = [&block](char id, int nameLength) {
@@ -135,8 +129,7 @@ private slots:
         QCOMPARE(list.productBytesUsed(), block.size() - 2);
     }
 
-    void listWithoutEndMarkStopsAtTheBlockEnd()
-    {
+    void listWithoutEndMarkStopsAtTheBlockEnd() {
         // Entries of 18 + 5 x 9 bytes: the last one starts inside the block and runs past its end into
         // the zeros that follow, which then end the list.
         LoggerImage image;

@@ -7,13 +7,13 @@
 
 namespace {
 
-QString writeTable(const QDir& dir, const QString& name, int lines, const QByteArray& separator)
-{
+QString writeTable(const QDir& dir, const QString& name, int lines, const QByteArray& separator) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::WriteOnly))
         return QString();
     for (int i = 0; i < lines; ++i)
-        f.write(QByteArray::number(-30.0 + 0.1 * i, 'f', 1) + separator + QByteArray::number(200.0 - 0.19 * i, 'f', 3) + "\n");
+        f.write(QByteArray::number(-30.0 + 0.1 * i, 'f', 1) + separator + QByteArray::number(200.0 - 0.19 * i, 'f', 3) +
+                "\n");
     return f.fileName();
 }
 
@@ -23,8 +23,7 @@ class TestReferenceTableFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void lineCounts_data()
-    {
+    void lineCounts_data() {
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("filled");
         QTest::newRow("1001 lines") << 1001 << 1001;
@@ -33,8 +32,7 @@ private slots:
         QTest::newRow("empty file") << 0 << 0;
     }
 
-    void lineCounts()
-    {
+    void lineCounts() {
         QFETCH(int, lines);
         QFETCH(int, filled);
         QTemporaryDir dir;
@@ -52,8 +50,7 @@ private slots:
         QVERIFY(table.nonIncreasing);
     }
 
-    void separators_data()
-    {
+    void separators_data() {
         QTest::addColumn<QByteArray>("separator");
         QTest::newRow("tab") << QByteArray("\t");
         QTest::newRow("one blank") << QByteArray(" ");
@@ -61,8 +58,7 @@ private slots:
         QTest::newRow("blanks and tabs") << QByteArray(" \t  \t");
     }
 
-    void separators()
-    {
+    void separators() {
         QFETCH(QByteArray, separator);
         QTemporaryDir dir;
         ResistanceTable table;
@@ -73,8 +69,7 @@ private slots:
         QCOMPARE(table.rows[1000].tableResistance, double(10.0f));
     }
 
-    void brokenLinesTakeARowEach()
-    {
+    void brokenLinesTakeARowEach() {
         QTemporaryDir dir;
         QFile f(dir.filePath("t.txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -91,8 +86,7 @@ private slots:
         QCOMPARE(table.rows[3].tableResistance, 2.25);
     }
 
-    void readingIgnoresTheProgramLocale()
-    {
+    void readingIgnoresTheProgramLocale() {
         // The program runs with the user's locale; a decimal comma locale must not change the tables.
         const char* previous = setlocale(LC_NUMERIC, nullptr);
         const QByteArray saved = previous ? QByteArray(previous) : QByteArray("C");
@@ -105,8 +99,7 @@ private slots:
         QCOMPARE(table.rows[2].tableResistance, double(199.62f));
     }
 
-    void missingFolderAndFiles()
-    {
+    void missingFolderAndFiles() {
         QTemporaryDir dir;
         ReferenceTables tables;
         tables.middle.rows[7].tableResistance = 0.0;
@@ -121,8 +114,7 @@ private slots:
         QCOMPARE(untouched.rows[3].tableResistance, 42.0);
     }
 
-    void loadsTheThreeFilesByName()
-    {
+    void loadsTheThreeFilesByName() {
         QTemporaryDir dir;
         QDir(dir.path()).mkdir("reftable");
         const QDir folder(dir.filePath("reftable"));

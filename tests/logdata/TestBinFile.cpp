@@ -9,22 +9,19 @@
 
 namespace {
 
-QByteArray pattern(int size, char seed)
-{
+QByteArray pattern(int size, char seed) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + i * 7);
     return bytes;
 }
 
-bool writeRaw(const QString& path, const QByteArray& bytes)
-{
+bool writeRaw(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime)
-{
+LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime) {
     LoggerImage image;
     LoggerParameters p;
     p.serialNumber = serial;
@@ -43,8 +40,7 @@ class TestBinFile : public QObject {
 private slots:
     void init() { QDir(dataRoot()).removeRecursively(); }
 
-    void fileName_data()
-    {
+    void fileName_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<qint64>("start");
         QTest::addColumn<QString>("name");
@@ -58,8 +54,7 @@ private slots:
         QTest::newRow("after 2038") << QByteArray("UTC") << qint64(4000000000) << "0012ABCD_2096-10-02_07-06-40.bin";
     }
 
-    void fileName()
-    {
+    void fileName() {
         QFETCH(QByteArray, zone);
         QFETCH(qint64, start);
         QFETCH(QString, name);
@@ -67,8 +62,7 @@ private slots:
         QCOMPARE(binFileName(QStringLiteral("0012ABCD"), start), name);
     }
 
-    void readShortAndLongFiles_data()
-    {
+    void readShortAndLongFiles_data() {
         QTest::addColumn<int>("size");
         QTest::newRow("empty") << 0;
         QTest::newRow("100 bytes") << 100;
@@ -76,8 +70,7 @@ private slots:
         QTest::newRow("longer") << 20000;
     }
 
-    void readShortAndLongFiles()
-    {
+    void readShortAndLongFiles() {
         QFETCH(int, size);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.bin"));
@@ -93,8 +86,7 @@ private slots:
         }
     }
 
-    void readRejectsWhatIsNotAFile()
-    {
+    void readRejectsWhatIsNotAFile() {
         QTemporaryDir dir;
         LoggerImage image;
         QVERIFY(!readBinFile(dir.filePath(QStringLiteral("missing.bin")), image));
@@ -102,8 +94,7 @@ private slots:
         QVERIFY(!readBinFile(dir.filePath(QStringLiteral("folder.bin")), image));
     }
 
-    void writeReplacesAndLeavesNoTemporaryFile()
-    {
+    void writeReplacesAndLeavesNoTemporaryFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.bin"));
         QVERIFY(writeRaw(path, pattern(50000, 1)));
@@ -119,15 +110,13 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.bin")});
     }
 
-    void writeIntoAMissingFolderFails()
-    {
+    void writeIntoAMissingFolderFails() {
         QTemporaryDir dir;
         LoggerImage image;
         QVERIFY(!writeBinFile(dir.filePath(QStringLiteral("no/such/folder/a.bin")), image));
     }
 
-    void saveDownload()
-    {
+    void saveDownload() {
         TestSupport::setTimeZone("UTC");
         const LoggerImage image = programmedImage(0x0012ABCD, 1530619509);
         const QString path = ::saveDownload(image, serialNumberText(0x0012ABCD));
@@ -138,8 +127,7 @@ private slots:
         QCOMPARE(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
-    void saveDownloadSkipsUnprogrammedLoggers()
-    {
+    void saveDownloadSkipsUnprogrammedLoggers() {
         QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 0), QStringLiteral("0012ABCD")).isEmpty());
         QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 1530619509), QString()).isEmpty());
         QVERIFY(!QFileInfo::exists(dataFolder()) || QDir(dataFolder()).isEmpty());

@@ -7,8 +7,7 @@ class TestLoggerImage : public QObject {
     Q_OBJECT
 
 private slots:
-    void parametersRoundTripAtTheirOffsets()
-    {
+    void parametersRoundTripAtTheirOffsets() {
         LoggerParameters p;
         p.writeProtectFlag = 1;
         p.startOffsetSeconds = 0x01020304;
@@ -54,8 +53,7 @@ private slots:
         QCOMPARE(back.programmingTime, p.programmingTime);
     }
 
-    void serialTextPutsTheHighHalfFirst()
-    {
+    void serialTextPutsTheHighHalfFirst() {
         LoggerImage image;
         image.bytes[0x39CC] = 0xCD;
         image.bytes[0x39CD] = 0xAB;
@@ -66,14 +64,14 @@ private slots:
         QCOMPARE(serialNumberText(0), QStringLiteral("00000000"));
     }
 
-    void textFields_data()
-    {
+    void textFields_data() {
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("readBack");
         QTest::newRow("short") << QStringLiteral("Kessler") << QStringLiteral("Kessler");
-        QTest::newRow("fills the field") << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
-        QTest::newRow("cut to the field") << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW")
-                                          << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+        QTest::newRow("fills the field") << QStringLiteral("ABCDEFGHIJKLMNOPQRST")
+                                         << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+        QTest::newRow("cut to the field")
+            << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW") << QStringLiteral("ABCDEFGHIJKLMNOPQRST");
         QTest::newRow("chinese") << QStringLiteral(u"上海医药物流") << QStringLiteral(u"上海医药物流");
         // 19 units then a pair that would be cut in half: the pair is dropped whole.
         QTest::newRow("surrogate pair at the edge")
@@ -81,8 +79,7 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
     }
 
-    void textFields()
-    {
+    void textFields() {
         QFETCH(QString, written);
         QFETCH(QString, readBack);
         LoggerImage image;
@@ -94,8 +91,7 @@ private slots:
             QCOMPARE(image.bytes[Field::deliveryCompany.offset + i], 0);
     }
 
-    void fullTextFieldsHaveNoTerminator()
-    {
+    void fullTextFieldsHaveNoTerminator() {
         TransportInfo t;
         t.deliveryDate = 1530626709;
         t.deliveryCompany = QString(20, QLatin1Char('D'));
@@ -114,8 +110,7 @@ private slots:
         QCOMPARE(back.transportNumber, t.transportNumber);
     }
 
-    void times_data()
-    {
+    void times_data() {
         QTest::addColumn<quint32>("programmingTime");
         QTest::addColumn<quint32>("startOffset");
         QTest::addColumn<int>("interval");
@@ -131,8 +126,7 @@ private slots:
         QTest::newRow("late u32") << 4000000000u << 100u << 30 << 10 << qint64(4000000100) << qint64(4000000400);
     }
 
-    void times()
-    {
+    void times() {
         QFETCH(quint32, programmingTime);
         QFETCH(quint32, startOffset);
         QFETCH(int, interval);

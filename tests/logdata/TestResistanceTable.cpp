@@ -12,8 +12,7 @@
 namespace {
 
 // Resistance 1000 - r kOhm on row r; temperatures as a table file gives them (single precision).
-ResistanceTable linearTable()
-{
+ResistanceTable linearTable() {
     ResistanceTable t;
     for (int r = 0; r < kTableRows; ++r)
         t.rows[r] = {static_cast<double>(static_cast<float>(-30.0 + 0.1 * r)), 1000.0 - r};
@@ -22,8 +21,7 @@ ResistanceTable linearTable()
 }
 
 // A table on which `code` decodes exactly to `row`.
-ResistanceTable tableHittingRow(std::uint16_t code, int row)
-{
+ResistanceTable tableHittingRow(std::uint16_t code, int row) {
     ResistanceTable t;
     const double r = codeToResistance(code);
     for (int j = 0; j < kTableRows; ++j)
@@ -32,8 +30,7 @@ ResistanceTable tableHittingRow(std::uint16_t code, int row)
     return t;
 }
 
-ResistanceTable scaled(const ResistanceTable& t, double factor)
-{
+ResistanceTable scaled(const ResistanceTable& t, double factor) {
     ResistanceTable s = t;
     for (TableRow& row : s.rows)
         row.tableResistance *= factor;
@@ -47,8 +44,7 @@ class TestResistanceTable : public QObject {
     Q_OBJECT
 
 private slots:
-    void lookup_data()
-    {
+    void lookup_data() {
         QTest::addColumn<double>("resistance");
         QTest::addColumn<int>("row");
         QTest::newRow("equal to a row") << 995.0 << 5;
@@ -62,8 +58,7 @@ private slots:
         QTest::newRow("below every row") << -1.0 << 1000;
     }
 
-    void lookup()
-    {
+    void lookup() {
         QFETCH(double, resistance);
         QFETCH(int, row);
         ResistanceTable table = linearTable();
@@ -78,8 +73,7 @@ private slots:
         QCOMPARE(lookupTemperature(table, -1.0).temperature, 70.0);
     }
 
-    void bisectionAgreesWithCounting()
-    {
+    void bisectionAgreesWithCounting() {
         auto tables = TestSupport::shippedTables();
         QVERIFY(tables->middle.nonIncreasing);
         ResistanceTable shortTable = tables->middle; // a file of 500 lines: zero rows after it
@@ -110,8 +104,7 @@ private slots:
         }
     }
 
-    void limitDecoding_data()
-    {
+    void limitDecoding_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("degrees");
         QTest::newRow("row 377, 7.7") << 377 << 7;
@@ -127,8 +120,7 @@ private slots:
         QTest::newRow("row 301, 0.1") << 301 << 0;
     }
 
-    void limitDecoding()
-    {
+    void limitDecoding() {
         QFETCH(int, row);
         QFETCH(int, degrees);
         const ResistanceTable table = tableHittingRow(300, row);
@@ -136,12 +128,12 @@ private slots:
         QCOMPARE(limitCodeToDegrees(300, table), degrees);
     }
 
-    void limitEncoding()
-    {
+    void limitEncoding() {
         const auto tables = TestSupport::shippedTables();
         const ResistanceTable& t = tables->middle;
         auto codeOfRow = [&](int row) {
-            return static_cast<std::uint16_t>(static_cast<int>(std::trunc(20889.6 / (t.rows[row].tableResistance + 5.1))) >> 2);
+            return static_cast<std::uint16_t>(
+                static_cast<int>(std::trunc(20889.6 / (t.rows[row].tableResistance + 5.1))) >> 2);
         };
         QCOMPARE(degreesToLimitCode(75.0, t), codeOfRow(1000));
         QCOMPARE(degreesToLimitCode(70.0, t), codeOfRow(1000));
@@ -153,8 +145,7 @@ private slots:
                      qPrintable(QString::number(degrees)));
     }
 
-    void calibration_data()
-    {
+    void calibration_data() {
         QTest::addColumn<double>("sensorFactor"); // Rb / Ra
         QTest::addColumn<double>("f");            // expected blend; + towards high, - towards low
         QTest::newRow("same reading") << 1.0 << 0.0;
@@ -164,8 +155,7 @@ private slots:
         QTest::newRow("beyond low") << 0.5 << -1.0;
     }
 
-    void calibration()
-    {
+    void calibration() {
         QFETCH(double, sensorFactor);
         QFETCH(double, f);
         // The middle table's row 500 holds exactly the reference reading's resistance.
@@ -190,13 +180,14 @@ private slots:
         ResistanceTable calibrated;
         calibrate(standard, sensor, refs, calibrated);
         const double realF = f == 0.0 ? 0.0
-                             : f > 0 ? std::min(1.0, (readingToResistance(sensor) - ra) / (0.1 * ra))
-                                     : -std::min(1.0, (ra - readingToResistance(sensor)) / (0.1 * ra));
+                             : f > 0  ? std::min(1.0, (readingToResistance(sensor) - ra) / (0.1 * ra))
+                                      : -std::min(1.0, (ra - readingToResistance(sensor)) / (0.1 * ra));
         QVERIFY(std::fabs(realF - f) < 0.01);
         for (int j : {0, 250, 500, 1000}) {
             const double m = refs.middle.rows[j].tableResistance;
             const double expected = m * (1.0 + 0.1 * realF);
-            QVERIFY2(std::fabs(calibrated.rows[j].tableResistance - expected) < 1e-9 * m, qPrintable(QString::number(j)));
+            QVERIFY2(std::fabs(calibrated.rows[j].tableResistance - expected) < 1e-9 * m,
+                     qPrintable(QString::number(j)));
             QCOMPARE(calibrated.rows[j].tableTemperature, refs.middle.rows[j].tableTemperature);
         }
 
@@ -206,12 +197,12 @@ private slots:
         const QList<QByteArray> lines = dump.readAll().split('\n');
         QCOMPARE(lines.size(), 1002);
         QVERIFY(lines.last().isEmpty());
-        QCOMPARE(lines[0], QByteArray("-30.0    ") + QByteArray::number(calibrated.rows[0].tableResistance, 'f', 3) + "\r");
+        QCOMPARE(lines[0],
+                 QByteArray("-30.0    ") + QByteArray::number(calibrated.rows[0].tableResistance, 'f', 3) + "\r");
         QVERIFY(lines[1000].startsWith("70.0    "));
     }
 
-    void calibrationWithEqualResistancesKeepsTheMiddleTable()
-    {
+    void calibrationWithEqualResistancesKeepsTheMiddleTable() {
         ReferenceTables refs;
         for (int j = 0; j < kTableRows; ++j)
             refs.middle.rows[j] = {-30.0 + 0.1 * j, 200.0 - 0.19 * j};

@@ -10,8 +10,7 @@
 namespace {
 
 // Reference unpacking: the page as one little-endian bit stream, code k at bits 10k..10k+9.
-std::uint16_t bitStreamCode(const std::uint8_t* page, int k)
-{
+std::uint16_t bitStreamCode(const std::uint8_t* page, int k) {
     std::uint16_t code = 0;
     for (int bit = 0; bit < 10; ++bit) {
         const int at = 10 * k + bit;
@@ -27,8 +26,7 @@ class TestSampleCodes : public QObject {
     Q_OBJECT
 
 private slots:
-    void unpackKnownPages()
-    {
+    void unpackKnownPages() {
         std::uint8_t page[64] = {0x01, 0x08, 0x30, 0x00, 0x01};
         const PageCodes codes = unpackSamplePage(page);
         QCOMPARE(codes[0], 1);
@@ -48,8 +46,7 @@ private slots:
             QCOMPARE(c, 1023);
     }
 
-    void unpackAgreesWithTheBitStream()
-    {
+    void unpackAgreesWithTheBitStream() {
         QRandomGenerator rng(7);
         for (int round = 0; round < 200; ++round) {
             std::uint8_t page[64];
@@ -64,8 +61,7 @@ private slots:
         }
     }
 
-    void fullLog()
-    {
+    void fullLog() {
         CodeBuffer codes{};
         for (int i = 0; i < ImageLayout::kMaxSamples; ++i)
             codes[i] = static_cast<std::uint16_t>(1 + i % 1023);
@@ -93,8 +89,7 @@ private slots:
         }
     }
 
-    void emptyLog()
-    {
+    void emptyLog() {
         LoggerImage image;
         QCOMPARE(countSamples(image), 0);
         CodeBuffer codes;
@@ -105,8 +100,7 @@ private slots:
         QVERIFY(samples.empty());
     }
 
-    void alarmStateAtTheLimits_data()
-    {
+    void alarmStateAtTheLimits_data() {
         QTest::addColumn<double>("temperature");
         QTest::addColumn<int>("state");
         QTest::newRow("equal to upper") << 8.0 << 0;
@@ -116,8 +110,7 @@ private slots:
         QTest::newRow("inside") << 5.0 << 0;
     }
 
-    void alarmStateAtTheLimits()
-    {
+    void alarmStateAtTheLimits() {
         QFETCH(double, temperature);
         QFETCH(int, state);
         QCOMPARE(ClassifyAlarmState(temperature, 2.0, 8.0), state);

@@ -11,18 +11,21 @@ class TestReportDestination : public QObject {
     Q_OBJECT
 
 private slots:
-    void defaults_data()
-    {
+    void defaults_data() {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("name");
-        QTest::newRow("time name") << QString() << "pdf" << "2018_6_24_9_5_7.pdf";
-        QTest::newRow("serial pdf") << "0012AB34" << "pdf" << "0012AB34.pdf";
-        QTest::newRow("serial xls") << "0012AB34" << "xls" << "0012AB34.xls";
+        QTest::newRow("time name") << QString() << "pdf"
+                                   << "2018_6_24_9_5_7.pdf";
+        QTest::newRow("serial pdf") << "0012AB34"
+                                    << "pdf"
+                                    << "0012AB34.pdf";
+        QTest::newRow("serial xls") << "0012AB34"
+                                    << "xls"
+                                    << "0012AB34.xls";
     }
 
-    void defaults()
-    {
+    void defaults() {
         QFETCH(QString, serial);
         QFETCH(QString, extension);
         QFETCH(QString, name);
@@ -33,8 +36,7 @@ private slots:
         QVERIFY(QFileInfo(dataFolder()).isDir());
     }
 
-    void pagesResetTheirPaths()
-    {
+    void pagesResetTheirPaths() {
         CDlgPdf pdf;
         CDlgExcel excel;
         pdf.destinationPath = QStringLiteral("/somewhere/else.pdf");

@@ -5,8 +5,7 @@
 
 namespace {
 
-LogData logWith(const std::vector<double>& temperatures, double lower, double upper)
-{
+LogData logWith(const std::vector<double>& temperatures, double lower, double upper) {
     LogData log;
     int i = 0;
     for (double t : temperatures)
@@ -22,8 +21,7 @@ class TestLogSummary : public QObject {
 private slots:
     void initTestCase() { TestSupport::setTimeZone("UTC"); }
 
-    void emptyLog()
-    {
+    void emptyLog() {
         LogData log;
         log.parameters.programmingTime = 1530619509;
         log.parameters.startOffsetSeconds = 600;
@@ -39,8 +37,7 @@ private slots:
         QCOMPARE(FormatCheckResult(s), QStringLiteral(u"Check Result\uFF1APASS"));
     }
 
-    void check_data()
-    {
+    void check_data() {
         QTest::addColumn<std::vector<double>>("temperatures");
         QTest::addColumn<bool>("passed");
         QTest::newRow("at both limits") << std::vector<double>{2.0, 5.0, 8.0} << true;
@@ -51,28 +48,27 @@ private slots:
         QTest::newRow("one out of thousands") << many << false;
     }
 
-    void check()
-    {
+    void check() {
         QFETCH(std::vector<double>, temperatures);
         QFETCH(bool, passed);
         const LogSummary s = ComputeLogSummary(logWith(temperatures, 2.0, 8.0));
         QCOMPARE(s.checkPassed, passed);
-        QCOMPARE(FormatCheckResult(s), passed ? QStringLiteral(u"Check Result\uFF1APASS")
-                                              : QStringLiteral(u"Check Result\uFF1AFAIL"));
+        QCOMPARE(FormatCheckResult(s),
+                 passed ? QStringLiteral(u"Check Result\uFF1APASS") : QStringLiteral(u"Check Result\uFF1AFAIL"));
     }
 
-    void loggingSummaryText_data()
-    {
+    void loggingSummaryText_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("stop");
         // 100 readings at 300 s, the first at 10:00:00 local time: the stop time is 18:20:00.
-        QTest::newRow("UTC") << QByteArray("UTC") << "2018-07-03 10:00:00" << "2018-07-03 18:20:00";
-        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << "2018-07-03 12:00:00" << "2018-07-03 20:20:00";
+        QTest::newRow("UTC") << QByteArray("UTC") << "2018-07-03 10:00:00"
+                             << "2018-07-03 18:20:00";
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << "2018-07-03 12:00:00"
+                                << "2018-07-03 20:20:00";
     }
 
-    void loggingSummaryText()
-    {
+    void loggingSummaryText() {
         QFETCH(QByteArray, zone);
         QFETCH(QString, start);
         QFETCH(QString, stop);
@@ -90,25 +86,24 @@ private slots:
         QCOMPARE(s.stopTime - s.startTime, qint64(100 * 300));
         QCOMPARE(s.highestTemperature, 4.3);
         QCOMPARE(s.lowestTemperature, -12.25);
-        const QString expected = QStringLiteral(u"Highest Temperature\uFF1A  4.3\u2103\t\tAverage Temperature\uFF1A  3.9\u2103  \t"
-                                                u"Start Time\uFF1A") +
-                                 start +
-                                 QStringLiteral(u"\r\nLowest Temperature\uFF1A-12.2\u2103\t\tData Points\uFF1A100\t\t\t"
-                                                u"Stop Time\uFF1A") +
-                                 stop + QStringLiteral("\r\n");
+        const QString expected =
+            QStringLiteral(u"Highest Temperature\uFF1A  4.3\u2103\t\tAverage Temperature\uFF1A  3.9\u2103  \t"
+                           u"Start Time\uFF1A") +
+            start +
+            QStringLiteral(u"\r\nLowest Temperature\uFF1A-12.2\u2103\t\tData Points\uFF1A100\t\t\t"
+                           u"Stop Time\uFF1A") +
+            stop + QStringLiteral("\r\n");
         QCOMPARE(FormatLoggingSummary(s), expected);
         TestSupport::setTimeZone("UTC");
     }
 
-    void averageKeepsFullPrecision()
-    {
+    void averageKeepsFullPrecision() {
         const LogSummary s = ComputeLogSummary(logWith({4.0, 4.1, 4.3}, 2.0, 8.0));
         QCOMPARE(s.averageTemperature, (4.0 + 4.1 + 4.3) / 3);
         QVERIFY(FormatLoggingSummary(s).contains(QStringLiteral(u"Average Temperature\uFF1A  4.1\u2103")));
     }
 
-    void deviceInformation_data()
-    {
+    void deviceInformation_data() {
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("startDelay");
         QTest::addColumn<int>("alarmDelayCount");
@@ -116,14 +111,25 @@ private slots:
         QTest::addColumn<QString>("intervalText");
         QTest::addColumn<QString>("alarmDelayText");
         QTest::addColumn<QString>("cycleText");
-        QTest::newRow("30 s") << 30 << 1200 << 20 << "20min" << "30sec" << "10min" << "3day";
-        QTest::newRow("60 s") << 60 << 0 << 1 << "0min" << "1min" << "1min" << "6day";
-        QTest::newRow("300 s") << 300 << 300 << 2 << "5min" << "5min" << "10min" << "30day";
-        QTest::newRow("1800 s") << 1800 << 1800 << 0 << "30min" << "30min" << "0min" << "180day";
+        QTest::newRow("30 s") << 30 << 1200 << 20 << "20min"
+                              << "30sec"
+                              << "10min"
+                              << "3day";
+        QTest::newRow("60 s") << 60 << 0 << 1 << "0min"
+                              << "1min"
+                              << "1min"
+                              << "6day";
+        QTest::newRow("300 s") << 300 << 300 << 2 << "5min"
+                               << "5min"
+                               << "10min"
+                               << "30day";
+        QTest::newRow("1800 s") << 1800 << 1800 << 0 << "30min"
+                                << "30min"
+                                << "0min"
+                                << "180day";
     }
 
-    void deviceInformation()
-    {
+    void deviceInformation() {
         QFETCH(int, interval);
         QFETCH(int, startDelay);
         QFETCH(int, alarmDelayCount);
