@@ -30,7 +30,7 @@ namespace {
 
 constexpr QRect kPageRect(140, 40, 860, 700);
 
-struct ButtonSpec {
+struct ButtonDef {
     int id;
     CxSkinButton::Kind kind;
     bool groupStart;
@@ -41,7 +41,7 @@ struct ButtonSpec {
 };
 
 // The nine buttons of the window, in creation order (which also makes the radio groups).
-const ButtonSpec kButtons[] = {
+const ButtonDef kButtons[] = {
     {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false,
      "System information"},
     {1001, CxSkinButton::RadioButton, false, QRect(28, 125, 86, 86), 144, 145, 145, 145, 145, false, "Parameters"},
@@ -138,16 +138,16 @@ void COlvixDlg::createPages() {
 }
 
 void COlvixDlg::createButtons() {
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = new CxSkinButton(spec.kind, this);
-        button->setObjectName(QString::number(spec.id));
-        button->setGroupStart(spec.groupStart);
-        button->applySkin(loadBitmap(spec.normal), loadBitmap(spec.down), loadBitmap(spec.over),
-                          loadBitmap(spec.disabled), loadBitmap(spec.focus), spec.shiftText);
-        button->setTooltipText(QString::fromLatin1(spec.tooltip));
-        button->setGeometry(spec.rect);
+    for (const ButtonDef& def : kButtons) {
+        auto* button = new CxSkinButton(def.kind, this);
+        button->setObjectName(QString::number(def.id));
+        button->setGroupStart(def.groupStart);
+        button->applySkin(loadBitmap(def.normal), loadBitmap(def.down), loadBitmap(def.over),
+                          loadBitmap(def.disabled), loadBitmap(def.focus), def.shiftText);
+        button->setTooltipText(QString::fromLatin1(def.tooltip));
+        button->setGeometry(def.rect);
         button->raise();
-        m_buttons.insert(spec.id, button);
+        m_buttons.insert(def.id, button);
     }
     for (int id = 1000; id <= 1004; ++id)
         connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });

@@ -29,7 +29,7 @@ struct ProductInfo {
 
 namespace ProductLimits {
 constexpr int kUnitChars = 4;
-constexpr int kTextChars = 20; // number, product name, specification model, shipment number
+constexpr int kTextChars = 20; // number, product name, model, shipment number
 constexpr int kBatchChars = 16;
 constexpr int kMaxEntries = 10;
 constexpr int kCapacity = 1374; // entries; with the end mark they fill 1376 bytes of the block
