@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The desktop program on a real X server (run under xvfb-run): the window's shape, a logger plugged
+in after start, a page button clicked with the mouse, and the close button.
+
+    xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/python3 check_window_xvfb.py BIN_DIR"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+bin_dir = os.path.abspath(sys.argv[1])
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def pixel(x, y):
+    shot = os.path.join(tmp, "shot.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    out = subprocess.run(["convert", shot, "-format", "%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"
+                          "%%[fx:int(255*p{%d,%d}.b)]" % (x, y, x, y, x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+def wait_for(condition, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    env = dict(os.environ)
+    env.update({"NIMBREL_ROOT": os.path.join(tmp, "root"), "OLVIX_VIRTUAL_HID_DIR": os.path.join(tmp, "virtual"),
+                "OLVIX_INSTANCE_NAME": "olvix-e2e-%d" % os.getpid(), "OLVIX_SEED": "6"})
+    env.pop("QT_QPA_PLATFORM", None)
+    prog = subprocess.Popen([os.path.join(bin_dir, "Olvix"), "--simulate-logger", "--print-startup"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        while prog.stdout.readline().strip() != "window-shown":
+            if prog.poll() is not None:
+                raise SystemExit("Olvix ended before its window showed")
+        # The simulated logger is plugged in after start: both notices, then the saved download.
+        data = os.path.join(tmp, "root", "Data")
+        check(wait_for(lambda: glob.glob(os.path.join(data, "*.bin")), 30), "no download was saved")
+        time.sleep(3)  # the second notice closes by itself
+
+        # Black in the background picture is outside the window: the root window shows through.
+        check(pixel(1, 1) == (0, 0, 0), "the top-left corner belongs to the window")
+        sysinfo = pixel(600, 450)
+        check(sysinfo != (0, 0, 0), "the window is not drawn")
+
+        # The chart button shows the chart page, whose card is white where the system page is blue.
+        subprocess.run(["xdotool", "mousemove", "70", "270", "click", "1"], check=True)
+        check(wait_for(lambda: pixel(600, 450) != sysinfo, 5), "the chart button did not change the page")
+
+        subprocess.run(["xdotool", "mousemove", "998", "23", "click", "1"], check=True)
+        check(wait_for(lambda: prog.poll() is not None, 10), "the close button did not end the program")
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+        prog.wait()
+
+for f in failures:
+    print("FAIL:", f)
+print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+sys.exit(1 if failures else 0)
