@@ -7,6 +7,7 @@
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
+#include "logdata/LogFileFixture.h"
 #include "platform/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
@@ -83,22 +84,17 @@ QStringList binFiles() {
     return QDir(dataFolder()).entryList({QStringLiteral("*.bin")}, QDir::Files);
 }
 
+// A programmed logger's image with calibration readings, limit codes and `samples` readings.
 LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime, int samples) {
-    LoggerImage image;
-    LoggerParameters p;
-    p.serialNumber = serial;
-    p.programmingTime = programmingTime;
-    p.logIntervalSeconds = 300;
-    p.standardSampleValue = 46000;
-    p.sensorSampleValue = 46000;
-    p.lowerLimitCode = 150;
-    p.upperLimitCode = 200;
-    encodeLoggerParameters(p, image);
-    CodeBuffer codes{};
-    for (int i = 0; i < samples; ++i)
-        codes[i] = static_cast<std::uint16_t>(300 + i % 50);
-    packSampleArea(codes, image);
-    return image;
+    TestLog log;
+    log.serialNumber = serial;
+    log.programmingTime = programmingTime;
+    log.samples = samples;
+    log.standardSampleValue = 46000;
+    log.sensorSampleValue = 46000;
+    log.lowerLimitCode = 150;
+    log.upperLimitCode = 200;
+    return makeTestImage(log);
 }
 
 } // namespace

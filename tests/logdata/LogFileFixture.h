@@ -1,7 +1,7 @@
 #pragma once
 
-// Small saved downloads for tests of the history list: an image with chosen times, readings and
-// transport texts, written where a test wants it.
+// Small saved downloads for tests: an image with chosen serial, times, calibration readings, limit
+// codes, readings and transport texts, written where a test wants it.
 
 #include "logdata/BinFile.h"
 #include "logdata/LoggerImage.h"
@@ -19,6 +19,10 @@ struct TestLog {
     std::uint32_t startOffsetSeconds = 0;
     std::uint16_t logIntervalSeconds = 300;
     int samples = 10;
+    std::uint16_t standardSampleValue = 0;
+    std::uint16_t sensorSampleValue = 0;
+    std::uint16_t lowerLimitCode = 0;
+    std::uint16_t upperLimitCode = 0;
     std::uint32_t deliveryDate = 0;
     QString deliveryCompany;
     QString receivingCompany;
@@ -32,6 +36,10 @@ inline LoggerImage makeTestImage(const TestLog& log) {
     p.programmingTime = log.programmingTime;
     p.startOffsetSeconds = log.startOffsetSeconds;
     p.logIntervalSeconds = log.logIntervalSeconds;
+    p.standardSampleValue = log.standardSampleValue;
+    p.sensorSampleValue = log.sensorSampleValue;
+    p.lowerLimitCode = log.lowerLimitCode;
+    p.upperLimitCode = log.upperLimitCode;
     encodeLoggerParameters(p, image);
     CodeBuffer codes{};
     for (int i = 0; i < log.samples && i < ImageLayout::kMaxSamples; ++i)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "logdata/BinFile.h"
+#include "logdata/LogFileFixture.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -22,14 +23,11 @@ bool writeRaw(const QString& path, const QByteArray& bytes) {
 }
 
 LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime) {
-    LoggerImage image;
-    LoggerParameters p;
-    p.serialNumber = serial;
-    p.programmingTime = programmingTime;
-    p.startOffsetSeconds = 0;
-    p.logIntervalSeconds = 300;
-    encodeLoggerParameters(p, image);
-    return image;
+    TestLog log;
+    log.serialNumber = serial;
+    log.programmingTime = programmingTime;
+    log.samples = 0;
+    return makeTestImage(log);
 }
 
 } // namespace
