@@ -57,7 +57,7 @@ const ButtonDef kButtons[] = {
 } // namespace
 
 COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options),
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_configPath(options.configPath.isEmpty() ? AppSettings::defaultPath() : options.configPath),
       m_marker(options.instanceName.isEmpty() ? SingleInstanceMarker::defaultName() : options.instanceName),
       m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>()) {
@@ -142,8 +142,8 @@ void COlvixDlg::createButtons() {
         auto* button = new CxSkinButton(def.kind, this);
         button->setObjectName(QString::number(def.id));
         button->setGroupStart(def.groupStart);
-        button->applySkin(loadBitmap(def.normal), loadBitmap(def.down), loadBitmap(def.over),
-                          loadBitmap(def.disabled), loadBitmap(def.focus), def.shiftText);
+        button->applySkin(loadBitmap(def.normal), loadBitmap(def.down), loadBitmap(def.over), loadBitmap(def.disabled),
+                          loadBitmap(def.focus), def.shiftText);
         button->setTooltipText(QString::fromLatin1(def.tooltip));
         button->setGeometry(def.rect);
         button->raise();
@@ -275,8 +275,7 @@ void COlvixDlg::onLoggerArrival() {
 
 void COlvixDlg::onLoggerRemoval() {
     m_connection.deviceConnected = false;
-    m_parameters->ApplyWriteProtection(false,
-                                       static_cast<std::uint8_t>(m_log->image.bytes[Field::writeProtectFlag.offset]));
+    m_parameters->ApplyWriteProtection(false, 0); // without a logger the flag plays no part
     m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
 }
 

@@ -82,7 +82,7 @@ public:
     QString lastSavedFile() const { return m_lastSavedFile; }
     int savedFileCount() const { return m_savedFileCount; }
 
-    // The start-up download's result, and the time spent before the window could be shown.
+    // The result of the start-up download (0, or why it did not run).
     std::uint32_t startupDownloadResult() const { return m_startupResult; }
 
 protected:
@@ -101,7 +101,6 @@ private:
     void showAbout();
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
-    Options m_options;
     QString m_configPath;
     AppSettings m_settings;
     SingleInstanceMarker m_marker;
