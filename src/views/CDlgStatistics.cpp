@@ -3,7 +3,9 @@
 #include "logdata/CParseLogThread.h"
 #include "platform/Bitmaps.h"
 #include "platform/Paths.h"
+#include "platform/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
+#include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
 
 #include <QButtonGroup>
@@ -13,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -255,18 +256,12 @@ void CDlgStatistics::fillRowsLocked() {
 bool CDlgStatistics::readFields() {
     m_queryText = m_queryEdit->text();
     const auto readInteger = [this](QLineEdit* edit, int& value) {
-        bool ok = false;
-        const int parsed = edit->text().trimmed().toInt(&ok);
-        if (!ok) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Enter an integer."),
-                            QMessageBox::Ok, window());
-            box.setObjectName(QStringLiteral("enterIntegerBox"));
-            box.exec();
+        if (!parseIntegerField(edit->text(), value)) {
+            ProgramMessageBox::warning(window(), QLatin1String(kEnterAnInteger));
             edit->setFocus();
             edit->selectAll();
             return false;
         }
-        value = parsed;
         return true;
     };
     return readInteger(m_currentPageEdit, m_currentPage) && readInteger(m_pageCountEdit, m_pageCount);

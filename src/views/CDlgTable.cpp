@@ -1,6 +1,7 @@
 #include "views/CDlgTable.h"
 #include "views/PageFont.h"
 
+#include "platform/SelfClosingMessageBox.h"
 #include "views/CLineColorList.h"
 #include "views/FieldExchange.h"
 #include "views/LogSummary.h"
@@ -11,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -238,14 +238,14 @@ void CDlgTable::paintEvent(QPaintEvent* /*event*/) {
 
 bool CDlgTable::readFields() {
     if (!parseIntegerField(m_pageEdit->text(), m_pageNumber)) {
-        QMessageBox::warning(this, QStringLiteral("Olvix"), QLatin1String(kEnterAnInteger));
+        ProgramMessageBox::warning(window(), QLatin1String(kEnterAnInteger));
         m_pageEdit->setFocus();
         return false;
     }
     for (QLineEdit* edit : {m_maximumEdit, m_minimumEdit}) {
         double& target = edit == m_maximumEdit ? m_maximumTemperature : m_minimumTemperature;
         if (!parseNumberField(edit->text(), target)) {
-            QMessageBox::warning(this, QStringLiteral("Olvix"), QLatin1String(kEnterANumber));
+            ProgramMessageBox::warning(window(), QLatin1String(kEnterANumber));
             edit->setFocus();
             return false;
         }
