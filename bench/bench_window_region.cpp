@@ -2,7 +2,7 @@
 #include "BenchTiming.h"
 
 #include "app/WindowRegion.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "app/SimulatedLogger.h"
 #include "config/CDlgParameters.h"
 #include "device/LoggerConnection.h"
-#include "platform/CxSkinButton.h"
+#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "config/CDlgParameters.h"
 
 #include "config/ReferenceTableFile.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>

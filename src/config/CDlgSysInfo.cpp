@@ -1,9 +1,9 @@
 #include "config/CDlgSysInfo.h"
 
-#include "platform/Bitmaps.h"
-#include "platform/CxSkinButton.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
-#include "platform/SelfClosingMessageBox.h"
+#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "views/CDlgGraph.h"
-#include "views/PageFont.h"
+#include "widgets/PageFont.h"
 
-#include "platform/Bitmaps.h"
-#include "platform/CxSkinButton.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "views/ChartBitmap.h"
 #include "views/ChartLayout.h"

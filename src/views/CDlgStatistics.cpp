@@ -1,9 +1,9 @@
 #include "views/CDlgStatistics.h"
 
 #include "logdata/CParseLogThread.h"
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
-#include "platform/SelfClosingMessageBox.h"
+#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"

@@ -1,7 +1,7 @@
 #include "views/CDlgTable.h"
-#include "views/PageFont.h"
+#include "widgets/PageFont.h"
 
-#include "platform/SelfClosingMessageBox.h"
+#include "widgets/SelfClosingMessageBox.h"
 #include "views/CLineColorList.h"
 #include "views/FieldExchange.h"
 #include "views/LogSummary.h"

@@ -8,7 +8,7 @@
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
-#include "platform/CxSkinButton.h"
+#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"

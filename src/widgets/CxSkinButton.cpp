@@ -1,4 +1,4 @@
-#include "platform/CxSkinButton.h"
+#include "widgets/CxSkinButton.h"
 
 #include "platform/UserMessages.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 #include <QImage>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "platform/Bitmaps.h"
+#include "widgets/Bitmaps.h"
 
 QPixmap loadBitmap(int resourceId) {
     // A number without a picture finds no resource and leaves the pixmap null.

@@ -1,4 +1,4 @@
-#include "views/PageFont.h"
+#include "widgets/PageFont.h"
 
 QFont pageFont() {
     QFont font;

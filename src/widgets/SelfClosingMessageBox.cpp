@@ -1,4 +1,4 @@
-#include "platform/SelfClosingMessageBox.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QLocale>
 #include <QTimer>
