@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace TestSupport {
 
@@ -18,15 +19,25 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/).
+// The program folder of the build (executables and reftable/): $OLVIX_BIN_DIR when set, else the folder
+// this build put the programs in, so a test also runs by hand from anywhere.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    const QString fromEnvironment = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return fromEnvironment.isEmpty() ? QStringLiteral(OLVIX_TEST_PROGRAM_DIR) : fromEnvironment;
 }
 
-// The shipped reference tables, as the programs load them.
+// The shipped reference tables, as the programs load them. Ends the test run with a message when they
+// cannot be read: tests on all-zero tables would only check made-up temperatures.
 inline std::unique_ptr<ReferenceTables> shippedTables() {
     auto tables = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(binDir(), *tables);
+    const QString folder = binDir() + QStringLiteral("/reftable/");
+    const std::pair<const char*, ResistanceTable*> files[] = {
+        {"high.txt", &tables->high}, {"middle.txt", &tables->middle}, {"low.txt", &tables->low}};
+    bool loaded = true;
+    for (const auto& [name, table] : files)
+        loaded = LoadReferenceTable(folder + QLatin1String(name), *table) && loaded;
+    if (!loaded || tables->middle.rows[500].tableResistance <= 0.0)
+        qFatal("The reference tables could not be read from %s (build the target olvix_reftables)", qPrintable(folder));
     return tables;
 }
 
