@@ -7,16 +7,17 @@
 #include "config/CDlgSysInfo.h"
 #include "device/LoggerProtocol.h"
 #include "logdata/BinFile.h"
-#include "widgets/Bitmaps.h"
-#include "widgets/CxSkinButton.h"
-#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
+#include "widgets/SelfClosingMessageBox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -71,9 +72,10 @@ COlvixDlg::~COlvixDlg() {
 }
 
 bool COlvixDlg::OnInitDialog() {
-    const QPixmap icon = loadBitmap(132);
-    if (!icon.isNull())
-        setWindowIcon(QIcon(icon));
+    // The program icon for this window, its dialogs and message boxes, and the desktop's task list.
+    const QIcon icon = CAboutDlg::programIcon();
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
 
     m_settings.loadSettings(m_configPath);
     m_connection.registerDeviceNotifications();
@@ -146,6 +148,9 @@ void COlvixDlg::createButtons() {
                           loadBitmap(def.focus), def.shiftText);
         button->setTooltipText(QString::fromLatin1(def.tooltip));
         button->setGeometry(def.rect);
+        // Picture buttons of a mouse-driven window: they take no focus, so the focus that leaves a hidden
+        // page never lands on one and shows its focus picture (the checked look) beside the checked one.
+        button->setFocusPolicy(Qt::NoFocus);
         button->raise();
         m_buttons.insert(def.id, button);
     }

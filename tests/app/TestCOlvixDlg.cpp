@@ -2,22 +2,25 @@
 // download session against a simulated logger in a second process, reached through the virtual
 // device directory like a real logger through udev.
 
+#include "app/CAboutDlg.h"
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -188,6 +191,45 @@ private slots:
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
         QTRY_COMPARE(window.visiblePage(), static_cast<QWidget*>(window.graphPage()));
         QTRY_VERIFY(window.button(1002)->getCheck() && !window.button(1004)->getCheck());
+    }
+
+    // The window, the About box and the application show picture 128, the program icon.
+    void programIcon() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const auto picture = [](const QIcon& icon) {
+            return icon.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage expected = loadBitmap(128).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(picture(QApplication::windowIcon()), expected);
+        QCOMPARE(picture(window.windowIcon()), expected);
+        CAboutDlg about(&window);
+        const QImage shown = about.findChild<QLabel*>(QStringLiteral("aboutIcon"))->pixmap().toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                 QIcon(loadBitmap(128)).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // A page widget with the focus is hidden when the history's Load shows the chart: the focus must
+    // not fall to a page button, whose focus picture would show it checked next to the chart button.
+    void pageButtonsTakeNoFocus() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(window.button(1004), Qt::LeftButton);
+        auto* list = window.statisticsPage()->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        QTRY_VERIFY(list->isEnabled());
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
+        QTRY_COMPARE(window.visiblePage(), static_cast<QWidget*>(window.graphPage()));
+        for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1008, 1063})
+            QVERIFY2(!window.button(id)->hasFocus(), qPrintable(QString::number(id)));
+        // Clicking a page button leaves the focus where it was, too.
+        QTest::mouseClick(window.button(1003), Qt::LeftButton);
+        QVERIFY(!window.button(1003)->hasFocus());
     }
 
     void secondInstanceIsRefused() {

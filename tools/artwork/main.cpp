@@ -373,6 +373,24 @@ void drawIcon(QPainter& p, Icon icon, const QRectF& box, const IconColours& c) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The program icon (128): the mark of the window's title on its own, transparent around it.
+
+QImage programIcon() {
+    constexpr int kSize = 64;
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    prepare(p);
+    const QRectF mark(2, 2, kSize - 4, kSize - 4);
+    p.setPen(QPen(kAccentEdge, 1.5));
+    p.setBrush(vertical(mark.top(), mark.bottom(), kAccentTop, kAccentBottom));
+    p.drawRoundedRect(mark, 14, 14);
+    drawIcon(p, Icon::Thermometer, mark.adjusted(8, 7, -8, -9), {Qt::white, kAccentBottom});
+    p.end();
+    return image;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // The main window (129): frame, title, sidebar, the page area.
 
 QPainterPath windowOutline() {
@@ -832,6 +850,7 @@ int main(int argc, char** argv) {
     };
 
     QList<Entry> entries;
+    entries.append({128, [] { return programIcon(); }});
     entries.append({129, [&] { return window; }});
     for (const PageButton& b : pageButtons) {
         const QString label = QString::fromLatin1(b.label);
