@@ -19,11 +19,10 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): $OLVIX_BIN_DIR when set, else the folder
-// this build put the programs in, so a test also runs by hand from anywhere.
+// The program folder of the build (executables and reftable/); TestEnvironment.cpp sets it when a test
+// is started by hand.
 inline QString binDir() {
-    const QString fromEnvironment = qEnvironmentVariable("OLVIX_BIN_DIR");
-    return fromEnvironment.isEmpty() ? QStringLiteral(OLVIX_TEST_PROGRAM_DIR) : fromEnvironment;
+    return qEnvironmentVariable("OLVIX_BIN_DIR");
 }
 
 // The shipped reference tables, as the programs load them. Ends the test run with a message when they
