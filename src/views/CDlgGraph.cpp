@@ -1,20 +1,23 @@
 #include "views/CDlgGraph.h"
 #include "widgets/PageFont.h"
 
-#include "widgets/Bitmaps.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "views/ChartBitmap.h"
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cstring>
 
 namespace {
 
@@ -136,7 +139,7 @@ void CDlgGraph::ResetChartView(const std::vector<TemperatureSample>& samples, co
     m_lowerLimit = lowerLimit;
     m_upperLimit = upperLimit;
     ::ResetChartView(m_view, m_samples, summary, lowerLimit, upperLimit, m_plot.width(), m_plot.height());
-    update();
+    chartChanged();
 }
 
 void CDlgGraph::SetSummaryTexts(const QString& checkResult, const QString& deviceInformation,
@@ -155,7 +158,39 @@ void CDlgGraph::afterCommand(bool acted) {
     if (!acted)
         return;
     relayout();
+    chartChanged();
+}
+
+void CDlgGraph::chartChanged() {
+    m_chartBaseValid = false;
+    m_composedValid = false;
     update();
+}
+
+const QImage& CDlgGraph::chartImage() {
+    const ChartScene current = scene();
+    if (!m_chartBaseValid) {
+        m_chartBase = QImage(m_plot.width() + 65, m_plot.height() + 50, QImage::Format_RGB32);
+        QPainter painter(&m_chartBase);
+        paintChartBase(painter, current, ChartTarget::Screen);
+        m_chartBaseValid = true;
+        m_composedValid = false;
+    }
+    if (m_composedValid && m_composedHover == m_hoverActive &&
+        (!m_hoverActive || (m_composedHoverX == m_hoverX && m_composedHoverY == m_hoverY)))
+        return m_chartComposed;
+    // The overlay goes over a copy of the base in the same kind of image, so the pixels are those of one
+    // drawing of the whole chart.
+    if (m_chartComposed.size() != m_chartBase.size() || m_chartComposed.format() != m_chartBase.format())
+        m_chartComposed = QImage(m_chartBase.size(), m_chartBase.format());
+    std::memcpy(m_chartComposed.bits(), m_chartBase.constBits(), static_cast<std::size_t>(m_chartBase.sizeInBytes()));
+    QPainter painter(&m_chartComposed);
+    paintChartOverlay(painter, current, ChartTarget::Screen);
+    m_composedValid = true;
+    m_composedHover = m_hoverActive;
+    m_composedHoverX = m_hoverX;
+    m_composedHoverY = m_hoverY;
+    return m_chartComposed;
 }
 
 void CDlgGraph::lateralReduction() {
@@ -222,10 +257,9 @@ void CDlgGraph::paintEvent(QPaintEvent* /*event*/) {
     } else {
         painter.fillRect(rect(), palette().window());
     }
-    // The whole chart is drawn afresh into its own image on every paint and copied in one piece, so the
-    // hover marker follows the mouse without flicker.
-    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop,
-                      drawChart(scene(), ChartTarget::Screen));
+    // The chart is copied in one piece from its own image, so the hover marker follows the mouse without
+    // flicker; a mouse move draws only the marker, its readout and the limit lines again.
+    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop, chartImage());
 }
 
 void CDlgGraph::setHover(bool active, int x, int y) {
@@ -274,5 +308,5 @@ void CDlgGraph::mouseReleaseEvent(QMouseEvent* event) {
     m_dragging = false;
     m_view.drag(m_dragStartX, m_dragStartY, p.x(), p.y(), m_plot, m_samples.size());
     relayout();
-    update();
+    chartChanged();
 }

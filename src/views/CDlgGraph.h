@@ -82,6 +82,12 @@ private:
                             const QPoint& position, void (CDlgGraph::*command)());
     void afterCommand(bool acted);
     void relayout();
+    // The view, the readings or the limits changed: the kept drawing of the chart goes, and the chart
+    // is repainted.
+    void chartChanged();
+    // The chart as the page shows it: the kept base drawing, drawn again only after chartChanged, with
+    // the hover marker and the limit lines drawn over a copy of it.
+    const QImage& chartImage();
     ChartScene scene() const;
     void setHover(bool active, int x, int y);
 
@@ -100,6 +106,14 @@ private:
     int m_dragStartX = 0;
     int m_dragStartY = 0;
     QString m_chartImagePath;
+
+    QImage m_chartBase; // everything below the hover marker and the limit lines
+    bool m_chartBaseValid = false;
+    QImage m_chartComposed; // the base with the overlay for the hover state below
+    bool m_composedValid = false;
+    bool m_composedHover = false;
+    int m_composedHoverX = 0;
+    int m_composedHoverY = 0;
 
     QPixmap m_background;
     QPixmap m_scaledBackground;
