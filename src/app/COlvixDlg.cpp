@@ -25,7 +25,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -61,7 +64,8 @@ COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_configPath(options.configPath.isEmpty() ? AppSettings::defaultPath() : options.configPath),
       m_marker(options.instanceName.isEmpty() ? SingleInstanceMarker::defaultName() : options.instanceName),
-      m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>()) {
+      m_worker(std::make_unique<LoggerWorker>(m_connection)), m_log(std::make_unique<LogData>()),
+      m_calibrated(std::make_unique<ResistanceTable>()) {
     setObjectName(QStringLiteral("COlvixDlg"));
     setWindowTitle(QStringLiteral("Olvix"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -97,8 +101,18 @@ bool COlvixDlg::OnInitDialog() {
     m_initialised = true;
 
     m_startupResult = downloadLog();
+    // A logger that is there but cannot be opened or read is told about once the window is up.
+    m_startupError = downloadErrorText(m_startupResult, true);
     m_statistics->RescanHistory();
     return true;
+}
+
+void COlvixDlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_startupError.isEmpty()) {
+        QTimer::singleShot(0, this, [this, text = m_startupError] { ProgramMessageBox::error(this, text); });
+        m_startupError.clear();
+    }
 }
 
 void COlvixDlg::setUpWindow() {
@@ -184,24 +198,50 @@ void COlvixDlg::showPage(int buttonId) {
 
 // ---- download session ------------------------------------------------------------------------
 
+LoggerWorker::Result COlvixDlg::runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image) {
+    const LoggerWorker::Result result = m_worker->run(operation, image);
+    if (!m_waitingForLogger.isEmpty() || m_closeWhenIdle) {
+        // After the handler that asked for this operation has finished.
+        QTimer::singleShot(0, this, [this] {
+            const QList<std::function<void()>> waiting = std::exchange(m_waitingForLogger, {});
+            for (const std::function<void()>& action : waiting)
+                action();
+            if (std::exchange(m_closeWhenIdle, false))
+                close();
+        });
+    }
+    return result;
+}
+
+QString COlvixDlg::downloadErrorText(std::uint32_t result, bool atStartup) const {
+    if (result == 0)
+        return QString();
+    if (result == kCannotOpen) {
+        // At start-up no logger is the usual case; only one that is there and cannot be opened counts.
+        if (atStartup && !m_loggerFound)
+            return QString();
+        return LoggerWorker::openErrorText(m_openResult);
+    }
+    return LoggerWorker::readErrorText();
+}
+
 std::uint32_t COlvixDlg::downloadLog() {
-    if (m_connection.openLogger() != 0) {
+    // The blocks are read into a copy: a download that breaks off part-way leaves the current log,
+    // the views and the Data folder as they were.
+    const LoggerWorker::Result reading = runLoggerOperation(LoggerWorker::Download, m_log->image);
+    m_openResult = reading.openResult;
+    m_loggerFound = reading.loggerFound;
+    if (reading.openResult != 0) {
         m_connection.deviceConnected = false;
         m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
         return kCannotOpen;
     }
     m_connection.deviceConnected = true;
-
-    // The blocks are read into a copy: a download that breaks off part-way leaves the current log,
-    // the views and the Data folder as they were.
-    auto image = std::make_unique<LoggerImage>(m_log->image);
-    const std::uint32_t readResult = readAllBlocks(m_connection.deviceHandle.get(), *image);
-    m_connection.closeLogger();
-    if (readResult != 0) {
+    if (reading.result != 0) {
         m_sysInfo->UpdateResetButton(true, m_parameters->state().serialNumber);
-        return readResult;
+        return reading.result;
     }
-    m_log->image = *image;
+    m_log->image = reading.image;
 
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
@@ -260,14 +300,23 @@ void COlvixDlg::onLoggerArrival() {
         m_parameters->ClearPageFields();
         update();
 
-        SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data reading"),
-                                   QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout());
+        // The notice shows the blocks as they come in and stays until the download has ended; then it
+        // closes by itself once its time has passed.
+        SelfClosingMessageBox notice(QMessageBox::Information, QStringLiteral("Data reading"),
+                                     QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout(),
+                                     this);
+        notice.setProgress(0, LoggerBlocks::kDownloadCount);
+        connect(m_worker.get(), &LoggerWorker::blocksRead, &notice,
+                [&notice](int count) { notice.setProgress(count, LoggerBlocks::kDownloadCount); });
+        notice.setHeldOpen(true);
+        notice.showModal();
         const std::uint32_t result = downloadLog();
-        if (result != 0)
+        notice.setHeldOpen(false);
+        notice.waitUntilClosed();
+
+        if (result != 0) {
             m_parameters->state() = before;
-        if (result != 0 && result != kCannotOpen) {
-            ProgramMessageBox::error(this, QStringLiteral("The data could not be read from the device. "
-                                                          "Please plug the device in again."));
+            ProgramMessageBox::error(this, downloadErrorText(result, false));
         } else {
             SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data read completed"),
                                        QStringLiteral("Detection of device insertion, Data read completed"),
@@ -285,22 +334,19 @@ void COlvixDlg::onLoggerRemoval() {
 }
 
 void COlvixDlg::onWriteParameters() {
-    std::uint32_t result = kCannotOpen;
-    if (m_connection.openLogger() == 0) {
-        result = writeSettingsArea(m_connection.deviceHandle.get(), m_log->image);
-        m_connection.closeLogger();
-    }
+    const LoggerWorker::Result write = runLoggerOperation(LoggerWorker::WriteSettings, m_log->image);
+    const std::uint32_t result = write.openResult != 0 ? kCannotOpen : write.result;
     QCoreApplication::postEvent(m_parameters,
                                 new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
 }
 
 void COlvixDlg::onClearDevice() {
-    if (m_connection.openLogger() != 0) {
+    const LoggerWorker::Result clear = runLoggerOperation(LoggerWorker::Clear, m_log->image);
+    if (clear.openResult != 0) {
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
     }
-    clearLogger(m_connection.deviceHandle.get(), m_log->image);
-    m_connection.closeLogger();
+    m_log->image = clear.image;
 }
 
 void COlvixDlg::loadLogFile(const QString& path) {
@@ -319,6 +365,11 @@ void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
+    if (m_worker->isBusy()) {
+        // The connection belongs to the worker's thread until the operation has ended.
+        m_waitingForLogger.append([this, event] { onDeviceChanged(event); });
+        return;
+    }
     switch (m_connection.onDeviceChange(event)) {
     case DeviceChange::LoggerArrival:
         onLoggerArrival();
@@ -335,6 +386,12 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
 
 bool COlvixDlg::event(QEvent* event) {
     const auto type = event->type();
+    if ((type == UserMessage::UM_WRITE_PARAMETERS || type == UserMessage::UM_CLEAR_DEVICE) && m_worker->isBusy()) {
+        // One logger operation at a time: this one follows when the running one has ended.
+        m_waitingForLogger.append(
+            [this, type] { QCoreApplication::postEvent(this, new UserMessageEvent(QEvent::Type(type))); });
+        return true;
+    }
     if (type == UserMessage::UM_WRITE_PARAMETERS) {
         onWriteParameters();
         return true;
@@ -386,6 +443,12 @@ void COlvixDlg::showAbout() {
 }
 
 void COlvixDlg::closeEvent(QCloseEvent* event) {
+    if (m_worker->isBusy()) {
+        // A request to close while the logger is being read or written: the window closes after it.
+        m_closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
     OnDestroy();
     QWidget::closeEvent(event);
 }

@@ -52,11 +52,14 @@ std::uint32_t sendFinish(HidTransport* device) {
     return device->writeReport(buildFinishRequest());
 }
 
-std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image) {
+std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image, const std::function<void(int)>& blockRead) {
+    int count = 0;
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
         if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
             return result;
+        if (blockRead)
+            blockRead(++count);
     }
     return DeviceError::kSuccess;
 }

@@ -5,6 +5,7 @@
 #include "platform/HidTransport.h"
 
 #include <cstdint>
+#include <functional>
 
 // The block operations on the logger, on the device handle that LoggerConnection opened. Each returns
 // 0 on success or an error code (platform/DeviceError.h). Without an open device (a null handle or a
@@ -31,7 +32,9 @@ std::uint32_t sendFinish(HidTransport* device);
 
 // Reads the 197 blocks 0x0760-0x1FE0 into the image, each at its own offset. Stops at the first read
 // that fails and returns its error: the bytes of that block and of all later ones keep what they held.
-std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image);
+// `blockRead`, when given, is called after each block with the number of blocks read so far.
+std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image,
+                            const std::function<void(int blocksRead)>& blockRead = {});
 
 // Writes the settings area (blocks 0x1D00-0x1FE0) from the image; stops at the first failure.
 std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image);

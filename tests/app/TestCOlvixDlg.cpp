@@ -9,6 +9,7 @@
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
+#include "platform/DeviceError.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
@@ -17,15 +18,19 @@
 #include "views/CDlgTable.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -70,15 +75,32 @@ private:
     QHash<QObject*, QElapsedTimer> m_timers;
 };
 
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 // Catches the settings-write answer that the main window posts to the parameter page.
 class WriteResultCatcher : public QObject {
 public:
     int result = -1;
+    std::function<void()> onResult; // called when the answer arrives
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == UserMessage::UM_WRITE_RESULT)
+        if (event->type() == UserMessage::UM_WRITE_RESULT) {
             result = static_cast<int>(static_cast<UserMessageEvent*>(event)->wParam());
+            if (onResult)
+                onResult();
+        }
         return false;
     }
 };
@@ -331,11 +353,86 @@ private slots:
         qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+        // The notice, then the error instead of "Data read completed".
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 10000);
-        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Data reading"));
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[1].text,
+                 QStringLiteral("The device could not be opened. Please plug the device in again."));
         QVERIFY(!window.connection().deviceConnected);
         QVERIFY(binFiles().isEmpty());
         ::unlink(path.constData());
+    }
+
+    // A logger at start-up that stops answering: the start-up download breaks off, and once the window
+    // is up the user is told, once.
+    void stalledLoggerAtStartUpIsReported() {
+        SimulatedLogger logger(m_virtualDir, 4);
+        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("30")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), DeviceError::kTimeout);
+        QVERIFY(m_boxes.boxes.isEmpty());
+        QCOMPARE(window.savedFileCount(), 0);
+        window.show();
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[0].text,
+                 QStringLiteral("The data could not be read from the device. Please plug the device in again."));
+        window.hide();
+        window.show();
+        QTest::qWait(100);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+    }
+
+    // A logger that answers slowly: while it is read the window keeps painting, the notice counts the
+    // blocks, and a settings write asked for meanwhile follows the download instead of running into it.
+    void slowLoggerKeepsTheWindowAlive() {
+        writeTimeout(100);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter paints;
+        window.installEventFilter(&paints);
+        // The arrival runs inside the window's handlers: what happens meanwhile is seen by a timer.
+        QList<int> progress;
+        int paintsWhileBusy = 0;
+        bool writeAsked = false;
+        WriteResultCatcher catcher;
+        int savedWhenWritten = -1;
+        catcher.onResult = [&] { savedWhenWritten = window.savedFileCount(); };
+        window.parametersPage()->installEventFilter(&catcher);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!window.loggerWorker().isBusy())
+                return;
+            auto* notice = qobject_cast<SelfClosingMessageBox*>(QApplication::activeModalWidget());
+            if (notice != nullptr && notice->progressBar() != nullptr)
+                progress.append(notice->progressBar()->value());
+            paintsWhileBusy = paints.count;
+            window.update();
+            if (!writeAsked && progress.size() > 3) {
+                writeAsked = true;
+                QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+            }
+        });
+        watch.start(50);
+        SimulatedLogger logger(m_virtualDir, 8);
+        logger.setExtraArguments({QStringLiteral("--latency-ms"), QStringLiteral("8")});
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), 1, 30000);
+        QVERIFY2(paintsWhileBusy > 5, qPrintable(QString::number(paintsWhileBusy)));
+        QVERIFY(progress.size() > 5);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QVERIFY(progress.front() < progress.back());
+        QVERIFY(progress.back() <= 197);
+        QVERIFY(writeAsked);
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.result, 1, 20000);
+        QCOMPARE(savedWhenWritten, 1); // after the download had been saved
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 5000);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
     }
 
     void brokenOffDownloadKeepsThePreviousLog() {

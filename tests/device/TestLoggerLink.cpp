@@ -2,6 +2,7 @@
 // time-out, against olvix-logger-sim running as a virtual device in a second process, through the
 // same code a real logger goes through.
 
+#include "SimulatorProcess.h"
 #include "TestSupport.h"
 #include "device/LoggerConnection.h"
 #include "device/LoggerProtocol.h"
@@ -12,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,52 +22,6 @@
 #include <optional>
 
 namespace {
-
-// One olvix-logger-sim process: started = plugged in, stopped = unplugged.
-class Simulator {
-public:
-    ~Simulator() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start(const QStringList& arguments) {
-        m_process.setProgram(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim"));
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10000))
-                return false;
-        }
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("plugged ")))
-            return false;
-        m_path = line.mid(8);
-        return true;
-    }
-
-    // Unplugs with SIGTERM and waits for the end; true when the program ended normally.
-    bool unplug() {
-        m_process.terminate();
-        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
-    }
-
-    // Ends the program without letting it unplug, as a crash would.
-    void kill() {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-    QString path() const { return m_path; }
-
-private:
-    QProcess m_process;
-    QString m_path;
-};
 
 bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to) {
     return std::equal(a.data() + from, a.data() + to, b.data() + from);
