@@ -15,6 +15,7 @@
 #include "views/CDlgTable.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
+#include "widgets/PageFont.h"
 #include "widgets/SelfClosingMessageBox.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -93,9 +95,19 @@ bool COlvixDlg::OnInitDialog() {
         return false;
     }
 
+    // The pictures of the first frame are decoded, and the fonts read, beside the making of the pages:
+    // the buttons' first, then the window's background, then the first page's.
+    QList<int> firstFrame;
+    for (const ButtonDef& def : kButtons)
+        firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
+    std::sort(firstFrame.begin(), firstFrame.end());
+    firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
+    decodeBitmapsAhead(firstFrame << 129 << 158);
+    prepareFontsAhead();
     setUpWindow();
     createPages();
     createButtons();
+    shapeWindow();
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
@@ -118,16 +130,19 @@ void COlvixDlg::showEvent(QShowEvent* event) {
 void COlvixDlg::setUpWindow() {
     setGeometry(0, 0, 1024, 768);
     setFixedSize(1024, 768);
-    m_background = loadBitmap(129);
-    if (!m_background.isNull()) {
-        const QImage shape = m_background.toImage().scaled(1024, 768);
-        setMask(windowRegionFromBitmap(shape));
-    }
     auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(f8, &QShortcut::activated, this, [this] {
         if (m_simulator != nullptr)
             m_simulator->toggle();
     });
+}
+
+void COlvixDlg::shapeWindow() {
+    m_background = loadBitmap(129);
+    if (!m_background.isNull()) {
+        const QImage shape = m_background.toImage().scaled(1024, 768);
+        setMask(windowRegionFromBitmap(shape));
+    }
 }
 
 void COlvixDlg::createPages() {
@@ -410,6 +425,12 @@ bool COlvixDlg::event(QEvent* event) {
 }
 
 void COlvixDlg::paintEvent(QPaintEvent*) {
+    if (!m_firstFramePainted && m_initialised) {
+        // The hidden pages' pictures are decoded after the first frame, which does not show them, beside
+        // the window's work; each page takes its picture when it is first shown.
+        m_firstFramePainted = true;
+        decodeBitmapsAhead({172, 159, Bitmap::kHistoryBackgroundBitmap});
+    }
     QPainter painter(this);
     if (m_background.isNull()) {
         painter.fillRect(rect(), QColor(20, 34, 56));

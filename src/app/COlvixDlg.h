@@ -101,6 +101,8 @@ protected:
 
 private:
     void setUpWindow();
+    // The background picture and the window's shape from it (black is outside).
+    void shapeWindow();
     void createPages();
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
@@ -136,6 +138,7 @@ private:
     SimulatedLogger* m_simulator = nullptr;
 
     bool m_initialised = false;
+    bool m_firstFramePainted = false;
     bool m_destroyed = false;
     bool m_inArrival = false;
     bool m_arrivalPending = false;

@@ -1,15 +1,13 @@
 #include "config/CDlgParameters.h"
 
 #include "config/ReferenceTableFile.h"
-#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
 #include <QPainter>
 
 CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
-    : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()),
-      m_background(loadBitmap(172)) {
+    : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()) {
     setObjectName(QStringLiteral("CDlgParameters"));
     LoadReferenceTables(programDir(), *m_tables);
     m_state.ClearPageFields();
@@ -45,11 +43,6 @@ void CDlgParameters::ShowTransportInfo(const LoggerImage& image) {
 
 void CDlgParameters::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_background.isNull()) {
+    if (!m_background.paint(painter, rect()))
         painter.fillRect(rect(), QColor(240, 243, 247));
-        return;
-    }
-    if (m_scaledBackground.size() != size())
-        m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    painter.drawPixmap(0, 0, m_scaledBackground);
 }

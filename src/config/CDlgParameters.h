@@ -2,8 +2,8 @@
 
 #include "config/ParameterState.h"
 #include "logdata/ResistanceTable.h"
+#include "widgets/PageBackground.h"
 
-#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -36,6 +36,5 @@ private:
     int m_checkWpEnable;
     ParameterState m_state;
     std::unique_ptr<ReferenceTables> m_tables;
-    QPixmap m_background;
-    QPixmap m_scaledBackground;
+    PageBackground m_background{172};
 };

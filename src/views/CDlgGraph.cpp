@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kPageWidth = 860;
 constexpr int kPageHeight = 700;
-constexpr int kBackgroundBitmap = 159;
 const QRect kChartControl(10, 160, 840, 480); // control 1012
 constexpr int kSummaryLineHeight = 17;
 
@@ -81,7 +80,6 @@ CDlgGraph::CDlgGraph(QWidget* parent)
     setObjectName(QStringLiteral("CDlgGraph"));
     setMouseTracking(true);
     resize(kPageWidth, kPageHeight);
-    m_background = loadBitmap(kBackgroundBitmap);
 
     // The chart control only marks the chart's place: the page paints the chart there, and the mouse
     // reaches the page through it.
@@ -244,19 +242,10 @@ void CDlgGraph::RenderChartImage(bool writeBitmapFile) {
     copyChartPixels(image, m_chartPixels);
 }
 
-void CDlgGraph::resizeEvent(QResizeEvent* /*event*/) {
-    m_scaledBackground = QPixmap();
-}
-
 void CDlgGraph::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    if (!m_background.isNull()) {
-        if (m_scaledBackground.size() != size())
-            m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(0, 0, m_scaledBackground);
-    } else {
+    if (!m_background.paint(painter, rect()))
         painter.fillRect(rect(), palette().window());
-    }
     // The chart is copied in one piece from its own image, so the hover marker follows the mouse without
     // flicker; a mouse move draws only the marker, its readout and the limit lines again.
     painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop, chartImage());

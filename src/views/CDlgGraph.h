@@ -5,6 +5,7 @@
 #include "views/ChartPainter.h"
 #include "views/ChartView.h"
 #include "views/LogSummary.h"
+#include "widgets/PageBackground.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -75,7 +76,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CxSkinButton* addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
@@ -115,8 +115,7 @@ private:
     int m_composedHoverX = 0;
     int m_composedHoverY = 0;
 
-    QPixmap m_background;
-    QPixmap m_scaledBackground;
+    PageBackground m_background{159};
     QWidget* m_chartArea = nullptr;
     QLabel* m_checkResult = nullptr;
     QPlainTextEdit* m_deviceInformation = nullptr;

@@ -1,12 +1,12 @@
 #include "views/CDlgStatistics.h"
 
 #include "logdata/CParseLogThread.h"
-#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
-#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -445,11 +445,7 @@ bool CDlgStatistics::eventFilter(QObject* watched, QEvent* event) {
 
 void CDlgStatistics::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_background.isNull())
-        m_background = loadBitmap(Bitmap::kHistoryBackgroundBitmap);
-    const QPixmap& background = m_background;
-    if (background.isNull()) // no artwork linked in: a plain dark ground keeps the white texts readable
+    if (!m_background.paint(painter,
+                            rect())) // no artwork linked in: a plain dark ground keeps the white texts readable
         painter.fillRect(rect(), QColor(0x1F, 0x3A, 0x5C));
-    else
-        painter.drawPixmap(rect(), background);
 }

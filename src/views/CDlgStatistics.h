@@ -1,5 +1,8 @@
 #pragma once
 
+#include "widgets/Bitmaps.h"
+#include "widgets/PageBackground.h"
+
 #include "logdata/LogIndexEntry.h"
 
 #include <QList>
@@ -108,7 +111,7 @@ private:
     QLineEdit* m_queryEdit = nullptr;
     QButtonGroup* m_queryKinds = nullptr;
 
-    QPixmap m_background;
+    PageBackground m_background{Bitmap::kHistoryBackgroundBitmap};
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
 };

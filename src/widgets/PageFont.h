@@ -5,3 +5,7 @@
 
 // The pages' 8-point dialog font, with the sans faces Linux has in its place.
 QFont pageFont();
+
+// Starts reading the system's font list and the fallback faces for Chinese text on a thread of their
+// own: the first text the window lays out would otherwise wait for it. Call it once, early.
+void prepareFontsAhead();

@@ -35,6 +35,7 @@ private slots:
     void loadsAtItsSize_data() {
         QTest::addColumn<int>("id");
         QTest::addColumn<QSize>("size");
+        QTest::newRow("128 program icon") << 128 << QSize(64, 64);
         QTest::newRow("129 main window") << 129 << QSize(1024, 768);
         const int pageButtons[] = {130, 131, 132, 133, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153};
         for (int id : pageButtons)
@@ -71,6 +72,23 @@ private slots:
     void unknownNumberGivesNullPixmap() {
         QFETCH(int, id);
         QVERIFY(loadBitmap(id).isNull());
+    }
+
+    // Pictures decoded ahead on another thread are the pictures: the same pixels as decoded on the spot,
+    // a number without a picture still null.
+    void decodedAheadIsTheSamePicture() {
+        QImage expected[2];
+        int i = 0;
+        for (int id : {158, 177}) {
+            QImage image;
+            QVERIFY(image.load(QStringLiteral(":/bitmap/%1").arg(id), "PNG"));
+            expected[i++] = image.convertToFormat(QImage::Format_RGB32);
+        }
+        decodeBitmapsAhead({158, 141, 177});
+        QCOMPARE(loadBitmap(158).toImage().convertToFormat(QImage::Format_RGB32), expected[0]);
+        QVERIFY(loadBitmap(141).isNull());
+        QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]);
+        QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]); // again
     }
 
     // The window's shape is the non-black part of 129: a rounded rectangle without holes, full width
