@@ -72,10 +72,11 @@ void LoggerWorker::execute(Operation operation) {
 }
 
 QString LoggerWorker::openErrorText(std::uint32_t openResult) {
-    if (openResult == DeviceError::kAccessDenied)
-        return QStringLiteral("The device could not be opened because this user has no permission to use it: "
-                              "install the udev rule 70-olvix-logger.rules into /etc/udev/rules.d/ and plug the "
-                              "device in again.");
+    if (openResult == DeviceError::kAccessDenied) {
+        // The rule's name with non-breaking hyphens, so that the box never wraps it.
+        return QStringLiteral(u"The device could not be opened because permission was denied: install the udev rule "
+                              u"70\u2011olvix\u2011logger.rules into /etc/udev/rules.d/ and plug the device in again.");
+    }
     return QStringLiteral("The device could not be opened. Please plug the device in again.");
 }
 

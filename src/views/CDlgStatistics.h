@@ -5,6 +5,7 @@
 
 #include "logdata/LogIndexEntry.h"
 
+#include <QFont>
 #include <QList>
 #include <QMutex>
 #include <QPixmap>
@@ -111,6 +112,7 @@ private:
     QLineEdit* m_queryEdit = nullptr;
     QButtonGroup* m_queryKinds = nullptr;
 
+    QFont m_numberFont; // of the Number column
     PageBackground m_background{Bitmap::kHistoryBackgroundBitmap};
     bool m_fillingRows = false;
     bool m_swallowRelease = false;

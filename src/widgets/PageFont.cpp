@@ -12,6 +12,14 @@ QFont pageFont() {
     return font;
 }
 
+QFont narrowPageFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("Arial Narrow"), QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 void prepareFontsAhead() {
     // The font database is shared by all threads (and guarded by Qt); this fills it.
     QThreadPool::globalInstance()->start([] {

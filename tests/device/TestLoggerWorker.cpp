@@ -162,7 +162,9 @@ private slots:
         QFETCH(bool, namesTheRule);
         const QString text = LoggerWorker::openErrorText(openResult);
         QVERIFY(text.startsWith(QStringLiteral("The device could not be opened")));
-        QCOMPARE(text.contains(QStringLiteral("70-olvix-logger.rules")), namesTheRule);
+        QCOMPARE(
+            QString(text).replace(QChar(0x2011), QLatin1Char('-')).contains(QStringLiteral("70-olvix-logger.rules")),
+            namesTheRule);
         QCOMPARE(text.contains(QStringLiteral("permission")), namesTheRule);
         QVERIFY(LoggerWorker::readErrorText().contains(QStringLiteral("could not be read")));
     }
