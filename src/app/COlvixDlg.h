@@ -15,6 +15,8 @@
 #include <memory>
 
 class CDlgExcel;
+class CPopupDlg;
+class ReportPage;
 class CDlgGraph;
 class CDlgParameters;
 class CDlgPdf;
@@ -78,6 +80,7 @@ public:
     CDlgStatistics* statisticsPage() const { return m_statistics; }
     CDlgPdf* pdfPage() const { return m_pdf; }
     CDlgExcel* excelPage() const { return m_excel; }
+    CPopupDlg* popup() const { return m_popup; }
     QWidget* visiblePage() const;
     QString lastSavedFile() const { return m_lastSavedFile; }
     int savedFileCount() const { return m_savedFileCount; }
@@ -99,6 +102,10 @@ private:
     void onDeviceChanged(const DeviceChangeEvent& event);
     void OnDestroy();
     void showAbout();
+    void onSavePdf();
+    void onSaveExcel();
+    // Save PDF and Save Excel: the popup with the page's destination, then the page's export.
+    void saveReport(ReportPage* page, const QString& extension, const QString& filter, const QString& confirmText);
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
     QString m_configPath;
@@ -119,6 +126,7 @@ private:
     CDlgStatistics* m_statistics = nullptr;
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
+    CPopupDlg* m_popup = nullptr;
     SimulatedLogger* m_simulator = nullptr;
 
     bool m_initialised = false;

@@ -14,6 +14,8 @@
 #include "platform/Paths.h"
 #include "views/LogSummary.h"
 
+#include "ReportCommand.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -152,6 +154,8 @@ bool readImage(const QString& path, LoggerImage& image) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("report"))
+        return runReportCommand(args.mid(1));
     if (args.size() < 2) {
         usage();
         return kExitUsage;
