@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     excel.destinationPath = folder + QStringLiteral("/bench.xls");
 
     bool ok = true;
-    const double pdfTime = medianMicroseconds(runs, [&] { ok &= pdf.exportReport(QDateTime::currentDateTime(), nullptr); });
+    const double pdfTime =
+        medianMicroseconds(runs, [&] { ok &= pdf.exportReport(QDateTime::currentDateTime(), nullptr); });
     const double excelTime =
         medianMicroseconds(runs, [&] { ok &= excel.exportReport(QDateTime::currentDateTime(), nullptr); });
     std::printf("full log: 8772 readings, 10 products, %d runs, files in %s\n", runs, qPrintable(folder));

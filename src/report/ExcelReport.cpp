@@ -27,7 +27,7 @@ public:
         centre(m_centred);
         m_text = workbook_add_format(workbook);
         centre(m_text);
-        format_set_num_format(m_text, "@");
+        format_set_num_format_index(m_text, 49); // "@", Text
         m_oneDecimal = workbook_add_format(workbook);
         centre(m_oneDecimal);
         format_set_num_format(m_oneDecimal, "0.0");

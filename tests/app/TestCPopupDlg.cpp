@@ -47,8 +47,9 @@ private slots:
         const QString typed = QStringLiteral(u"/tmp/Berichte/Kühlkette März.pdf");
         QTimer::singleShot(0, &dialog, [&dialog, &typed] {
             auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("pathEdit"));
-            edit->selectAll();
-            QTest::keyClicks(edit, typed);
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("/tmp/"));
+            edit->insert(typed.mid(5)); // what a keyboard with those letters types
             dialog.findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -96,7 +97,7 @@ private slots:
             }
             // A name without extension gets the default one.
             fileDialog->selectFile(dir.filePath(QStringLiteral("second")));
-            fileDialog->accept();
+            static_cast<QDialog*>(fileDialog)->accept();
         });
         dialog.OnBrowse();
         QVERIFY(seen);

@@ -115,8 +115,10 @@ private slots:
         QVERIFY(window.OnInitDialog());
         // No log yet: the time-based default in the report folder.
         QTest::mouseClick(window.button(button), Qt::LeftButton);
-        QVERIFY2(QFileInfo(m_answer.shownPath).fileName().contains(QRegularExpression(
-                     QStringLiteral("^\\d{4}_\\d{1,2}_\\d{1,2}_\\d{1,2}_\\d{1,2}_\\d{1,2}\\.") + extension + "$")),
+        QVERIFY2(QFileInfo(m_answer.shownPath)
+                     .fileName()
+                     .contains(QRegularExpression(
+                         QStringLiteral("^\\d{4}_\\d{1,2}_\\d{1,2}_\\d{1,2}_\\d{1,2}_\\d{1,2}\\.") + extension + "$")),
                  qPrintable(m_answer.shownPath));
         QCOMPARE(QFileInfo(m_answer.shownPath).absolutePath(), dataFolder());
         QCOMPARE(m_answer.boxes.size(), 1);

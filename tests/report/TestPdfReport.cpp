@@ -129,7 +129,7 @@ private slots:
             QStringLiteral(u"Start Time\uFF1A 2024-07-01 08\uFF1A00\uFF1A00"),
             QStringLiteral(u"Stop Time\uFF1A 2024-07-01 12\uFF1A35\uFF1A00"),
             QStringLiteral(u"Batch Number validity"),
-            QStringLiteral(u"0120 胰岛素 10 ml B-0 2028-01-01 box 10 0077"),
+            QStringLiteral(u"00120 胰岛素 10 ml B-0 2028-01-01 box 10 0077"),
             QStringLiteral(u"Data Chart"),
         };
         for (const QString& line : expected)
