@@ -7,13 +7,7 @@ CDlgExcel::CDlgExcel(QWidget* parent) : ReportPage(QStringLiteral("xls"), parent
     setObjectName(QStringLiteral("CDlgExcel"));
 }
 
-bool CDlgExcel::exportReport(const QDateTime& reportDate, QString* errorText) {
-    CDlgGraph* graph = source().graph;
-    if (graph == nullptr) {
-        if (errorText != nullptr)
-            *errorText = QStringLiteral("no chart page");
-        return false;
-    }
-    graph->RenderChartImage(true);
-    return WriteExcelReport(destinationPath, reportInput(reportDate), graph->chartImagePath(), errorText) == 0;
+bool CDlgExcel::writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) {
+    graph.RenderChartImage(true);
+    return WriteExcelReport(destinationPath, input, graph.chartImagePath(), errorText) == 0;
 }

@@ -10,9 +10,8 @@ class CDlgExcel : public ReportPage {
 public:
     explicit CDlgExcel(QWidget* parent = nullptr);
 
-    bool exportReport(const QDateTime& reportDate, QString* errorText) override;
-
 protected:
+    bool writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) override;
     QString successText() const override { return QStringLiteral("Excel Export Success"); }
     QString failureText() const override { return QStringLiteral("Excel Export FAILED"); }
 };

@@ -7,13 +7,7 @@ CDlgPdf::CDlgPdf(QWidget* parent) : ReportPage(QStringLiteral("pdf"), parent) {
     setObjectName(QStringLiteral("CDlgPdf"));
 }
 
-bool CDlgPdf::exportReport(const QDateTime& reportDate, QString* errorText) {
-    CDlgGraph* graph = source().graph;
-    if (graph == nullptr) {
-        if (errorText != nullptr)
-            *errorText = QStringLiteral("no chart page");
-        return false;
-    }
-    graph->RenderChartImage(false);
-    return WritePdfReport(destinationPath, reportInput(reportDate), graph->chartPixels(), errorText);
+bool CDlgPdf::writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) {
+    graph.RenderChartImage(false);
+    return WritePdfReport(destinationPath, input, graph.chartPixels(), errorText);
 }

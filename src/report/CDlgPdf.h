@@ -10,9 +10,8 @@ class CDlgPdf : public ReportPage {
 public:
     explicit CDlgPdf(QWidget* parent = nullptr);
 
-    bool exportReport(const QDateTime& reportDate, QString* errorText) override;
-
 protected:
+    bool writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) override;
     QString successText() const override { return QStringLiteral("PDF save success"); }
     QString failureText() const override { return QStringLiteral("PDF save FAILED"); }
 };

@@ -29,6 +29,15 @@ ReportInput ReportPage::reportInput(const QDateTime& reportDate) const {
     return input;
 }
 
+bool ReportPage::exportReport(const QDateTime& reportDate, QString* errorText) {
+    if (m_source.graph == nullptr) {
+        if (errorText != nullptr)
+            *errorText = QStringLiteral("no chart page");
+        return false;
+    }
+    return writeReport(*m_source.graph, reportInput(reportDate), errorText);
+}
+
 void ReportPage::SaveReport() {
     QWidget* owner = window();
     if (m_source.log == nullptr || m_source.log->samples.empty()) {

@@ -41,13 +41,14 @@ public:
 
     // The report to destinationPath without any message; false with `errorText` when it was not written.
     // The log must have readings.
-    virtual bool exportReport(const QDateTime& reportDate, QString* errorText) = 0;
+    bool exportReport(const QDateTime& reportDate, QString* errorText);
 
     QString destinationPath;
 
 protected:
     ReportInput reportInput(const QDateTime& reportDate) const;
-    const ReportSource& source() const { return m_source; }
+    // Renders the chart as the report needs it and writes the report.
+    virtual bool writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) = 0;
     virtual QString successText() const = 0;
     virtual QString failureText() const = 0;
 

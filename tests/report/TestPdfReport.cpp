@@ -12,6 +12,13 @@
 
 namespace {
 
+void fullwidthToAscii(QString& text) {
+    for (QChar& c : text) {
+        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && c.unicode() != 0xFF1A)
+            c = QChar(c.unicode() - 0xFEE0);
+    }
+}
+
 // pdftotext returns the font's ASCII as fullwidth forms: back to ASCII, except the colon, which stays the
 // fullwidth colon (ASCII ":" and "：" read back alike); every run of blanks (tabs come out as blanks) made
 // one space. The layout is kept, so one line of the page is one line of text.
@@ -20,10 +27,7 @@ QString plainText(const QString& pdf, int firstPage = 1, int lastPage = 1) {
                                    {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(firstPage),
                                     QStringLiteral("-l"), QString::number(lastPage), pdf, QStringLiteral("-")});
     QString text = QString::fromUtf8(out);
-    for (QChar& c : text) {
-        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && c.unicode() != 0xFF1A)
-            c = QChar(c.unicode() - 0xFEE0);
-    }
+    fullwidthToAscii(text);
     return text.replace(QRegularExpression(QStringLiteral("[ \\t\\x{3000}]+")), QStringLiteral(" "));
 }
 
@@ -49,10 +53,7 @@ QList<Word> words(const QString& pdf, int page) {
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString text = m.captured(5);
-        for (QChar& c : text) {
-            if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && c.unicode() != 0xFF1A)
-                c = QChar(c.unicode() - 0xFEE0);
-        }
+        fullwidthToAscii(text);
         list.append({text, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
                      m.captured(4).toDouble()});
     }
