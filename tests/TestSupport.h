@@ -4,6 +4,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,9 +19,9 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/).
+// The program folder of the build (executables and reftable/): where the tests are built too.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    return qEnvironmentVariable("OLVIX_BIN_DIR", QCoreApplication::applicationDirPath());
 }
 
 // The shipped reference tables, as the programs load them.
@@ -31,3 +32,14 @@ inline std::unique_ptr<ReferenceTables> shippedTables() {
 }
 
 } // namespace TestSupport
+
+// QTEST_MAIN for tests that also run by hand from the build folder without a display: the offscreen
+// platform unless another one is asked for. The test includes <QApplication>.
+#define OLVIX_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char** argv) {                                                                                  \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -1,5 +1,7 @@
+#include "TestSupport.h"
 #include "app/CPopupDlg.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCPopupDlg)
+OLVIX_TEST_MAIN(TestCPopupDlg)
 #include "TestCPopupDlg.moc"

@@ -1,6 +1,7 @@
 // Save PDF and Save Excel in the real window: the popup filled with the page's destination, the
 // page's export, and the message that says whether the report was written.
 
+#include "TestSupport.h"
 #include "app/COlvixDlg.h"
 #include "app/CPopupDlg.h"
 #include "config/CDlgParameters.h"
@@ -11,6 +12,7 @@
 #include "report/CDlgPdf.h"
 #include "widgets/CxSkinButton.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -203,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReportButtons)
+OLVIX_TEST_MAIN(TestReportButtons)
 #include "TestReportButtons.moc"

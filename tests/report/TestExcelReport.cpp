@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "report/ExcelReport.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QImage>
 #include <QRegularExpression>
@@ -269,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExcelReport)
+OLVIX_TEST_MAIN(TestExcelReport)
 #include "TestExcelReport.moc"

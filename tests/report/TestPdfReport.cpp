@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "report/PdfReport.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -279,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPdfReport)
+OLVIX_TEST_MAIN(TestPdfReport)
 #include "TestPdfReport.moc"

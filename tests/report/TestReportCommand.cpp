@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReportCommand)
+OLVIX_TEST_MAIN(TestReportCommand)
 #include "TestReportCommand.moc"
