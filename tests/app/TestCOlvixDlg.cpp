@@ -8,13 +8,13 @@
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -341,6 +341,8 @@ private slots:
         window.parametersPage()->installEventFilter(&catcher);
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
         QTRY_COMPARE(catcher.result, 1);
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write Success"));
 
         // A clear empties the readings and the shipment information.
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
@@ -354,8 +356,9 @@ private slots:
 
         // With the logger gone, a clear warns.
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
-        QTRY_COMPARE(m_boxes.boxes.size(), 1);
-        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Please make sure device is connected correctly"));
+        QTRY_COMPARE(m_boxes.boxes.size(), 2);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Warning"));
+        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Please make sure device is connected correctly"));
     }
 
     void fullLoadThenTemplateLoad() {
