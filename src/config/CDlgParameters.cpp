@@ -62,7 +62,8 @@ const StaticDef kStatics[] = {
     {1116, u"Quantity", QRect(110, 280, 95, 16), Role::Label},
     {1117, u"Unit", QRect(270, 280, 35, 16), Role::Label},
     {1118, u"Period of validity", QRect(375, 280, 100, 16), Role::Label},
-    {1120, u"Product Information", QRect(25, 325, 120, 16), Role::Title},
+    // Ends short of the product list at x = 140, which a 120-pixel title would run under.
+    {1120, u"Product Information", QRect(25, 325, 112, 16), Role::Title},
     {1122, u"*Delivery Company", QRect(130, 510, 110, 16), Role::Label},
     {1123, u"*Receiving Company", QRect(130, 537, 110, 16), Role::Label},
     {1124, u"Transport Company", QRect(130, 564, 110, 16), Role::Label},
@@ -181,7 +182,9 @@ void CDlgParameters::createControls() {
             label->setFont(bold);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
-            rect.setHeight(std::max(rect.height(), label->heightForWidth(rect.width())));
+            const QRect used =
+                label->fontMetrics().boundingRect(QRect(0, 0, rect.width(), 1000), Qt::TextWordWrap, label->text());
+            rect.setSize(QSize(used.width() + 2, std::max(rect.height(), used.height())));
         } else {
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             rect.setWidth(std::max(rect.width(), label->fontMetrics().horizontalAdvance(label->text()) + 2));
@@ -293,9 +296,10 @@ void CDlgParameters::createControls() {
             m_state.*field = e->text();
         });
     }
-    connect(m_quantity, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_state.quantityText = text;
-        m_state.quantity = ParameterState::parseQuantity(text);
+    connect(m_quantity, &QLineEdit::textChanged, this, [this] {
+        // The edit may have dropped characters since the signal was sent: its text as it is now.
+        m_state.quantityText = m_quantity->text();
+        m_state.quantity = ParameterState::parseQuantity(m_state.quantityText);
     });
     const struct {
         QComboBox* combo;
