@@ -605,6 +605,7 @@ void CDlgParameters::OnLoad() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("bin"));
+    dialog.resize(760, 460); // room for the long download names and their dates
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = templatePathFor(dialog.selectedFiles().constFirst());

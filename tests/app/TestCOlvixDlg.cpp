@@ -357,9 +357,7 @@ private slots:
 
     void writeFromThePageAndReadItBack() {
         writeTimeout(50);
-        const QString saved = m_dir->filePath("memory.bin");
         SimulatedLogger logger(m_virtualDir, 5);
-        logger.setExtraArguments({QStringLiteral("--save"), saved});
         QVERIFY(logger.plug());
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -428,7 +426,7 @@ private slots:
         // What the logger holds now.
         logger.unplug();
         LoggerImage memory;
-        QVERIFY(readBinFile(saved, memory));
+        QVERIFY(readBinFile(logger.memoryPath(), memory));
         const ResistanceTable& table = window.calibratedTable();
         QCOMPARE(decodeField(memory, Field::logIntervalSeconds), decodeField(downloaded, Field::logIntervalSeconds));
         QCOMPARE(decodeField(memory, Field::startDelaySeconds), 300u);
@@ -457,9 +455,7 @@ private slots:
         QVERIFY(std::all_of(block + used + 2, block + ImageLayout::kProductBlockSize, [](auto b) { return b == 0; }));
 
         // Plugged in again, the logger shows exactly what was written.
-        SimulatedLogger again(m_virtualDir, 5);
-        again.setExtraArguments({QStringLiteral("--image"), saved});
-        QVERIFY(again.plug());
+        QVERIFY(logger.plug());
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 3, 10000);
         QTRY_COMPARE(pageControl<QLineEdit>(window, 1019)->text(), QStringLiteral("TN-1234567"));
         QCOMPARE(pageControl<QComboBox>(window, 1064)->currentText(), QStringLiteral("5min"));
