@@ -10,35 +10,13 @@
 #include "config/CDlgParameters.h"
 #include "config/CUpDownCtrl.h"
 #include "logdata/BinFile.h"
-#include "logdata/SampleCodes.h"
+#include "logdata/LogFileFixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-namespace {
-
-LoggerImage fullLog() {
-    LoggerImage image;
-    LoggerParameters p;
-    p.serialNumber = 0x00912345;
-    p.programmingTime = 1719835200;
-    p.logIntervalSeconds = 300;
-    p.standardSampleValue = 40000;
-    p.sensorSampleValue = 41000;
-    p.lowerLimitCode = 600;
-    p.upperLimitCode = 500;
-    encodeLoggerParameters(p, image);
-    CodeBuffer codes{};
-    for (int i = 0; i < ImageLayout::kMaxSamples; ++i)
-        codes[i] = static_cast<std::uint16_t>(450 + (i * 7) % 200);
-    packSampleArea(codes, image);
-    return image;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -53,7 +31,13 @@ int main(int argc, char** argv) {
     if (!window.OnInitDialog())
         return 1;
     const QString path = dir.filePath(QStringLiteral("full.bin"));
-    writeBinFile(path, fullLog());
+    TestLog log;
+    log.samples = ImageLayout::kMaxSamples;
+    log.standardSampleValue = 40000;
+    log.sensorSampleValue = 41000;
+    log.lowerLimitCode = 600;
+    log.upperLimitCode = 500;
+    writeBinFile(path, makeTestImage(log));
     window.loadLogFile(path);
     std::printf("%zu readings in the window\n", window.logData().samples.size());
 

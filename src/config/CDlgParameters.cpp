@@ -500,7 +500,7 @@ void CDlgParameters::onProductItemChanged(QTableWidgetItem* item) {
         return;
     const int row = item->row();
     if (item->checkState() != Qt::Checked) {
-        if (m_productList->currentRow() == row)
+        if (m_productList->selectionModel()->isRowSelected(row, QModelIndex()))
             m_productList->clearSelection();
         return;
     }
@@ -598,8 +598,7 @@ QString CDlgParameters::templatePathFor(const QString& chosenPath) {
 
 void CDlgParameters::OnLoad() {
     // The data root and its Data folder; a folder that cannot be made leaves the dialog elsewhere.
-    EnsureFolder(dataRoot());
-    EnsureFolder(dataFolder());
+    ensureDataFolder();
     QFileDialog dialog(window(), QStringLiteral("Open"), dataFolder(), QStringLiteral("BIN(*.bin)"));
     dialog.setObjectName(QStringLiteral("loadDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -48,6 +48,7 @@ void ParameterState::ClearPageFields() {
     shipmentNumber.clear();
     unit.clear();
     quantityText.clear();
+    quantity = 0;
     transportCompany.clear();
     transportNumber.clear();
     deliveryCompany.clear();
@@ -186,28 +187,26 @@ ParameterState::ProductEdit ParameterState::AddProduct() {
 }
 
 void ParameterState::DeleteProduct(std::uint8_t checkedProductId) {
-    auto& entries = products.entries();
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [checkedProductId](const ProductInfo& p) { return p.productId == checkedProductId; });
-    if (checkedProductId == 0 || it == entries.end())
+    const int index = checkedProductId != 0 ? products.indexOf(checkedProductId) : -1;
+    if (index < 0)
         return;
-    products.setProductBytesUsed(products.productBytesUsed() - productEntrySize(*it));
-    entries.erase(it);
+    auto& entries = products.entries();
+    products.setProductBytesUsed(products.productBytesUsed() - productEntrySize(entries[std::size_t(index)]));
+    entries.erase(entries.begin() + index);
 }
 
 ParameterState::ProductEdit ParameterState::UpdateProduct(std::uint8_t checkedProductId) {
     if (checkedProductId == 0)
         return ProductEdit::NothingChecked;
-    auto& entries = products.entries();
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [checkedProductId](const ProductInfo& p) { return p.productId == checkedProductId; });
-    if (it == entries.end())
+    const int index = products.indexOf(checkedProductId);
+    if (index < 0)
         return ProductEdit::Unchanged;
+    ProductInfo& old = products.entries()[std::size_t(index)];
     const ProductInfo entry = BuildProductEntry(checkedProductId);
-    const int total = products.productBytesUsed() - productEntrySize(*it) + productEntrySize(entry);
+    const int total = products.productBytesUsed() - productEntrySize(old) + productEntrySize(entry);
     if (total > ProductLimits::kCapacity)
         return ProductEdit::UpdateOverCapacity;
-    *it = entry;
+    old = entry;
     products.setProductBytesUsed(total);
     return ProductEdit::Updated;
 }

@@ -115,10 +115,15 @@ void ProductList::copyToProductBlock(LoggerImage& image) const {
                 reinterpret_cast<char*>(image.data() + ImageLayout::kProductBlock));
 }
 
-const ProductInfo* ProductList::find(std::uint8_t productId) const {
+int ProductList::indexOf(std::uint8_t productId) const {
     const auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                  [productId](const ProductInfo& p) { return p.productId == productId; });
-    return it != m_entries.end() ? &*it : nullptr;
+    return it != m_entries.end() ? static_cast<int>(it - m_entries.begin()) : -1;
+}
+
+const ProductInfo* ProductList::find(std::uint8_t productId) const {
+    const int index = indexOf(productId);
+    return index >= 0 ? &m_entries[static_cast<std::size_t>(index)] : nullptr;
 }
 
 std::uint8_t ProductList::nextProductId() const {
