@@ -4,6 +4,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,9 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/).
+// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
+// from the build sits in it.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
 // The shipped reference tables, as the programs load them.

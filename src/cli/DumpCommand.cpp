@@ -7,27 +7,31 @@
 #include "cli/JsonWriter.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// The temperature texts of one file, by sample code: one code always converts to one temperature
-// within a download, and a full log repeats a few hundred codes thousands of times.
-class TemperatureTexts {
+// The end of a sample row, ",temperature,alarmState]", by sample code: within one download a code always
+// converts to the same temperature and state, and a full log repeats a few hundred codes thousands of
+// times.
+class SampleRowTails {
 public:
     void clear() { m_known.fill(false); }
-    const QByteArray& text(std::uint16_t code, double temperature) {
-        const std::size_t slot = code & 0x3FF;
+    const QByteArray& tail(std::uint16_t code, const TemperatureSample& sample) {
+        const std::size_t slot = code & 0x3FF; // codes are 10 bits
         if (!m_known[slot]) {
-            m_texts[slot] = JsonWriter::number(temperature);
+            m_tails[slot] =
+                ',' + JsonWriter::number(sample.temperature) + ',' + QByteArray::number(sample.alarmState) + ']';
             m_known[slot] = true;
         }
-        return m_texts[slot];
+        return m_tails[slot];
     }
 
 private:
-    std::array<QByteArray, 1024> m_texts;
+    std::array<QByteArray, 1024> m_tails;
     std::array<bool, 1024> m_known{};
 };
 
@@ -94,7 +98,7 @@ void writeSummary(JsonWriter& json, const DecodedDownload& d) {
     json.endObject();
 }
 
-void writeDownload(JsonWriter& json, const DecodedDownload& d, TemperatureTexts& temperatures) {
+void writeDownload(JsonWriter& json, const DecodedDownload& d, SampleRowTails& tails) {
     const LoggerParameters& p = d.log.parameters;
     const TransportInfo& t = d.log.transport;
     json.beginObject();
@@ -145,14 +149,20 @@ void writeDownload(JsonWriter& json, const DecodedDownload& d, TemperatureTexts&
 
     json.key("samples");
     json.beginArray();
-    temperatures.clear();
+    // [index, time, temperature, alarmState], each row formatted in one piece: a full log has 8772.
+    tails.clear();
+    char row[96];
     for (const TemperatureSample& sample : d.log.samples) {
-        json.beginArray();
-        json.value(sample.index);
-        json.value(static_cast<long long>(sampleTime(p, sample.index)));
-        json.raw(temperatures.text(d.log.codes[sample.index], sample.temperature));
-        json.value(sample.alarmState);
-        json.endArray();
+        const QByteArray& tail = tails.tail(d.log.codes[sample.index], sample);
+        char* const end = row + sizeof row - tail.size();
+        char* at = row;
+        *at++ = '[';
+        at = std::to_chars(at, end, sample.index).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, end, sampleTime(p, sample.index)).ptr;
+        std::memcpy(at, tail.constData(), static_cast<std::size_t>(tail.size()));
+        at += tail.size();
+        json.raw(row, static_cast<std::size_t>(at - row));
     }
     json.endArray();
     json.endObject();
@@ -165,7 +175,7 @@ int runDump(const QStringList& args, const ReferenceTables& refs) {
     if (args.isEmpty())
         return usage();
     auto decoded = std::make_unique<DecodedDownload>();
-    auto temperatures = std::make_unique<TemperatureTexts>();
+    auto tails = std::make_unique<SampleRowTails>();
     JsonWriter json(stdout);
     int exitCode = 0;
     for (const QString& path : args) {
@@ -174,7 +184,7 @@ int runDump(const QStringList& args, const ReferenceTables& refs) {
             continue;
         }
         decodeDownload(*decoded, refs, true);
-        writeDownload(json, *decoded, *temperatures);
+        writeDownload(json, *decoded, *tails);
     }
     if (!json.ok() || std::fflush(stdout) != 0) {
         std::fputs("olvix-cli: standard output: cannot be written\n", stderr);

@@ -7,14 +7,14 @@ namespace {
 
 constexpr int kFlushSize = 256 * 1024;
 
-void appendEscape(QByteArray& out, char16_t unit) {
+void appendEscape(std::string& out, char16_t unit) {
     static const char hex[] = "0123456789abcdef";
     const char escape[6] = {
         '\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
-    out.append(escape, 6);
+    out.append(escape, sizeof escape);
 }
 
-void appendString(QByteArray& out, const QString& text) {
+void appendString(std::string& out, const QString& text) {
     out += '"';
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     const int size = static_cast<int>(text.size());
@@ -67,7 +67,7 @@ void appendString(QByteArray& out, const QString& text) {
 } // namespace
 
 JsonWriter::JsonWriter(std::FILE* out) : m_out(out) {
-    m_buffer.reserve(kFlushSize + 64 * 1024);
+    m_buffer.reserve(2 * kFlushSize);
 }
 
 QByteArray JsonWriter::number(double value) {
@@ -99,7 +99,7 @@ void JsonWriter::beginObject() {
 void JsonWriter::endObject() {
     m_buffer += '}';
     m_hasValue.pop_back();
-    if (m_buffer.size() > kFlushSize)
+    if (m_buffer.size() > std::size_t(kFlushSize))
         flush();
 }
 
@@ -112,14 +112,16 @@ void JsonWriter::beginArray() {
 void JsonWriter::endArray() {
     m_buffer += ']';
     m_hasValue.pop_back();
-    if (m_buffer.size() > kFlushSize)
+    if (m_buffer.size() > std::size_t(kFlushSize))
         flush();
 }
 
 void JsonWriter::key(const char* name) {
     separate();
-    appendString(m_buffer, QString::fromLatin1(name));
-    m_buffer += ':';
+    // Member names are the program's own ASCII words: nothing to escape.
+    m_buffer += '"';
+    m_buffer += name;
+    m_buffer += "\":";
     m_afterKey = true;
 }
 
@@ -141,7 +143,7 @@ void JsonWriter::value(long long number) {
     separate();
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_buffer.append(buffer, static_cast<int>(result.ptr - buffer));
+    m_buffer.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 void JsonWriter::value(double number) {
@@ -152,7 +154,7 @@ void JsonWriter::value(double number) {
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    m_buffer.append(buffer, static_cast<int>(result.ptr - buffer));
+    m_buffer.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 void JsonWriter::null() {
@@ -161,8 +163,12 @@ void JsonWriter::null() {
 }
 
 void JsonWriter::raw(const QByteArray& json) {
+    raw(json.constData(), static_cast<std::size_t>(json.size()));
+}
+
+void JsonWriter::raw(const char* json, std::size_t size) {
     separate();
-    m_buffer += json;
+    m_buffer.append(json, size);
 }
 
 void JsonWriter::endLine() {
@@ -171,10 +177,9 @@ void JsonWriter::endLine() {
 }
 
 void JsonWriter::flush() {
-    if (m_buffer.isEmpty())
+    if (m_buffer.empty())
         return;
-    if (m_ok && std::fwrite(m_buffer.constData(), 1, static_cast<std::size_t>(m_buffer.size()), m_out) !=
-                    static_cast<std::size_t>(m_buffer.size()))
+    if (m_ok && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size())
         m_ok = false;
-    m_buffer.resize(0); // keeps the allocation for the next value
+    m_buffer.clear(); // keeps the allocation for the next value
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Writes JSON as a stream: values go into a buffer that is handed to the output file whenever it grows
@@ -21,7 +22,7 @@ public:
     void beginArray();
     void endArray();
 
-    // The name of the next member of the current object.
+    // The name of the next member of the current object: plain ASCII, written as it is.
     void key(const char* name);
 
     void value(const QString& text);
@@ -36,6 +37,7 @@ public:
     void null();
     // Pre-formatted JSON, written as it is (for numbers formatted once and used many times).
     void raw(const QByteArray& json);
+    void raw(const char* json, std::size_t size);
 
     // Ends the current top-level value with a line break and hands everything to the output.
     void endLine();
@@ -51,9 +53,9 @@ private:
     void flush();
 
     std::FILE* m_out;
-    QByteArray m_buffer;
+    std::string m_buffer;
     // One entry per open object or array: whether it already holds a value.
-    std::vector<bool> m_hasValue;
+    std::vector<unsigned char> m_hasValue;
     bool m_afterKey = false;
     bool m_ok = true;
 };

@@ -1,7 +1,9 @@
 #include "views/ColdChainAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -36,9 +38,24 @@ double meanKineticTemperature(const std::vector<TemperatureSample>& samples, dou
     for (const TemperatureSample& s : samples)
         warmest = std::max(warmest, s.temperature);
     const double largest = -ratio / (warmest + kZeroCelsiusInKelvin);
+    // A log holds at most a few hundred different temperatures: the term of each is kept in a small
+    // table keyed by the temperature's bits and reused when the same temperature comes again.
+    constexpr std::size_t kSlots = 512;
+    std::array<std::uint64_t, kSlots> keys;
+    std::array<double, kSlots> terms;
+    std::array<bool, kSlots> used{};
     double sum = 0.0;
-    for (const TemperatureSample& s : samples)
-        sum += std::exp(-ratio / (s.temperature + kZeroCelsiusInKelvin) - largest);
+    for (const TemperatureSample& s : samples) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &s.temperature, sizeof bits);
+        const std::size_t slot = (bits ^ (bits >> 29) ^ (bits >> 41)) % kSlots;
+        if (!used[slot] || keys[slot] != bits) {
+            keys[slot] = bits;
+            terms[slot] = std::exp(-ratio / (s.temperature + kZeroCelsiusInKelvin) - largest);
+            used[slot] = true;
+        }
+        sum += terms[slot];
+    }
     const double logMean = largest + std::log(sum / static_cast<double>(samples.size()));
     return -ratio / logMean - kZeroCelsiusInKelvin;
 }
