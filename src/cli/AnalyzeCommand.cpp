@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -145,29 +144,19 @@ int runAnalyze(const QStringList& args, const ReferenceTables& refs) {
     AnalyzeOptions options;
     if (!parseOptions(args, options))
         return usage();
-    auto decoded = std::make_unique<DecodedDownload>();
     JsonWriter json(stdout);
     bool written = options.json || std::fputs(kHeader, stdout) >= 0;
-    int exitCode = 0;
-    for (const QString& path : options.files) {
-        if (!readDownload(path, ImageSize::Exactly, *decoded)) {
-            exitCode = kExitFile;
-            continue;
-        }
-        decodeDownload(*decoded, refs, false);
-        const ColdChainAnalysis a = AnalyzeColdChain(decoded->log, decoded->summary, decoded->lowerLimit,
-                                                     decoded->upperLimit, options.activationEnergy);
-        if (options.json) {
-            writeJson(json, path, a);
-        } else {
+    const int exitCode =
+        decodeEach(options.files, ImageSize::Exactly, refs, false, [&](const QString& path, const DecodedDownload& d) {
+            const ColdChainAnalysis a =
+                AnalyzeColdChain(d.log, d.summary, d.lowerLimit, d.upperLimit, options.activationEnergy);
+            if (options.json) {
+                writeJson(json, path, a);
+                return;
+            }
             const QByteArray row = textRow(path, a);
-            written =
-                std::fwrite(row.constData(), 1, row.size(), stdout) == static_cast<std::size_t>(row.size()) && written;
-        }
-    }
-    if (!written || !json.ok() || std::fflush(stdout) != 0) {
-        std::fputs("olvix-cli: standard output: cannot be written\n", stderr);
-        return kExitFile;
-    }
-    return exitCode;
+            if (std::fwrite(row.constData(), 1, row.size(), stdout) != static_cast<std::size_t>(row.size()))
+                written = false;
+        });
+    return finishOutput(written && json.ok(), exitCode);
 }

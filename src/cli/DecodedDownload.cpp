@@ -1,10 +1,13 @@
 #include "cli/DecodedDownload.h"
 
+#include "cli/CliCommands.h"
+
 #include "logdata/BinFile.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 void reportFileError(const QString& path, const char* reason) {
     std::fprintf(stderr, "olvix-cli: %s: %s\n", qPrintable(path), reason);
@@ -48,4 +51,27 @@ void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withPr
     d.summary = ComputeLogSummary(log);
     if (withProducts)
         d.products.DecodeProductList(log.image);
+}
+
+int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& refs, bool withProducts,
+               const std::function<void(const QString& path, const DecodedDownload& d)>& use) {
+    auto decoded = std::make_unique<DecodedDownload>();
+    int exitCode = 0;
+    for (const QString& path : paths) {
+        if (!readDownload(path, size, *decoded)) {
+            exitCode = kExitFile;
+            continue;
+        }
+        decodeDownload(*decoded, refs, withProducts);
+        use(path, *decoded);
+    }
+    return exitCode;
+}
+
+int finishOutput(bool written, int exitCode) {
+    if (std::fflush(stdout) != 0 || !written) {
+        std::fputs("olvix-cli: standard output: cannot be written\n", stderr);
+        return kExitFile;
+    }
+    return exitCode;
 }

@@ -6,6 +6,9 @@
 #include "views/LogSummary.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // One saved download decoded as the program decodes a download: calibrated table, alarm limits in whole
 // degrees, readings with their alarm state, summary and (when asked for) the products. One object
@@ -35,3 +38,13 @@ void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withPr
 
 // "olvix-cli: <path>: <reason>" on standard error.
 void reportFileError(const QString& path, const char* reason);
+
+// Reads and decodes the files one after the other into one DecodedDownload and hands each to `use`.
+// A file that cannot be taken is named on standard error and skipped. Returns 0, or kExitFile when a
+// file was skipped.
+int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& refs, bool withProducts,
+               const std::function<void(const QString& path, const DecodedDownload& d)>& use);
+
+// The end of a command that printed on standard output: flushes it and returns exitCode, or reports
+// the failed output and returns kExitFile when `written` is false or the flush fails.
+int finishOutput(bool written, int exitCode);

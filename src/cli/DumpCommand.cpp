@@ -174,21 +174,9 @@ void writeDownload(JsonWriter& json, const DecodedDownload& d, SampleRowTails& t
 int runDump(const QStringList& args, const ReferenceTables& refs) {
     if (args.isEmpty())
         return usage();
-    auto decoded = std::make_unique<DecodedDownload>();
     auto tails = std::make_unique<SampleRowTails>();
     JsonWriter json(stdout);
-    int exitCode = 0;
-    for (const QString& path : args) {
-        if (!readDownload(path, ImageSize::Any, *decoded)) {
-            exitCode = kExitFile;
-            continue;
-        }
-        decodeDownload(*decoded, refs, true);
-        writeDownload(json, *decoded, *tails);
-    }
-    if (!json.ok() || std::fflush(stdout) != 0) {
-        std::fputs("olvix-cli: standard output: cannot be written\n", stderr);
-        return kExitFile;
-    }
-    return exitCode;
+    const int exitCode = decodeEach(args, ImageSize::Any, refs, true,
+                                    [&](const QString&, const DecodedDownload& d) { writeDownload(json, d, *tails); });
+    return finishOutput(json.ok(), exitCode);
 }

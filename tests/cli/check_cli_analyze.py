@@ -242,6 +242,14 @@ def check(d):
         if run("export", *bad).returncode != 1:
             fail("export %r is not a usage error" % bad)
 
+    # Output that cannot be written (a full disk) is an error, not a success.
+    if os.path.exists("/dev/full"):
+        for cmd in (["dump"], ["analyze"], ["analyze", "--json"], ["summary"]):
+            with open("/dev/full", "wb") as full_out:
+                res = subprocess.run([CLI] + cmd + [files["full.bin"]], stdout=full_out, stderr=subprocess.PIPE)
+            if res.returncode != 2 or b"standard output" not in res.stderr:
+                fail("%s into a full disk: exit %d, stderr %r" % (cmd, res.returncode, res.stderr))
+
     # dump over many files: each line is the file's own decoding, whatever was decoded before it; a short
     # file reads as zeros after its end, not as the bytes of the file before.
     cut = bytes(images["full.bin"][:0x3A05])
