@@ -7,10 +7,12 @@
 #include "platform/NumberFormat.h"
 #include "views/ColdChainAnalysis.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
+
+constexpr double kMinActivationEnergy = 1.0;
+constexpr double kMaxActivationEnergy = 1000.0;
 
 struct AnalyzeOptions {
     QStringList files;
@@ -26,8 +28,11 @@ bool parseOptions(const QStringList& args, AnalyzeOptions& options) {
         } else if (arg == QLatin1String("--activation-energy")) {
             bool ok = false;
             options.activationEnergy = i + 1 < args.size() ? args.at(++i).toDouble(&ok) : 0.0;
-            if (!ok || !std::isfinite(options.activationEnergy) || options.activationEnergy <= 0.0) {
-                std::fputs("olvix-cli: --activation-energy takes a positive number of kJ/mol\n", stderr);
+            // Far outside the energies of real products (about 40 to 200 kJ/mol) the sum of exponentials
+            // loses its precision, and the result would look right without being so.
+            if (!ok || !(options.activationEnergy >= kMinActivationEnergy) ||
+                !(options.activationEnergy <= kMaxActivationEnergy)) {
+                std::fputs("olvix-cli: --activation-energy takes kJ/mol from 1 to 1000\n", stderr);
                 return false;
             }
         } else if (arg.startsWith(QLatin1String("--"))) {

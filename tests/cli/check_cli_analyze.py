@@ -208,7 +208,8 @@ def check(d):
             fail("analyze text row of the empty log: %r" % rows[2])
 
     for bad in (["--activation-energy", "0"], ["--activation-energy", "-83"], ["--activation-energy", "abc"],
-                ["--activation-energy", "nan"], ["--activation-energy", "inf"], ["--activation-energy"],
+                ["--activation-energy", "nan"], ["--activation-energy", "inf"], ["--activation-energy", "0.5"],
+                ["--activation-energy", "1001"], ["--activation-energy"],
                 ["--bogus"], []):
         res = run("analyze", *([files["ends.bin"]] if bad else []), *bad)
         if res.returncode != 1 or res.stdout:
