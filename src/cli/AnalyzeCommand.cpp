@@ -76,9 +76,9 @@ void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a
     json.value(a.upperLimit);
     // Readings are multiples of 0.1 degrees: one decimal gives them as the program shows them.
     json.key("minimum");
-    any ? json.raw(fixed(a.minimum, 1)) : json.null();
+    any ? json.valueFixed(a.minimum, 1) : json.null();
     json.key("maximum");
-    any ? json.raw(fixed(a.maximum, 1)) : json.null();
+    any ? json.valueFixed(a.maximum, 1) : json.null();
     json.key("mean");
     any ? json.value(a.mean) : json.null();
     json.key("meanKineticTemperature");

@@ -157,6 +157,17 @@ void JsonWriter::value(double number) {
     m_buffer.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+void JsonWriter::valueFixed(double number, int decimals) {
+    separate();
+    if (!std::isfinite(number)) {
+        m_buffer += "null";
+        return;
+    }
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, decimals);
+    m_buffer.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
 void JsonWriter::null() {
     separate();
     m_buffer += "null";

@@ -34,6 +34,8 @@ public:
     void value(unsigned number) { value(static_cast<long long>(number)); }
     // Shortest text that reads back as the same double.
     void value(double number);
+    // The double rounded to `decimals` places (exact decimal value, ties to even).
+    void valueFixed(double number, int decimals);
     void null();
     // Pre-formatted JSON, written as it is (for numbers formatted once and used many times).
     void raw(const QByteArray& json);
