@@ -19,8 +19,8 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): the tests are built into it, so a
-// test run by hand finds it beside itself.
+// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
+// from the build sits in it.
 inline QString binDir() {
     const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;

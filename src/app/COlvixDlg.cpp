@@ -17,6 +17,7 @@
 #include "widgets/CxSkinButton.h"
 #include "widgets/SelfClosingMessageBox.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -126,6 +127,10 @@ void COlvixDlg::createPages() {
     connect(&m_viewRefresh, &QTimer::timeout, this, &COlvixDlg::refreshViews);
     connect(m_parameters, &CDlgParameters::limitsChanged, &m_viewRefresh, qOverload<>(&QTimer::start));
     m_graph = new CDlgGraph(this);
+    // The chart page has a menu of its own; the About entry stays on it.
+    m_aboutAction = new QAction(CAboutDlg::menuEntryText(), this);
+    connect(m_aboutAction, &QAction::triggered, this, &COlvixDlg::showAbout);
+    m_graph->addAction(m_aboutAction);
     m_table = new CDlgTable(this, QDateTime::currentDateTime());
     m_statistics = new CDlgStatistics(
         this, [this](const QString& path) { loadLogFile(path); }, this);
@@ -400,7 +405,7 @@ void COlvixDlg::mousePressEvent(QMouseEvent* event) {
 void COlvixDlg::contextMenuEvent(QContextMenuEvent* event) {
     // A frameless window has no system menu: the About entry is offered here.
     QMenu menu(this);
-    menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
+    menu.addAction(m_aboutAction);
     menu.exec(event->globalPos());
 }
 
