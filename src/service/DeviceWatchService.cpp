@@ -65,6 +65,10 @@ bool DeviceWatchService::start(QString* error) {
     const QString status = QStringLiteral("Waiting for the logger (watching %1)").arg(watched);
     SystemdNotifier::ready(status);
     logLine(status);
+    // Not a reason to stop: the program may be installed after the service.
+    if (!QFileInfo(m_options.programPath).isExecutable())
+        logLine(QStringLiteral("%1 is missing or cannot be run: a logger plugged in will not start it")
+                    .arg(m_options.programPath));
     return true;
 }
 
