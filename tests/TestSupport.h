@@ -4,6 +4,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,9 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/).
+// The program folder of the build (executables and reftable/): $OLVIX_BIN_DIR under CTest, else the
+// folder of the test itself, which is built beside the programs (a test run by hand from build/bin).
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    const QString fromEnv = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
 }
 
 // The shipped reference tables, as the programs load them.

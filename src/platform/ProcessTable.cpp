@@ -61,14 +61,14 @@ bool executableIs(const QString& folder, const QString& name) {
 
 ProcessTable::ProcessTable(QString procRoot) : m_procRoot(std::move(procRoot)) {}
 
-bool ProcessTable::isProgramRunning(const QString& name, uid_t uid) const {
+pid_t ProcessTable::findProgram(const QString& name, uid_t uid) const {
     if (name.isEmpty())
-        return false;
+        return 0;
     const QStringList entries = QDir(m_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool numeric = false;
-        entry.toULongLong(&numeric);
-        if (!numeric)
+        const int pid = entry.toInt(&numeric);
+        if (!numeric || pid <= 0)
             continue;
         const QString folder = m_procRoot + QLatin1Char('/') + entry;
         // A process that ends between two reads simply gives no match.
@@ -76,7 +76,7 @@ bool ProcessTable::isProgramRunning(const QString& name, uid_t uid) const {
         if (!status || !status->alive || status->realUid != uid)
             continue;
         if (commIs(folder, name) || executableIs(folder, name))
-            return true;
+            return static_cast<pid_t>(pid);
     }
-    return false;
+    return 0;
 }

@@ -12,11 +12,13 @@ class ProcessTable {
 public:
     explicit ProcessTable(QString procRoot = QStringLiteral("/proc"));
 
-    // True when a live process of the user `uid` (its real user ID) is the program `name`: its
-    // "comm" is exactly `name`, or the file name of its executable is. Compared case-sensitively.
-    // Zombies (ended but not yet reaped by their parent) do not count. A table that cannot be read
-    // counts as no process running.
-    bool isProgramRunning(const QString& name, uid_t uid) const;
+    // A live process of the user `uid` (its real user ID) that is the program `name`: its "comm" is
+    // exactly `name`, or the file name of its executable is. Compared case-sensitively. Zombies
+    // (ended but not yet reaped by their parent) do not count. Returns its process ID, or 0 when
+    // there is none; a table that cannot be read counts as no process running.
+    pid_t findProgram(const QString& name, uid_t uid) const;
+
+    bool isProgramRunning(const QString& name, uid_t uid) const { return findProgram(name, uid) != 0; }
 
 private:
     QString m_procRoot;

@@ -76,7 +76,7 @@ void DeviceWatchService::stop() {
     SystemdNotifier::stopping(QStringLiteral("Stopping"));
     if (m_notifier != nullptr)
         m_notifier->disconnect(this);
-    if (m_launcher.hasRunningChild()) {
+    if (m_launcher.runningChild() != 0) {
         logLine(QStringLiteral("Ending the copy of %1 started by the service").arg(m_programName));
         m_launcher.terminateAll(kTerminateGraceMs);
     }
@@ -95,15 +95,21 @@ void DeviceWatchService::reapChildren() {
     m_launcher.reapExited();
 }
 
-bool DeviceWatchService::programRuns() {
-    return SingleInstanceMarker(m_options.markerName).isRunning() || m_launcher.hasRunningChild() ||
-           ProcessTable(m_options.procRoot).isProgramRunning(m_programName, ::getuid());
+QString DeviceWatchService::programRuns() {
+    if (SingleInstanceMarker(m_options.markerName).isRunning())
+        return QStringLiteral("it holds its marker");
+    if (const pid_t pid = m_launcher.runningChild())
+        return QStringLiteral("process %1, started by the service").arg(pid);
+    if (const pid_t pid = ProcessTable(m_options.procRoot).findProgram(m_programName, ::getuid()))
+        return QStringLiteral("process %1").arg(pid);
+    return {};
 }
 
 DeviceWatchService::Arrival DeviceWatchService::handleArrival(const QString& devicePath) {
     const QString plugged = QStringLiteral("Logger plugged in at %1").arg(devicePath);
-    if (programRuns()) {
-        report(QStringLiteral("%1: %2 runs already").arg(plugged, m_programName));
+    const QString running = programRuns();
+    if (!running.isEmpty()) {
+        report(QStringLiteral("%1: %2 runs already (%3)").arg(plugged, m_programName, running));
         return Arrival::ProgramRunning;
     }
     if (!m_options.atScreen || !m_options.atScreen()) {

@@ -69,7 +69,8 @@ signals:
 
 private:
     Arrival handleArrival(const QString& devicePath);
-    bool programRuns();
+    // Why the program counts as running (for the status), or nothing when it does not.
+    QString programRuns();
 
     Options m_options;
     QString m_programName;

@@ -109,9 +109,9 @@ void ProgramLauncher::reapExited() {
     m_children.erase(std::remove_if(m_children.begin(), m_children.end(), reaped), m_children.end());
 }
 
-bool ProgramLauncher::hasRunningChild() {
+pid_t ProgramLauncher::runningChild() {
     reapExited();
-    return !m_children.empty();
+    return m_children.empty() ? 0 : m_children.back();
 }
 
 void ProgramLauncher::terminateAll(int graceMs) {

@@ -26,8 +26,8 @@ public:
     // Reaps every child that has ended.
     void reapExited();
 
-    // True when a child started here still runs (ended ones are reaped first).
-    bool hasRunningChild();
+    // A child started here that still runs (ended ones are reaped first), or 0.
+    pid_t runningChild();
 
     // Ends every child that still runs: SIGTERM, then SIGKILL after `graceMs` milliseconds; reaps them.
     void terminateAll(int graceMs);

@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QString>
 
-// Shared by the service tests: where the built programs are, and the records the stand-in program
-// (ProgramStandIn.cpp) leaves behind.
+// Shared by the service tests: the stand-in program (ProgramStandIn.cpp) and the records it leaves
+// behind.
 namespace ServiceTestSupport {
 
-// The program folder of the build: $OLVIX_BIN_DIR under CTest, else the folder of the test itself
-// (the tests are built beside the programs).
-inline QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("OLVIX_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
+using TestSupport::binDir;
 
 // Copies the stand-in into `folder` as `name` (the desktop program's name unless told otherwise).
 inline bool placeStandIn(const QString& folder, const QString& name = QStringLiteral("Olvix")) {

@@ -3,6 +3,7 @@
 #include "platform/SingleInstanceMarker.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +74,13 @@ private:
 
 } // namespace
 
+#define SKIP_IF_ANOTHER_COPY_RAN(notify)                                                                               \
+    do {                                                                                                               \
+        const QString interference = otherCopyInterfered(notify);                                                      \
+        if (!interference.isEmpty())                                                                                   \
+            QSKIP(qPrintable(QStringLiteral("another copy of Olvix ran for this user: ") + interference));             \
+    } while (false)
+
 // OlvixService as a real process: its command line, the libraries it links, and the run phase with
 // the logger simulator as the device and a stand-in for the desktop program in its folder.
 class TestOlvixService : public QObject {
@@ -136,8 +144,20 @@ private:
         return process.waitForStarted();
     }
 
-    // The service leaves the program alone while this user runs a copy of it elsewhere; such a copy
-    // (another test, somebody trying the program) makes the run-phase checks meaningless.
+    // The service rightly starts nothing while this user runs a copy of the program elsewhere
+    // (another test, somebody trying the program); its status names that process. Returns the status
+    // line when such a copy, not one of the test's, was found.
+    QString otherCopyInterfered(NotifyListener& notify) const {
+        static const QRegularExpression foundProcess(QStringLiteral(": Olvix runs already \\(process (\\d+)\\)$"));
+        const QStringList ours = launchedPids(records());
+        for (const QString& line : notify.lines()) {
+            const QRegularExpressionMatch match = foundProcess.match(line);
+            if (match.hasMatch() && !ours.contains(match.captured(1)))
+                return line;
+        }
+        return {};
+    }
+
     static bool anotherCopyRuns() { return ProcessTable().isProgramRunning(QStringLiteral("Olvix"), ::getuid()); }
 
     static int runService(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
@@ -282,6 +302,7 @@ private slots:
         QVERIFY(plugged(first));
         QVERIFY(plugged(second));
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 2, 30000);
+        SKIP_IF_ANOTHER_COPY_RAN(notify);
         QCOMPARE(notify.count(QStringLiteral(": started ")), 1);
         QCOMPARE(notify.count(QStringLiteral(": Olvix runs already")), 1);
         QCOMPARE(notify.count(QStringLiteral("hid-1234-")), 0);
@@ -309,7 +330,9 @@ private slots:
         QProcess third;
         QVERIFY(plug(third));
         QVERIFY(plugged(third));
-        QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral(": started ")), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 3, 30000);
+        SKIP_IF_ANOTHER_COPY_RAN(notify);
+        QCOMPARE(notify.count(QStringLiteral(": started ")), 2);
         QTRY_COMPARE_WITH_TIMEOUT(launchedPids(records()).size(), 1, 30000);
         const QString relaunched = launchedPids(records()).constFirst();
 
@@ -370,7 +393,9 @@ private slots:
             QProcess second;
             QVERIFY(plug(second));
             QVERIFY(plugged(second));
-            QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral(": started ")), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 2, 30000);
+            SKIP_IF_ANOTHER_COPY_RAN(notify);
+            QCOMPARE(notify.count(QStringLiteral(": started ")), 1);
             unplug(second);
         }
         service.terminate();
