@@ -130,6 +130,10 @@ private:
         return false;
     }
 
+    bool plugIn(QProcess& simulator, const QStringList& extra = {}) {
+        return plug(simulator, extra) && plugged(simulator);
+    }
+
     static void unplug(QProcess& simulator) {
         simulator.write("unplug\n");
         if (!simulator.waitForFinished(10000))
@@ -295,8 +299,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("READY=1")), 1, 30000);
 
         QProcess other, first, second;
-        QVERIFY(plug(other, {QStringLiteral("--vendor"), QStringLiteral("1234")}));
-        QVERIFY(plugged(other));
+        QVERIFY(plugIn(other, {QStringLiteral("--vendor"), QStringLiteral("1234")}));
         QVERIFY(plug(first));
         QVERIFY(plug(second));
         QVERIFY(plugged(first));
@@ -328,8 +331,7 @@ private slots:
         QFile::remove(records() + QLatin1Char('/') + launched + QStringLiteral(".txt"));
         unplug(first);
         QProcess third;
-        QVERIFY(plug(third));
-        QVERIFY(plugged(third));
+        QVERIFY(plugIn(third));
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 3, 30000);
         SKIP_IF_ANOTHER_COPY_RAN(notify);
         QCOMPARE(notify.count(QStringLiteral(": started ")), 2);
@@ -381,8 +383,7 @@ private slots:
         QVERIFY(startService(service, this->service(), env));
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("READY=1")), 1, 30000);
         QProcess first;
-        QVERIFY(plug(first));
-        QVERIFY(plugged(first));
+        QVERIFY(plugIn(first));
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral(": Olvix runs already")), 1, 30000);
         QCOMPARE(launchedPids(records()), QStringList());
 
@@ -391,8 +392,7 @@ private slots:
         marker.release();
         if (ours) {
             QProcess second;
-            QVERIFY(plug(second));
-            QVERIFY(plugged(second));
+            QVERIFY(plugIn(second));
             QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 2, 30000);
             SKIP_IF_ANOTHER_COPY_RAN(notify);
             QCOMPARE(notify.count(QStringLiteral(": started ")), 1);
