@@ -19,11 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): $OLVIX_BIN_DIR under CTest, else the
-// folder of the test itself, which is built beside the programs (a test run by hand from build/bin).
+// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
+// from the build sits in it.
 inline QString binDir() {
-    const QString fromEnv = qEnvironmentVariable("OLVIX_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
+    const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
 // The shipped reference tables, as the programs load them.

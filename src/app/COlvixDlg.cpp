@@ -7,16 +7,17 @@
 #include "config/CDlgSysInfo.h"
 #include "device/LoggerProtocol.h"
 #include "logdata/BinFile.h"
-#include "widgets/Bitmaps.h"
-#include "widgets/CxSkinButton.h"
-#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
+#include "widgets/SelfClosingMessageBox.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -118,6 +119,10 @@ void COlvixDlg::createPages() {
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
     m_graph = new CDlgGraph(this);
+    // The chart page has a menu of its own; the About entry stays on it.
+    m_aboutAction = new QAction(CAboutDlg::menuEntryText(), this);
+    connect(m_aboutAction, &QAction::triggered, this, &COlvixDlg::showAbout);
+    m_graph->addAction(m_aboutAction);
     m_table = new CDlgTable(this, QDateTime::currentDateTime());
     m_statistics = new CDlgStatistics(
         this, [this](const QString& path) { loadLogFile(path); }, this);
@@ -371,7 +376,7 @@ void COlvixDlg::mousePressEvent(QMouseEvent* event) {
 void COlvixDlg::contextMenuEvent(QContextMenuEvent* event) {
     // A frameless window has no system menu: the About entry is offered here.
     QMenu menu(this);
-    menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
+    menu.addAction(m_aboutAction);
     menu.exec(event->globalPos());
 }
 

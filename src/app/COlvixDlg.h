@@ -120,6 +120,8 @@ private:
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
     SimulatedLogger* m_simulator = nullptr;
+    // "&About Olvix...": on the window's own menu and on the chart page's.
+    QAction* m_aboutAction = nullptr;
 
     bool m_initialised = false;
     bool m_destroyed = false;
