@@ -19,9 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): where the tests are built too.
+// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
+// from the build sits in it.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR", QCoreApplication::applicationDirPath());
+    const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
 // The shipped reference tables, as the programs load them.

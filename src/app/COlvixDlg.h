@@ -9,6 +9,7 @@
 
 #include <QMap>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,8 +58,13 @@ public:
     void onWriteParameters();
     void onClearDevice();
     void loadLogFile(const QString& path);
-    void loadTemplateFile(const QString& pathWithoutExtension);
+    // Reads `pathWithoutExtension` + ".bin" and gives its shipment information to the parameter page;
+    // the current download is left as it is. False when the file cannot be read.
+    bool loadTemplateFile(const QString& pathWithoutExtension);
     void refreshFromImage();
+    // The readings, the summary, the chart, the table and the summary texts again from the current
+    // codes, with the parameter page's limits as they are now.
+    void refreshViews();
 
     // Shows the page of button 1000 to 1004 and hides the other six.
     void showPage(int buttonId);
@@ -115,6 +121,7 @@ private:
     std::unique_ptr<LogData> m_log;
     std::unique_ptr<ResistanceTable> m_calibrated;
     LogSummary m_summary;
+    QTimer m_viewRefresh;
 
     QPixmap m_background;
     QPixmap m_scaledBackground;
@@ -128,6 +135,8 @@ private:
     CDlgExcel* m_excel = nullptr;
     CPopupDlg* m_popup = nullptr;
     SimulatedLogger* m_simulator = nullptr;
+    // "&About Olvix...": on the window's own menu and on the chart page's.
+    QAction* m_aboutAction = nullptr;
 
     bool m_initialised = false;
     bool m_destroyed = false;
