@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -73,8 +75,9 @@ public:
     }
 
 private:
+    void drawText(HPDF_Page page, double x, double y, const char* text);
     void textOut(HPDF_Page page, double x, double y, const QString& text) {
-        HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), m_gbk.encode(text).constData());
+        drawText(page, x, y, m_gbk.encode(text).constData());
     }
     void setSize(HPDF_Page page, double size) { HPDF_Page_SetFontAndSize(page, m_font, static_cast<HPDF_REAL>(size)); }
 
@@ -83,7 +86,37 @@ private:
     HPDF_Font m_font = nullptr;
     PdfErrors m_errors;
     GbkText m_gbk;
+    std::string m_run; // the bytes handed to the library, NUL-terminated
 };
+
+// Draws the GBK bytes `text` starting at x on the baseline y as its runs of non-blank characters. A run
+// of spaces or tabs is not drawn: the next run starts after it at the width that the font's metrics give
+// to everything before it, which is where the glyphs of the whole text would stand. Viewers on Linux
+// show SimSun, which is not embedded, in a font that has no glyph for what the font's space stands for
+// (U+2002) nor for the tab (CID 0), and would draw a box for every blank. In GBK a trail byte is 0x40 or
+// higher, so a byte 0x20 or 0x09 is always a character of its own.
+void PdfWriter::drawText(HPDF_Page page, double x, double y, const char* text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const std::size_t length = std::strlen(text);
+    std::size_t start = 0;
+    while (start < length) {
+        while (start < length && blank(text[start]))
+            ++start;
+        if (start == length)
+            break;
+        std::size_t end = start;
+        while (end < length && !blank(text[end]))
+            ++end;
+        double offset = 0;
+        if (start > 0) {
+            m_run.assign(text, start);
+            offset = HPDF_Page_TextWidth(page, m_run.c_str());
+        }
+        m_run.assign(text + start, end - start);
+        HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
+        start = end;
+    }
+}
 
 QString fixed1(double value) {
     return QString::asprintf("%.1f", value);
@@ -107,8 +140,7 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     setSize(page, 24);
     const double titleWidth = HPDF_Page_TextWidth(page, title);
     HPDF_Page_BeginText(page);
-    HPDF_Page_TextOut(page, static_cast<HPDF_REAL>((width - titleWidth) / 2), static_cast<HPDF_REAL>(height - 50),
-                      title);
+    drawText(page, (width - titleWidth) / 2, height - 50, title);
     HPDF_Page_EndText(page);
 
     HPDF_Page_BeginText(page);
@@ -207,7 +239,7 @@ bool PdfWriter::drawReadingsPages() {
         setSize(page, 12);
         if (!first)
             HPDF_Page_SetRGBFill(page, 0.5f, 0.5f, 0.0f);
-        HPDF_Page_TextOut(page, 40, static_cast<HPDF_REAL>(y), kReadingsHeading);
+        drawText(page, 40, y, kReadingsHeading);
         y -= 15;
         return page;
     };
@@ -229,7 +261,7 @@ bool PdfWriter::drawReadingsPages() {
             HPDF_Page_SetRGBFill(page, 1, 0, 0);
         else
             HPDF_Page_SetRGBFill(page, 0, 0, 0);
-        HPDF_Page_TextOut(page, 40, static_cast<HPDF_REAL>(y), line);
+        drawText(page, 40, y, line);
         y -= 15;
     }
     HPDF_Page_EndText(page);

@@ -61,6 +61,46 @@ QList<Word> words(const QString& pdf, int page) {
     return list;
 }
 
+// The strings that the page contents show (the "<hex> Tj" operands of every Flate stream), as the GBK
+// bytes that the writer handed to the library.
+QList<QByteArray> shownStrings(const QString& pdf) {
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    static const QRegularExpression shown(QStringLiteral("<([0-9A-Fa-f]*)>\\s*Tj"));
+    QList<QByteArray> strings;
+    for (qsizetype at = data.indexOf("\nstream"); at >= 0; at = data.indexOf("\nstream", at)) {
+        at += 7;
+        at += data.mid(at, 2) == "\r\n" ? 2 : 1; // the line end after the keyword
+        const qsizetype end = data.indexOf("endstream", at);
+        if (end < 0)
+            break;
+        // qUncompress wants the zlib data behind a 4-byte size hint; it grows the buffer as needed.
+        QByteArray packed(4, '\0');
+        packed[2] = 0x10;
+        packed.append(data.mid(at, end - at));
+        const QString content = QString::fromLatin1(qUncompress(packed));
+        if (!content.contains(QLatin1String("BT\n")))
+            continue; // not a page's contents (the chart picture)
+        for (auto it = shown.globalMatch(content); it.hasNext();)
+            strings.append(QByteArray::fromHex(it.next().captured(1).toLatin1()));
+        at = end + 9;
+    }
+    return strings;
+}
+
+// The page rendered at 72 dpi, so one pixel is one point (rows from the top of the page).
+QImage renderedPage(const QString& pdf, int page, const QString& prefix) {
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QString::number(page),
+             QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"), pdf, prefix});
+    QImage image(prefix + QStringLiteral("-%1.png").arg(page));
+    if (image.isNull())
+        image.load(prefix + QStringLiteral("-%1.png").arg(page, 2, 10, QLatin1Char('0')));
+    return image;
+}
+
 } // namespace
 
 class TestPdfReport : public QObject {
@@ -152,19 +192,26 @@ private slots:
             QString word;
             double x, y;
         };
+        // Words after blanks stand where the whole text puts them: the font's metrics give a space half
+        // the size and a tab the full size, so "St." follows "Receiving Company:" and two tabs at
+        // 50 + 18 x 5 + 2 x 10, and the readings heading's " Number" starts one space (6) after x = 40.
         const QList<Place> places = {
-            {1, QStringLiteral("Receiving"), 50, 756}, {1, QStringLiteral("Device"), 50, 681},
-            {1, QStringLiteral("Upper"), 50, 646},     {1, QStringLiteral("Start"), 200, 646},
-            {1, QStringLiteral("Highest"), 50, 586},   {1, QStringLiteral("Quantity"), 460, 541},
-            {1, QStringLiteral("Data"), 50, 400},      {2, QStringLiteral("Number"), 40, 821},
-            {3, QStringLiteral("Number"), 40, 821},
+            {1, QStringLiteral("Receiving"), 50, 756}, {1, QStringLiteral(u"Company\uFF1A"), 100, 756},
+            {1, QStringLiteral("St."), 160, 756},      {1, QStringLiteral("Marien"), 180, 756},
+            {1, QStringLiteral("Device"), 50, 681},    {1, QStringLiteral("Upper"), 50, 646},
+            {1, QStringLiteral("Start"), 200, 646},    {1, QStringLiteral("Highest"), 50, 586},
+            {1, QStringLiteral("Quantity"), 460, 541}, {1, QStringLiteral("Data"), 50, 400},
+            {1, QStringLiteral("Chart"), 120, 400},    {2, QStringLiteral("Number"), 46, 821},
+            {2, QStringLiteral("Time"), 172, 821},     {2, QStringLiteral(u"Temperature\u2103"), 382, 821},
+            {2, QStringLiteral("1"), 58, 806},         {2, QStringLiteral("2024-07-01"), 160, 806},
+            {3, QStringLiteral("Number"), 46, 821},
         };
         for (const Place& place : places) {
             bool found = false;
             for (const Word& w : words(pdf, place.page)) {
                 if (w.text != place.word || std::abs(w.yMax - (height - place.y)) > 4)
                     continue;
-                found = std::abs(w.xMin - place.x) < 8; // the heading starts with a blank
+                found = std::abs(w.xMin - place.x) < 0.5;
                 if (found)
                     break;
             }
@@ -183,18 +230,39 @@ private slots:
         QVERIFY2(std::abs((left + right) / 2 - 595.276 / 2) < 3, qPrintable(QString::number((left + right) / 2)));
     }
 
+    void blanksAreNotDrawn() {
+        // Viewers on Linux show the font's space (U+2002 to them) and the tab as a box: no string that
+        // the pages show holds either byte, and the gaps of the readings heading and of a row stay white.
+        const auto f = reportFixture(55, 3);
+        const QString pdf = write(*f, QStringLiteral("blanks.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        const QList<QByteArray> shown = shownStrings(pdf);
+        QVERIFY(!shown.isEmpty());
+        for (const QByteArray& text : shown)
+            QVERIFY2(!text.contains(' ') && !text.contains('\t'), text.constData());
+        QVERIFY(shown.contains("Temperature") && shown.contains("Company:") && shown.contains("2024-07-01"));
+
+        const QImage page = renderedPage(pdf, 2, m_dir.filePath(QStringLiteral("blanks")));
+        QVERIFY(!page.isNull());
+        // Baselines at 821 (heading) and 806 (first row); x ranges of blanks only.
+        const struct {
+            int baseline, left, right;
+        } gaps[] = {{821, 86, 168}, {806, 40, 56}, {806, 68, 156}, {806, 221, 225}, {806, 278, 366}};
+        for (const auto& gap : gaps) {
+            const int top = int(841.89 - gap.baseline) - 10;
+            for (int y = top; y <= top + 12; ++y) {
+                for (int x = gap.left; x <= gap.right; ++x)
+                    QVERIFY2(qGray(page.pixel(x, y)) > 240, qPrintable(QStringLiteral("ink at %1, %2").arg(x).arg(y)));
+            }
+        }
+    }
+
     void alarmRowsAreRed() {
         // Reading 3 (index 2) above the limit, reading 5 (index 4) below it, the others normal.
         const auto f = reportFixture(10, 0, {2}, {4});
         const QString pdf = write(*f, QStringLiteral("red.pdf"));
         QVERIFY(!pdf.isEmpty());
-        const QString prefix = m_dir.filePath(QStringLiteral("red"));
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("2"),
-                 QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-png"), pdf, prefix});
-        QImage page(prefix + QStringLiteral("-2.png"));
-        if (page.isNull())
-            page.load(prefix + QStringLiteral("-02.png"));
+        const QImage page = renderedPage(pdf, 2, m_dir.filePath(QStringLiteral("red")));
         QVERIFY(!page.isNull());
         // Row i has its baseline at 806 - 15 i; its glyphs lie in the 10 points above it.
         const auto colours = [&page](int i) {
@@ -266,13 +334,8 @@ private slots:
         QVERIFY(!write(*f, QStringLiteral("c1.pdf")).isEmpty());
         QVERIFY(f->chartPixels == before);
         // The picture in the document: blue above, red below, at 20, 50 with the page's width less 40.
-        const QString prefix = m_dir.filePath(QStringLiteral("chart"));
-        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
-                                             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                             QStringLiteral("-png"), m_dir.filePath(QStringLiteral("c1.pdf")), prefix});
-        QImage page(prefix + QStringLiteral("-1.png"));
-        if (page.isNull())
-            page.load(prefix + QStringLiteral("-01.png"));
+        const QImage page =
+            renderedPage(m_dir.filePath(QStringLiteral("c1.pdf")), 1, m_dir.filePath(QStringLiteral("chart")));
         QVERIFY(!page.isNull());
         QCOMPARE(page.pixelColor(300, int(841.89 - 300)).rgb(), QColor(0, 0, 255).rgb());    // upper half
         QCOMPARE(page.pixelColor(300, int(841.89 - 100)).rgb(), QColor(255, 0, 0).rgb());    // lower half
