@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
+#include "report/ReportFixture.h"
 #include "widgets/CxSkinButton.h"
 
 #include <QApplication>
@@ -202,6 +203,50 @@ private slots:
         m_answer.confirm = false;
         QTest::mouseClick(window.button(button), Qt::LeftButton);
         QCOMPARE(m_answer.shownPath, defaultPath);
+    }
+
+    void pageEditsReachBothReports() {
+        // A product added and a transport text typed on the parameter page are in both reports at once,
+        // before any Write to the logger.
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        openDownload(window, 20);
+        CDlgParameters* page = window.parametersPage();
+        const auto type = [page](int id, const QString& text) {
+            auto* edit = qobject_cast<QLineEdit*>(page->control(id));
+            QVERIFY(edit != nullptr);
+            edit->setText(text);
+        };
+        type(1083, QStringLiteral("P-7"));
+        type(1078, QStringLiteral(u"Tetanus 冷链"));
+        type(1015, QStringLiteral("00123"));
+        type(1013, QStringLiteral("box"));
+        type(1014, QStringLiteral("12"));
+        type(1019, QStringLiteral("TRK 00480"));
+        qobject_cast<QPushButton*>(page->control(1080))->click();
+        QCOMPARE(m_answer.boxes.size(), 1);
+        QCOMPARE(m_answer.boxes[0].text, QStringLiteral("Add Success"));
+
+        const QString pdf = m_dir->filePath(QStringLiteral("edits.pdf"));
+        const QString workbook = m_dir->filePath(QStringLiteral("edits.xls"));
+        m_answer.path = pdf;
+        QTest::mouseClick(window.button(1005), Qt::LeftButton);
+        m_answer.path = workbook;
+        QTest::mouseClick(window.button(1006), Qt::LeftButton);
+        QCOMPARE(m_answer.boxes.size(), 3);
+        QCOMPARE(m_answer.boxes[1].text, QStringLiteral("PDF save success"));
+        QCOMPARE(m_answer.boxes[2].text, QStringLiteral("Excel Export Success"));
+
+        const QString text = plainText(pdf);
+        for (const QString& expected :
+             {QStringLiteral(u"Transport Number\uFF1A TRK 00480"), QStringLiteral(u"P-7 Tetanus 冷链 00123")})
+            QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        const QString strings = QString::fromUtf8(
+            runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), workbook, QStringLiteral("xl/sharedStrings.xml")}));
+        for (const QString& expected :
+             {QStringLiteral("<t>TRK 00480</t>"), QStringLiteral("<t>P-7</t>"), QStringLiteral(u"<t>Tetanus 冷链</t>"),
+              QStringLiteral("<t>00123</t>"), QStringLiteral("<t>box</t>")})
+            QVERIFY2(strings.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + strings));
     }
 };
 

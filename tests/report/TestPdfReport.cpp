@@ -13,25 +13,6 @@
 
 namespace {
 
-void fullwidthToAscii(QString& text) {
-    for (QChar& c : text) {
-        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && c.unicode() != 0xFF1A)
-            c = QChar(c.unicode() - 0xFEE0);
-    }
-}
-
-// pdftotext returns the font's ASCII as fullwidth forms: back to ASCII, except the colon, which stays the
-// fullwidth colon (ASCII ":" and "：" read back alike); every run of blanks (tabs come out as blanks) made
-// one space. The layout is kept, so one line of the page is one line of text.
-QString plainText(const QString& pdf, int firstPage = 1, int lastPage = 1) {
-    const QByteArray out = runTool(QStringLiteral("pdftotext"),
-                                   {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(firstPage),
-                                    QStringLiteral("-l"), QString::number(lastPage), pdf, QStringLiteral("-")});
-    QString text = QString::fromUtf8(out);
-    fullwidthToAscii(text);
-    return text.replace(QRegularExpression(QStringLiteral("[ \\t\\x{3000}]+")), QStringLiteral(" "));
-}
-
 int pageCount(const QString& pdf) {
     const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdf}));
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
