@@ -5,10 +5,9 @@
 //   bench_reports [runs] [folder]
 
 #include "BenchTiming.h"
-#include "config/ParameterState.h"
-#include "logdata/LogData.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
+#include "report/ReportFixture.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgTable.h"
 #include "views/LogSummary.h"
@@ -32,32 +31,19 @@ int main(int argc, char** argv) {
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/olvix-bench-reports");
     QDir().mkpath(folder);
 
-    LogData log;
-    log.parameters.programmingTime = 1719835200;
-    log.parameters.logIntervalSeconds = 300;
-    log.parameters.startDelaySeconds = 1800;
+    // The tests' report fixture (settings, transport texts, ten products) with a day-and-night curve and
+    // one long excursion above the upper limit as its readings.
+    const auto fixture = reportFixture(0, 10);
+    LogData& log = fixture->log;
+    const ParameterState& state = fixture->state;
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 0.15);
     for (int i = 0; i < 8772; ++i) {
         double t = 5.0 + 2.0 * std::sin(i / 350.0) + noise(rng) + (i > 3000 && i < 3150 ? 5.0 : 0.0);
         t = std::round(t * 10.0) / 10.0;
-        log.samples.push_back(TemperatureSample{t, ClassifyAlarmState(t, 2.0, 8.0), i});
+        log.samples.push_back(TemperatureSample{t, ClassifyAlarmState(t, state.lowerLimit, state.upperLimit), i});
     }
     const LogSummary summary = ComputeLogSummary(log);
-    ParameterState state;
-    state.serialNumberText = QStringLiteral("0012AB34");
-    state.lowerLimit = 2.0;
-    state.upperLimit = 8.0;
-    state.deliveryDateText = QStringLiteral("2024-07-01");
-    state.deliveryCompany = QStringLiteral("Northwind Pharma");
-    state.receivingCompany = QStringLiteral(u"St. Marien Klinik");
-    for (int i = 0; i < 10; ++i) {
-        ProductInfo product;
-        product.number = QStringLiteral("P-%1").arg(1000 + i);
-        product.productName = QStringLiteral(u"疫苗 %1").arg(i);
-        product.quantity = 10 * i;
-        state.products.entries().push_back(product);
-    }
 
     CDlgGraph graph;
     CDlgTable table(nullptr, QDateTime::currentDateTime());
