@@ -4,6 +4,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -19,10 +20,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/); TestEnvironment.cpp sets it when a test
-// is started by hand.
+// The program folder of the build (executables and reftable/): CTest names it, TestEnvironment.cpp sets it
+// for a test started by hand, and a test program sits in it anyway.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
 // The shipped reference tables, as the programs load them. Ends the test run with a message when they
@@ -41,3 +43,14 @@ inline std::unique_ptr<ReferenceTables> shippedTables() {
 }
 
 } // namespace TestSupport
+
+// QTEST_MAIN for tests that also run by hand from the build folder without a display: the offscreen
+// platform unless another one is asked for. The test includes <QApplication>.
+#define OLVIX_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char** argv) {                                                                                  \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -1,6 +1,7 @@
 #include "app/COlvixDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CPopupDlg.h"
 #include "app/SimulatedLogger.h"
 #include "app/WindowRegion.h"
 #include "config/CDlgParameters.h"
@@ -18,6 +19,7 @@
 #include "widgets/PageFont.h"
 #include "widgets/SelfClosingMessageBox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -148,7 +150,19 @@ void COlvixDlg::shapeWindow() {
 void COlvixDlg::createPages() {
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
+    m_parameters->setHost(
+        {this, &m_log->image, m_calibrated.get(), [this](const QString& path) { return loadTemplateFile(path); }});
+    // A limit moved on the parameter page shows in the chart, the table and the summary texts; a burst
+    // of steps (a held arrow) is taken in once.
+    m_viewRefresh.setSingleShot(true);
+    m_viewRefresh.setInterval(0);
+    connect(&m_viewRefresh, &QTimer::timeout, this, &COlvixDlg::refreshViews);
+    connect(m_parameters, &CDlgParameters::limitsChanged, &m_viewRefresh, qOverload<>(&QTimer::start));
     m_graph = new CDlgGraph(this);
+    // The chart page has a menu of its own; the About entry stays on it.
+    m_aboutAction = new QAction(CAboutDlg::menuEntryText(), this);
+    connect(m_aboutAction, &QAction::triggered, this, &COlvixDlg::showAbout);
+    m_graph->addAction(m_aboutAction);
     m_table = new CDlgTable(this, QDateTime::currentDateTime());
     m_statistics = new CDlgStatistics(
         this, [this](const QString& path) { loadLogFile(path); }, this);
@@ -164,8 +178,12 @@ void COlvixDlg::createPages() {
     // The report pages hold their destinations and are never shown.
     m_pdf->hide();
     m_excel->hide();
+    const ReportSource source{m_log.get(), &m_summary, &m_parameters->state(), m_graph, m_table};
+    m_pdf->setSource(source);
+    m_excel->setSource(source);
     m_pdf->ResetDestination(m_parameters->state().serialNumberText);
     m_excel->ResetDestination(m_parameters->state().serialNumberText);
+    m_popup = new CPopupDlg(this);
 }
 
 void COlvixDlg::createButtons() {
@@ -185,6 +203,8 @@ void COlvixDlg::createButtons() {
     }
     for (int id = 1000; id <= 1004; ++id)
         connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });
+    connect(m_buttons.value(1005), &CxSkinButton::clicked, this, &COlvixDlg::onSavePdf);
+    connect(m_buttons.value(1006), &CxSkinButton::clicked, this, &COlvixDlg::onSaveExcel);
     connect(m_buttons.value(1008), &CxSkinButton::clicked, this, &QWidget::close);
     connect(m_buttons.value(1063), &CxSkinButton::clicked, this, &QWidget::showMinimized);
 }
@@ -209,6 +229,28 @@ void COlvixDlg::showPage(int buttonId) {
     }
     if (buttonId == 1004)
         m_statistics->RescanHistory();
+}
+
+// ---- reports ---------------------------------------------------------------------------------------
+
+void COlvixDlg::onSavePdf() {
+    saveReport(m_pdf, QStringLiteral("pdf"), QStringLiteral("PDF(*.pdf)"), QStringLiteral("Save PDF"));
+}
+
+void COlvixDlg::onSaveExcel() {
+    saveReport(m_excel, QStringLiteral("xls"), QStringLiteral("Workbooks files(*.xls)"), QStringLiteral("Save Excel"));
+}
+
+void COlvixDlg::saveReport(ReportPage* page, const QString& extension, const QString& filter,
+                           const QString& confirmText) {
+    m_popup->savePath = page->destinationPath;
+    m_popup->defaultExtension = extension;
+    m_popup->fileFilter = filter;
+    m_popup->confirmText = confirmText;
+    if (m_popup->exec() != QDialog::Accepted)
+        return;
+    page->destinationPath = m_popup->savePath;
+    page->SaveReport();
 }
 
 // ---- download session ------------------------------------------------------------------------
@@ -277,9 +319,21 @@ void COlvixDlg::refreshFromImage() {
     calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, m_parameters->referenceTables(),
               *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
+    unpackSampleArea(log.image, log.codes);
+    refreshViews();
 
     const ParameterState& state = m_parameters->state();
-    unpackSampleArea(log.image, log.codes);
+    m_pdf->ResetDestination(state.serialNumberText);
+    m_excel->ResetDestination(state.serialNumberText);
+
+    m_parameters->DecodeProductList(log.image);
+    update();
+}
+
+void COlvixDlg::refreshViews() {
+    m_viewRefresh.stop();
+    LogData& log = *m_log;
+    const ParameterState& state = m_parameters->state();
     buildSampleList(log.codes, state.lowerLimit, state.upperLimit, *m_calibrated, log.samples);
     m_summary = ComputeLogSummary(log);
     m_graph->ResetChartView(log.samples, log.parameters, m_summary, state.lowerLimit, state.upperLimit);
@@ -291,12 +345,6 @@ void COlvixDlg::refreshFromImage() {
         FormatCheckResult(m_summary),
         FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit, state.upperLimit),
         FormatLoggingSummary(m_summary));
-
-    m_pdf->ResetDestination(state.serialNumberText);
-    m_excel->ResetDestination(state.serialNumberText);
-
-    m_parameters->state().products.DecodeProductList(log.image);
-    update();
 }
 
 void COlvixDlg::onLoggerArrival() {
@@ -331,6 +379,7 @@ void COlvixDlg::onLoggerArrival() {
 
         if (result != 0) {
             m_parameters->state() = before;
+            m_parameters->UpdateData(false);
             ProgramMessageBox::error(this, downloadErrorText(result, false));
         } else {
             SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data read completed"),
@@ -361,6 +410,12 @@ void COlvixDlg::onClearDevice() {
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
     }
+    // The clear works on a copy (the worker's): one that stops part-way leaves the current log as it was.
+    if (clear.result != 0) {
+        ProgramMessageBox::error(this, QStringLiteral("The device was not emptied. Please make sure device is "
+                                                      "connected correctly and try again."));
+        return;
+    }
     m_log->image = clear.image;
 }
 
@@ -371,12 +426,16 @@ void COlvixDlg::loadLogFile(const QString& path) {
     refreshFromImage();
 }
 
-void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
-    if (!readBinFile(pathWithoutExtension + QStringLiteral(".bin"), m_log->image))
-        return;
-    m_parameters->ShowTransportInfo(m_log->image);
-    m_parameters->state().products.DecodeProductList(m_log->image);
+bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
+    // The template is read beside the current download, which stays whole: only the shipment
+    // information goes to the parameter page, and a Write stores the page over the settings area.
+    auto image = std::make_unique<LoggerImage>();
+    if (!readBinFile(pathWithoutExtension + QStringLiteral(".bin"), *image))
+        return false;
+    m_parameters->ShowTransportInfo(*image);
+    m_parameters->DecodeProductList(*image);
     update();
+    return true;
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
@@ -454,7 +513,7 @@ void COlvixDlg::mousePressEvent(QMouseEvent* event) {
 void COlvixDlg::contextMenuEvent(QContextMenuEvent* event) {
     // A frameless window has no system menu: the About entry is offered here.
     QMenu menu(this);
-    menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
+    menu.addAction(m_aboutAction);
     menu.exec(event->globalPos());
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <memory>
 
 class CDlgExcel;
+class CPopupDlg;
+class ReportPage;
 class CDlgGraph;
 class CDlgParameters;
 class CDlgPdf;
@@ -59,8 +62,13 @@ public:
     void onWriteParameters();
     void onClearDevice();
     void loadLogFile(const QString& path);
-    void loadTemplateFile(const QString& pathWithoutExtension);
+    // Reads `pathWithoutExtension` + ".bin" and gives its shipment information to the parameter page;
+    // the current download is left as it is. False when the file cannot be read.
+    bool loadTemplateFile(const QString& pathWithoutExtension);
     void refreshFromImage();
+    // The readings, the summary, the chart, the table and the summary texts again from the current
+    // codes, with the parameter page's limits as they are now.
+    void refreshViews();
 
     // Shows the page of button 1000 to 1004 and hides the other six.
     void showPage(int buttonId);
@@ -82,6 +90,7 @@ public:
     CDlgStatistics* statisticsPage() const { return m_statistics; }
     CDlgPdf* pdfPage() const { return m_pdf; }
     CDlgExcel* excelPage() const { return m_excel; }
+    CPopupDlg* popup() const { return m_popup; }
     QWidget* visiblePage() const;
     QString lastSavedFile() const { return m_lastSavedFile; }
     int savedFileCount() const { return m_savedFileCount; }
@@ -114,6 +123,10 @@ private:
     QString downloadErrorText(std::uint32_t result, bool atStartup) const;
     void OnDestroy();
     void showAbout();
+    void onSavePdf();
+    void onSaveExcel();
+    // Save PDF and Save Excel: the popup with the page's destination, then the page's export.
+    void saveReport(ReportPage* page, const QString& extension, const QString& filter, const QString& confirmText);
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
     QString m_configPath;
@@ -124,6 +137,7 @@ private:
     std::unique_ptr<LogData> m_log;
     std::unique_ptr<ResistanceTable> m_calibrated;
     LogSummary m_summary;
+    QTimer m_viewRefresh;
 
     QPixmap m_background;
     QPixmap m_scaledBackground;
@@ -135,7 +149,10 @@ private:
     CDlgStatistics* m_statistics = nullptr;
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
+    CPopupDlg* m_popup = nullptr;
     SimulatedLogger* m_simulator = nullptr;
+    // "&About Olvix...": on the window's own menu and on the chart page's.
+    QAction* m_aboutAction = nullptr;
 
     bool m_initialised = false;
     bool m_firstFramePainted = false;

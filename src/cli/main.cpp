@@ -1,199 +1,56 @@
-// olvix-cli: the download decoder for support staff and scripts.
+// olvix-cli: the download decoder and analyser for support and quality staff and for scripts.
+// Each command lives in its own source file; `olvix-cli` without arguments lists them.
 //
-//   olvix-cli dump FILE.bin               the decoded download as one JSON object
-//   olvix-cli summary FILE.bin            the chart page's texts of the download
-//   olvix-cli sample OUT.bin [--seed N]   writes a generated sample download
-//
-// The reference tables come from reftable/ beside the executable, as for the desktop program.
+// The reference tables come from reftable/ beside the executable, as for the desktop program, and are
+// read once however many files a command is given.
 
-#include "config/ProductList.h"
+#include "cli/CliCommands.h"
 #include "config/ReferenceTableFile.h"
-#include "device/SimulatedTrip.h"
-#include "logdata/BinFile.h"
-#include "logdata/LogData.h"
 #include "platform/Paths.h"
-#include "views/LogSummary.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTextStream>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr int kExitUsage = 1;
-constexpr int kExitFile = 2;
-
-struct Decoded {
-    LogData log;
-    QString serialText;
-    int lowerLimit = 0;
-    int upperLimit = 0;
-    ProductList products;
-    LogSummary summary;
+struct Command {
+    const char* name;
+    int (*run)(const QStringList& args, const ReferenceTables& refs);
 };
 
-// The steps a download takes after the image is read: calibrate, decode the limits with the
-// calibrated table, build the readings and the summary, decode the products.
-void decode(Decoded& d, const ReferenceTables& refs) {
-    d.log.parameters = decodeLoggerParameters(d.log.image);
-    d.log.transport = decodeTransportInfo(d.log.image);
-    d.serialText = serialNumberText(d.log.parameters.serialNumber);
-    ResistanceTable calibrated;
-    calibrateTable(d.log.parameters.standardSampleValue, d.log.parameters.sensorSampleValue, refs, calibrated);
-    d.lowerLimit = limitCodeToDegrees(d.log.parameters.lowerLimitCode, calibrated);
-    d.upperLimit = limitCodeToDegrees(d.log.parameters.upperLimitCode, calibrated);
-    unpackSampleArea(d.log.image, d.log.codes);
-    buildSampleList(d.log.codes, d.lowerLimit, d.upperLimit, calibrated, d.log.samples);
-    d.summary = ComputeLogSummary(d.log);
-    d.products.DecodeProductList(d.log.image);
-}
-
-QJsonObject toJson(const Decoded& d) {
-    const LoggerParameters& p = d.log.parameters;
-    const TransportInfo& t = d.log.transport;
-    QJsonObject o;
-    o.insert("serialNumberText", d.serialText);
-    o.insert("writeProtectFlag", p.writeProtectFlag);
-    o.insert("startOffsetSeconds", static_cast<qint64>(p.startOffsetSeconds));
-    o.insert("standardSampleValue", p.standardSampleValue);
-    o.insert("sensorSampleValue", p.sensorSampleValue);
-    o.insert("serialNumber", static_cast<qint64>(p.serialNumber));
-    o.insert("logIntervalSeconds", p.logIntervalSeconds);
-    o.insert("startDelaySeconds", p.startDelaySeconds);
-    o.insert("lowerLimitCode", p.lowerLimitCode);
-    o.insert("upperLimitCode", p.upperLimitCode);
-    o.insert("alarmDelayCount", p.alarmDelayCount);
-    o.insert("ledFlashInterval", p.ledFlashInterval);
-    o.insert("programmingTime", static_cast<qint64>(p.programmingTime));
-    o.insert("deliveryDate", static_cast<qint64>(t.deliveryDate));
-    o.insert("deliveryCompany", t.deliveryCompany);
-    o.insert("receivingCompany", t.receivingCompany);
-    o.insert("transportCompany", t.transportCompany);
-    o.insert("transportNumber", t.transportNumber);
-    o.insert("lowerLimit", d.lowerLimit);
-    o.insert("upperLimit", d.upperLimit);
-
-    QJsonArray products;
-    for (const ProductInfo& e : d.products.entries()) {
-        QJsonObject po;
-        po.insert("productId", e.productId);
-        po.insert("unit", e.unit);
-        po.insert("quantity", e.quantity);
-        po.insert("validUntil", static_cast<qint64>(e.validUntil));
-        po.insert("numberLength", e.numberLength);
-        po.insert("number", e.number);
-        po.insert("productNameLength", e.productNameLength);
-        po.insert("productName", e.productName);
-        po.insert("specificationModelLength", e.specificationModelLength);
-        po.insert("specificationModel", e.specificationModel);
-        po.insert("shipmentNumberLength", e.shipmentNumberLength);
-        po.insert("shipmentNumber", e.shipmentNumber);
-        po.insert("batchNumberLength", e.batchNumberLength);
-        po.insert("batchNumber", e.batchNumber);
-        products.append(po);
-    }
-    o.insert("products", products);
-
-    const LogSummary& s = d.summary;
-    QJsonObject so;
-    so.insert("highestTemperature", s.highestTemperature);
-    so.insert("lowestTemperature", s.lowestTemperature);
-    so.insert("averageTemperature", s.averageTemperature);
-    so.insert("dataPoints", s.dataPoints);
-    so.insert("startTime", static_cast<qint64>(s.startTime));
-    so.insert("stopTime", static_cast<qint64>(s.stopTime));
-    so.insert("checkPassed", s.checkPassed);
-    so.insert("checkResultText", FormatCheckResult(s));
-    so.insert("deviceInformationText", FormatDeviceInformation(p, d.serialText, d.lowerLimit, d.upperLimit));
-    so.insert("loggingSummaryText", FormatLoggingSummary(s));
-    o.insert("summary", so);
-
-    QJsonArray samples;
-    for (const TemperatureSample& sample : d.log.samples) {
-        samples.append(QJsonArray{sample.index, static_cast<qint64>(sampleTime(p, sample.index)), sample.temperature,
-                                  sample.alarmState});
-    }
-    o.insert("samples", samples);
-    return o;
-}
-
-void usage() {
-    std::fputs("usage: olvix-cli dump FILE.bin\n"
-               "       olvix-cli summary FILE.bin\n"
-               "       olvix-cli sample OUT.bin [--seed N]\n",
-               stderr);
-}
-
-bool readImage(const QString& path, LoggerImage& image) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        std::fprintf(stderr, "olvix-cli: %s: no such file\n", qPrintable(path));
-        return false;
-    }
-    if (!info.isFile()) {
-        std::fprintf(stderr, "olvix-cli: %s: not a regular file\n", qPrintable(path));
-        return false;
-    }
-    if (!readBinFile(path, image)) {
-        std::fprintf(stderr, "olvix-cli: %s: cannot be read\n", qPrintable(path));
-        return false;
-    }
-    return true;
-}
+const Command kCommands[] = {
+    {"dump", runDump},       {"summary", runSummary}, {"sample", runSample},
+    {"analyze", runAnalyze}, {"export", runExport},   {"report", runReport},
+};
 
 } // namespace
+
+int usage() {
+    std::fputs(
+        "usage: olvix-cli dump FILE.bin...\n"
+        "       olvix-cli summary FILE.bin...\n"
+        "       olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]\n"
+        "       olvix-cli export FILE.bin --csv OUT.csv\n"
+        "       olvix-cli sample OUT.bin [--seed N]\n"
+        "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+        "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n",
+        stderr);
+    return kExitUsage;
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() < 2) {
-        usage();
-        return kExitUsage;
-    }
-    const QString command = args.at(0);
-    const QString path = args.at(1);
-
-    auto refs = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(programDir(), *refs);
-
-    if (command == QLatin1String("sample")) {
-        TripOptions options;
-        for (int i = 2; i + 1 < args.size(); i += 2) {
-            if (args.at(i) == QLatin1String("--seed"))
-                options.seed = args.at(i + 1).toUInt();
+    if (args.isEmpty())
+        return usage();
+    for (const Command& command : kCommands) {
+        if (args.at(0) == QLatin1String(command.name)) {
+            auto refs = std::make_unique<ReferenceTables>();
+            LoadReferenceTables(programDir(), *refs);
+            return command.run(args.mid(1), *refs);
         }
-        if (!writeBinFile(path, makeSimulatedTrip(options, *refs))) {
-            std::fprintf(stderr, "olvix-cli: %s: cannot be written\n", qPrintable(path));
-            return kExitFile;
-        }
-        return 0;
     }
-
-    if (command != QLatin1String("dump") && command != QLatin1String("summary")) {
-        usage();
-        return kExitUsage;
-    }
-    auto decoded = std::make_unique<Decoded>();
-    if (!readImage(path, decoded->log.image))
-        return kExitFile;
-    decode(*decoded, *refs);
-
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
-    if (command == QLatin1String("dump")) {
-        out << QJsonDocument(toJson(*decoded)).toJson(QJsonDocument::Compact) << '\n';
-    } else {
-        const Decoded& d = *decoded;
-        out << "File: " << QFileInfo(path).fileName() << "\r\n"
-            << FormatCheckResult(d.summary) << "\r\n"
-            << FormatDeviceInformation(d.log.parameters, d.serialText, d.lowerLimit, d.upperLimit)
-            << FormatLoggingSummary(d.summary);
-    }
-    return 0;
+    return usage();
 }

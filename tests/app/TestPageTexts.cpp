@@ -126,8 +126,19 @@ private:
     void checkLabel(QLabel* label) {
         if (label->text().isEmpty() || label->parentWidget()->inherits("QTableView"))
             return;
-        const QStringList lines = label->text().split(QRegularExpression(QStringLiteral("\r?\n")));
         const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            const QRect needed =
+                label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), label->text());
+            need(label, label->text(), needed.width(), room.width());
+            if (needed.height() > room.height())
+                problems << QStringLiteral("%1 \"%2\": %3 px high in %4 px")
+                                .arg(name(label), label->text())
+                                .arg(needed.height())
+                                .arg(room.height());
+            return;
+        }
+        const QStringList lines = label->text().split(QRegularExpression(QStringLiteral("\r?\n")));
         for (const QString& line : lines)
             need(label, line, label->fontMetrics().horizontalAdvance(line), room.width());
         if (lines.size() * label->fontMetrics().lineSpacing() > room.height() + label->fontMetrics().leading())
