@@ -4,10 +4,37 @@
 // through the virtual device directory ($OLVIX_VIRTUAL_HID_DIR) like a real logger through udev.
 
 #include "TestSupport.h"
+#include "device/LoggerDiscovery.h"
+#include "platform/HidDevices.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+namespace SimulatorSetup {
+
+// Discovery takes a real logger before a virtual one: tests that write must not run with one plugged in.
+inline bool realLoggerPlugged() {
+    QList<HidDeviceInfo> devices;
+    enumerateHidrawDevices(devices);
+    return std::any_of(devices.begin(), devices.end(), isUsableLogger);
+}
+
+// Virtual devices on, in a directory of the caller's own (short enough for socket paths), which lives as
+// long as the returned object.
+inline std::unique_ptr<QTemporaryDir> virtualDeviceDirectory(const QString& pattern) {
+    auto dir = std::make_unique<QTemporaryDir>(pattern);
+    qputenv("OLVIX_VIRTUAL_HID", "1");
+    qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(dir->filePath(QStringLiteral("devices"))));
+    return dir;
+}
+
+} // namespace SimulatorSetup
 
 // One olvix-logger-sim process: started = plugged in, stopped = unplugged.
 class Simulator {

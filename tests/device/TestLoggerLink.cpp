@@ -62,22 +62,16 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QFileInfo(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim")).isExecutable());
-        // Discovery takes a real logger before a virtual one: never write into a real one.
-        QList<HidDeviceInfo> devices;
-        enumerateHidrawDevices(devices);
-        if (std::any_of(devices.begin(), devices.end(), isUsableLogger))
+        if (SimulatorSetup::realLoggerPlugged())
             QSKIP("a real logger is plugged in; unplug it to run these tests");
-        qputenv("OLVIX_VIRTUAL_HID", "1");
         TripOptions options;
         options.seed = 7;
         m_trip = makeSimulatedTrip(options, *TestSupport::shippedTables());
     }
 
     void init() {
-        // A virtual device directory of each test's own, short enough for socket paths.
-        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/olvix-link-XXXXXX"));
+        m_dir = SimulatorSetup::virtualDeviceDirectory(QStringLiteral("/tmp/olvix-link-XXXXXX"));
         QVERIFY(m_dir->isValid());
-        qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("devices"))));
     }
 
     void downloadAndSettingsWrite() {

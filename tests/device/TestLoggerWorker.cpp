@@ -9,7 +9,6 @@
 #include "logdata/BinFile.h"
 #include "logdata/SampleCodes.h"
 #include "platform/DeviceError.h"
-#include "platform/HidDevices.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -35,20 +34,16 @@ private:
 
 private slots:
     void initTestCase() {
-        QList<HidDeviceInfo> devices;
-        enumerateHidrawDevices(devices);
-        if (std::any_of(devices.begin(), devices.end(), isUsableLogger))
+        if (SimulatorSetup::realLoggerPlugged())
             QSKIP("a real logger is plugged in; unplug it to run these tests");
-        qputenv("OLVIX_VIRTUAL_HID", "1");
         TripOptions options;
         options.seed = 4;
         m_trip = makeSimulatedTrip(options, *TestSupport::shippedTables());
     }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/olvix-worker-XXXXXX"));
+        m_dir = SimulatorSetup::virtualDeviceDirectory(QStringLiteral("/tmp/olvix-worker-XXXXXX"));
         QVERIFY(m_dir->isValid());
-        qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("devices"))));
         m_tripPath = m_dir->filePath(QStringLiteral("trip.bin"));
         QVERIFY(writeBinFile(m_tripPath, m_trip));
     }
