@@ -18,6 +18,7 @@
 #include "widgets/SelfClosingMessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -72,9 +73,11 @@ COlvixDlg::~COlvixDlg() {
 }
 
 bool COlvixDlg::OnInitDialog() {
-    const QPixmap icon = loadBitmap(132);
+    // The program icon for this window and every box and dialog the program opens (the About box
+    // shows it too); the desktop menu shows the same picture from the icon theme.
+    const QPixmap icon = loadBitmap(Bitmap::kProgramIcon);
     if (!icon.isNull())
-        setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(QIcon(icon));
 
     m_settings.loadSettings(m_configPath);
     m_connection.registerDeviceNotifications();

@@ -17,8 +17,10 @@
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -150,6 +152,16 @@ private slots:
         QCOMPARE(ini.readInt("Olvix", "Show infomation timeout", -1), 2000);
         QCOMPARE(ini.readString("Olvix", "Product Info", "?"), QStringLiteral(u"XXX温度记录软件"));
         QVERIFY(ini.readString("Olvix", "Company Info", "").contains(QStringLiteral("1.0.0.0")));
+    }
+
+    // The window, its boxes and the About box show the program icon.
+    void programIconOnWindowAndBoxes() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const QImage icon = loadBitmap(Bitmap::kProgramIcon).toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(window.windowIcon().pixmap(icon.size()).toImage().convertToFormat(icon.format()), icon);
+        QCOMPARE(QApplication::windowIcon().pixmap(icon.size()).toImage().convertToFormat(icon.format()), icon);
     }
 
     void navigationShowsOnePage() {
