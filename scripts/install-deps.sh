@@ -9,6 +9,7 @@ packages=(
     libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev systemd
     fonts-wqy-zenhei poppler-utils poppler-data
     xvfb xauth xdotool imagemagick python3
+    dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()
