@@ -58,6 +58,11 @@ trap cleanup EXIT
 
 # ---------------------------------------------------------------------------------------------------
 step "building the package"
+# Brings the build up to date with the sources first (nothing to do right after scripts/test.sh).
+cmake --build "$build_dir" >"$work/build.log" 2>&1 || {
+    cat "$work/build.log" >&2
+    fail "the build in $build_dir failed"
+}
 rm -f "$build_dir"/olvix_*.deb
 (cd "$build_dir" && cpack -G DEB) >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
@@ -211,6 +216,14 @@ if ! verify_output=$(XDG_RUNTIME_DIR=$verify_runtime systemd-analyze --user veri
     fail "systemd-analyze does not accept $unit: $verify_output"
 fi
 echo "$unit enabled and accepted by systemd-analyze verify"
+# Where the service cannot be installed (here: under a system root that does not exist), the
+# maintainer script says so and the installation still goes on.
+if ! OLVIX_SYSTEM_ROOT="$work/no-such-root" sh "$work/control/postinst" configure 2>"$work/postinst.err"; then
+    fail "postinst fails when the service cannot be installed: $(cat "$work/postinst.err")"
+fi
+grep -q "^OlvixService: Couldn't open service manager" "$work/postinst.err" &&
+    grep -q "^olvix: the device-watch service was not installed" "$work/postinst.err" ||
+    fail "postinst does not say that the service was not installed: $(cat "$work/postinst.err")"
 
 # ---------------------------------------------------------------------------------------------------
 step "the headless demo from /opt/olvix as user $uid"
