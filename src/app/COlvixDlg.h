@@ -16,6 +16,8 @@
 #include <memory>
 
 class CDlgExcel;
+class CPopupDlg;
+class ReportPage;
 class CDlgGraph;
 class CDlgParameters;
 class CDlgPdf;
@@ -84,6 +86,7 @@ public:
     CDlgStatistics* statisticsPage() const { return m_statistics; }
     CDlgPdf* pdfPage() const { return m_pdf; }
     CDlgExcel* excelPage() const { return m_excel; }
+    CPopupDlg* popup() const { return m_popup; }
     QWidget* visiblePage() const;
     QString lastSavedFile() const { return m_lastSavedFile; }
     int savedFileCount() const { return m_savedFileCount; }
@@ -105,6 +108,10 @@ private:
     void onDeviceChanged(const DeviceChangeEvent& event);
     void OnDestroy();
     void showAbout();
+    void onSavePdf();
+    void onSaveExcel();
+    // Save PDF and Save Excel: the popup with the page's destination, then the page's export.
+    void saveReport(ReportPage* page, const QString& extension, const QString& filter, const QString& confirmText);
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
     QString m_configPath;
@@ -126,6 +133,7 @@ private:
     CDlgStatistics* m_statistics = nullptr;
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
+    CPopupDlg* m_popup = nullptr;
     SimulatedLogger* m_simulator = nullptr;
     // "&About Olvix...": on the window's own menu and on the chart page's.
     QAction* m_aboutAction = nullptr;
