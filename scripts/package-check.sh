@@ -2,7 +2,7 @@
 # Makes the Debian package from the release build (build/, or $OLVIX_BUILD_DIR, as scripts/test.sh
 # leaves it) and checks it end to end on this machine: its file list and control fields, lintian
 # (errors fail), installing it with apt-get, the installed programs run by an ordinary user (the
-# headless demo from /opt/olvix with a data root of its own, olvix-cli dump from /usr/bin), the
+# headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
 # service unit that the installation wrote (systemd-analyze verify), and purging it again, after which
 # nothing of it may be left.
 #
@@ -130,7 +130,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries come from what the programs link (dpkg-shlibdeps), the fonts are named.
-for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libudev1 libsystemd0 fonts-wqy-zenhei; do
+for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libudev1 libsystemd0 libhpdf-2.3.0 libxlsxwriter4 \
+    fonts-wqy-zenhei; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done
 dpkg-deb -e "$deb" "$work/control"
@@ -257,6 +258,13 @@ env -i PATH=/usr/bin:/bin TZ=UTC LANG=C.UTF-8 "$build_dir/bin/olvix-cli" dump "$
 cmp -s "$work/dump-installed" "$work/dump-build" || fail "the installed olvix-cli decodes differently from the build"
 grep -q '"samples"' "$work/dump-installed" || fail "the dump holds no samples"
 echo "$(wc -c <"$work/dump-installed") bytes, the same as from the build"
+
+step "olvix-cli report from /usr/bin"
+# olvix-cli starts olvix-report from its own folder: the link leads it to /opt/olvix.
+as_user /usr/bin/olvix-cli report "$saved" --pdf "$user_home/data/report.pdf" --excel "$user_home/data/report.xls" ||
+    fail "olvix-cli report failed"
+[ "$(head -c 5 "$user_home/data/report.pdf")" = "%PDF-" ] || fail "olvix-cli report wrote no PDF"
+[ "$(head -c 2 "$user_home/data/report.xls")" = "PK" ] || fail "olvix-cli report wrote no workbook"
 
 # ---------------------------------------------------------------------------------------------------
 step "purging"
