@@ -50,7 +50,8 @@ public:
     // Download session.
     static constexpr std::uint32_t kCannotOpen = 0xE000020B;
     std::uint32_t downloadLog();
-    void onLoggerArrival();
+    // A logger appeared at `devicePath`: that logger is read.
+    void onLoggerArrival(const QString& devicePath);
     void onLoggerRemoval();
     void onWriteParameters();
     void onClearDevice();
@@ -98,6 +99,9 @@ private:
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
     void OnDestroy();
+    // Reads a .bin file into the image when it is one whole download; a file of another size is
+    // refused with an error box and the current log stays.
+    bool readWholeDownload(const QString& path);
     void showAbout();
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
@@ -125,6 +129,7 @@ private:
     bool m_destroyed = false;
     bool m_inArrival = false;
     bool m_arrivalPending = false;
+    QString m_arrivalPath;
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;
     int m_savedFileCount = 0;

@@ -5,6 +5,10 @@
 //   olvix-cli sample OUT.bin [--seed N]   writes a generated sample download
 //
 // The reference tables come from reftable/ beside the executable, as for the desktop program.
+//
+// Exit codes: 0 done; 1 usage; 2 the file cannot be read or written; 3 printed, but not to be trusted
+// (a reference table is missing or damaged, so no reading was converted, or the file is not one whole
+// 16384-byte download); the reason is on standard error.
 
 #include "config/ProductList.h"
 #include "config/ReferenceTableFile.h"
@@ -28,6 +32,7 @@ namespace {
 
 constexpr int kExitUsage = 1;
 constexpr int kExitFile = 2;
+constexpr int kExitUntrusted = 3;
 
 struct Decoded {
     LogData log;
@@ -130,7 +135,9 @@ void usage() {
                stderr);
 }
 
-bool readImage(const QString& path, LoggerImage& image) {
+// Reads the file for decoding; a file of another length than a download is decoded as far as it goes,
+// with a warning (`complete` false).
+bool readImage(const QString& path, LoggerImage& image, bool& complete) {
     const QFileInfo info(path);
     if (!info.exists()) {
         std::fprintf(stderr, "olvix-cli: %s: no such file\n", qPrintable(path));
@@ -140,10 +147,16 @@ bool readImage(const QString& path, LoggerImage& image) {
         std::fprintf(stderr, "olvix-cli: %s: not a regular file\n", qPrintable(path));
         return false;
     }
-    if (!readBinFile(path, image)) {
+    qint64 size = -1;
+    const BinFileRead result = readBinFile(path, image, &size, true);
+    if (result == BinFileRead::NotReadable) {
         std::fprintf(stderr, "olvix-cli: %s: cannot be read\n", qPrintable(path));
         return false;
     }
+    complete = result == BinFileRead::Complete;
+    if (!complete)
+        std::fprintf(stderr, "olvix-cli: warning: %s: not a complete download (%lld bytes, not %d)\n", qPrintable(path),
+                     static_cast<long long>(size), kImageSize);
     return true;
 }
 
@@ -160,7 +173,7 @@ int main(int argc, char** argv) {
     const QString path = args.at(1);
 
     auto refs = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(programDir(), *refs);
+    const QString tableErrors = LoadReferenceTables(programDir(), *refs);
 
     if (command == QLatin1String("sample")) {
         TripOptions options;
@@ -168,8 +181,13 @@ int main(int argc, char** argv) {
             if (args.at(i) == QLatin1String("--seed"))
                 options.seed = args.at(i + 1).toUInt();
         }
-        if (!writeBinFile(path, makeSimulatedTrip(options, *refs))) {
-            std::fprintf(stderr, "olvix-cli: %s: cannot be written\n", qPrintable(path));
+        QString error;
+        if (!tableErrors.isEmpty()) {
+            std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
+            return kExitUntrusted;
+        }
+        if (!writeBinFile(path, makeSimulatedTrip(options, *refs), &error)) {
+            std::fprintf(stderr, "olvix-cli: %s: cannot be written (%s)\n", qPrintable(path), qPrintable(error));
             return kExitFile;
         }
         return 0;
@@ -180,7 +198,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     auto decoded = std::make_unique<Decoded>();
-    if (!readImage(path, decoded->log.image))
+    bool complete = true;
+    if (!readImage(path, decoded->log.image, complete))
         return kExitFile;
     decode(*decoded, *refs);
 
@@ -195,5 +214,8 @@ int main(int argc, char** argv) {
             << FormatDeviceInformation(d.log.parameters, d.serialText, d.lowerLimit, d.upperLimit)
             << FormatLoggingSummary(d.summary);
     }
-    return 0;
+    out.flush();
+    if (!tableErrors.isEmpty())
+        std::fprintf(stderr, "olvix-cli: %s\nolvix-cli: no reading was converted\n", qPrintable(tableErrors));
+    return tableErrors.isEmpty() && complete ? 0 : kExitUntrusted;
 }

@@ -1,8 +1,8 @@
 #include "config/CDlgParameters.h"
 
 #include "config/ReferenceTableFile.h"
-#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
+#include "widgets/Bitmaps.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -11,7 +11,7 @@ CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
     : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()),
       m_background(loadBitmap(172)) {
     setObjectName(QStringLiteral("CDlgParameters"));
-    LoadReferenceTables(programDir(), *m_tables);
+    m_tableError = LoadReferenceTables(programDir(), *m_tables);
     m_state.ClearPageFields();
     m_state.deliveryDatePicker = QDateTime::currentSecsSinceEpoch();
     if (m_checkWpEnable == 1)

@@ -20,6 +20,8 @@ public:
     ParameterState& state() { return m_state; }
     const ParameterState& state() const { return m_state; }
     const ReferenceTables& referenceTables() const { return *m_tables; }
+    // What is wrong with the reference table files, one line per file; empty when all three are sound.
+    const QString& referenceTableError() const { return m_tableError; }
 
     // Fills the page from the image; the lock rule first, with the main window's connection state.
     void ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, bool deviceConnected);
@@ -36,6 +38,7 @@ private:
     int m_checkWpEnable;
     ParameterState m_state;
     std::unique_ptr<ReferenceTables> m_tables;
+    QString m_tableError;
     QPixmap m_background;
     QPixmap m_scaledBackground;
 };

@@ -26,14 +26,28 @@ std::uint32_t writeWithCommand(HidTransport* device, const HidReport& command, c
 
 } // namespace
 
+std::uint32_t checkNothingWaiting(HidTransport* device, int timeoutMs) {
+    HidReport extra{};
+    const std::uint32_t result = device->readReport(extra, timeoutMs);
+    if (result == DeviceError::kTimeout)
+        return DeviceError::kSuccess;
+    return result == DeviceError::kSuccess ? DeviceError::kInvalidData : result;
+}
+
 std::uint32_t readBlock(HidTransport* device, std::uint16_t wordAddress, std::uint8_t* block) {
     if (!isOpen(device))
         return DeviceError::kInvalidParameter;
+    // A report that is already waiting answers no request of ours: taking it as this block's reply
+    // would shift every later block by one.
+    if (const std::uint32_t result = checkNothingWaiting(device, 0))
+        return result;
     if (const std::uint32_t result = device->writeReport(buildReadRequest(wordAddress)))
         return result;
     HidReport reply{};
     if (const std::uint32_t result = device->readReport(reply, kReplyTimeoutMs))
         return result;
+    if (!isReadReply(reply))
+        return DeviceError::kInvalidData;
     copyReplyBlock(reply, block);
     return DeviceError::kSuccess;
 }
@@ -58,7 +72,8 @@ std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image) {
         if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
             return result;
     }
-    return DeviceError::kSuccess;
+    // One reply too many means that some reply answered another request than the one it was taken for.
+    return checkNothingWaiting(device, kTrailingReportWindowMs);
 }
 
 std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image) {

@@ -11,6 +11,9 @@ int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit)
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,
                      std::vector<TemperatureSample>& samples) {
     samples.clear();
+    // A table built from a damaged reference table would give plausible but wrong temperatures.
+    if (!calibrated.usable)
+        return;
     samples.reserve(ImageLayout::kMaxSamples);
     for (int i = 0; i < kCodeBufferSize; ++i) {
         if (codes[i] == 0)

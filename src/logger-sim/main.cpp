@@ -120,8 +120,8 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     }
 
     if (parser.isSet(image)) {
-        if (!readBinFile(parser.value(image), options.image))
-            return usage(QStringLiteral("cannot read %1").arg(parser.value(image)));
+        if (readBinFile(parser.value(image), options.image) != BinFileRead::Complete)
+            return usage(QStringLiteral("%1 is not a readable 16384-byte download").arg(parser.value(image)));
         // Explicit options win over the image's own values.
         if (trip.serialNumber != 0)
             encodeField(options.image, Field::serialNumber, trip.serialNumber);
@@ -133,7 +133,9 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         }
     } else {
         ReferenceTables refs;
-        LoadReferenceTables(programDir(), refs);
+        const QString tableErrors = LoadReferenceTables(programDir(), refs);
+        if (!tableErrors.isEmpty())
+            return usage(tableErrors);
         options.image = makeSimulatedTrip(trip, refs);
     }
 

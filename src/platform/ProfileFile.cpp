@@ -1,7 +1,10 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/AtomicFileWrite.h"
+#include "platform/FileNames.h"
+#include "platform/GbkCodec.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -47,29 +50,36 @@ bool hasLineBreak(const QString& text) {
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
-QList<ProfileFile::Line> ProfileFile::readLines(bool* lineBreakCrLf) const {
-    QList<Line> lines;
+ProfileFile::Content ProfileFile::readLines() const {
+    Content content;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        return lines;
+        return content;
     QByteArray data = file.readAll();
-    if (lineBreakCrLf != nullptr)
-        *lineBreakCrLf = data.contains("\r\n");
+    content.bom = data.startsWith(kUtf8Bom);
+    if (content.bom)
+        data.remove(0, kUtf8Bom.size());
+    content.gbk = !content.bom && !isValidUtf8(data) && decodeGbk(data).has_value();
 
-    const QList<QByteArray> rawLines = data.split('\n');
-    for (qsizetype i = 0; i < rawLines.size(); ++i) {
+    qsizetype start = 0;
+    while (start < data.size()) {
         Line line;
-        line.raw = rawLines.at(i);
-        if (line.raw.endsWith('\r'))
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0) {
+            line.raw = data.mid(start);
+            start = data.size();
+        } else {
+            line.raw = data.mid(start, end - start);
+            line.lineBreak = QByteArrayLiteral("\n");
+            start = end + 1;
+        }
+        if (line.raw.endsWith('\r')) {
             line.raw.chop(1);
-        // split() gives one empty piece after a final line break; it is no line of the file.
-        if (i == rawLines.size() - 1 && line.raw.isEmpty())
-            break;
+            line.lineBreak.prepend('\r');
+        }
 
-        QByteArray content = line.raw;
-        if (i == 0 && content.startsWith(kUtf8Bom))
-            content.remove(0, kUtf8Bom.size());
-        const QString text = trimBlanks(QString::fromUtf8(content));
+        const QString decoded = content.gbk ? decodeGbk(line.raw).value_or(QString()) : QString::fromUtf8(line.raw);
+        const QString text = trimBlanks(decoded);
         if (text.startsWith(QLatin1Char('['))) {
             line.isSection = true;
             const qsizetype close = text.indexOf(QLatin1Char(']'));
@@ -81,9 +91,9 @@ QList<ProfileFile::Line> ProfileFile::readLines(bool* lineBreakCrLf) const {
                 line.value = trimBlanks(text.mid(equals + 1));
             }
         }
-        lines.append(line);
+        content.lines.append(line);
     }
-    return lines;
+    return content;
 }
 
 const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QString& section,
@@ -101,13 +111,13 @@ const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QS
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key, const QString& defaultValue) const {
-    const QList<Line> lines = readLines();
+    const QList<Line> lines = readLines().lines;
     const Line* line = findKey(lines, section, key);
     return truncated(line != nullptr ? line->value : defaultValue, kMaxTextLength);
 }
 
 int ProfileFile::readInt(const QString& section, const QString& key, int defaultValue) const {
-    const QList<Line> lines = readLines();
+    const QList<Line> lines = readLines().lines;
     const Line* line = findKey(lines, section, key);
     if (line == nullptr || line->value.isEmpty())
         return defaultValue;
@@ -115,20 +125,49 @@ int ProfileFile::readInt(const QString& section, const QString& key, int default
 }
 
 bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value) {
+    m_lastError.clear();
+    const auto fail = [this](const QString& reason) {
+        m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+        return false;
+    };
     const QString sectionName = trimBlanks(section);
     const QString keyName = trimBlanks(key);
     if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
         hasLineBreak(value) || sectionName.contains(QLatin1Char(']')) || keyName.contains(QLatin1Char('=')) ||
         keyName.startsWith(QLatin1Char('[')) || keyName.startsWith(QLatin1Char(';')))
-        return false;
+        return fail(QStringLiteral("the key %1 or its value does not fit on one line").arg(keyName));
 
-    bool crlf = false;
-    QList<Line> lines = readLines(&crlf);
-    const QByteArray keyLine = (keyName + QLatin1Char('=') + value).toUtf8();
+    Content content = readLines();
+    QList<Line>& lines = content.lines;
+    const auto encode = [&content](const QString& text) -> std::optional<QByteArray> {
+        return content.gbk ? encodeGbk(text) : std::optional<QByteArray>(text.toUtf8());
+    };
+    const std::optional<QByteArray> keyLine = encode(keyName + QLatin1Char('=') + value);
+    if (!keyLine)
+        return fail(QStringLiteral("the value of %1 cannot be written in the file's encoding (GBK)").arg(keyName));
+
+    // New lines end as the file's lines do.
+    QByteArray lineBreak = QByteArrayLiteral("\n");
+    for (const Line& line : lines) {
+        if (!line.lineBreak.isEmpty()) {
+            lineBreak = line.lineBreak;
+            break;
+        }
+    }
+    const auto newLine = [&lineBreak](const QByteArray& raw) {
+        Line line;
+        line.raw = raw;
+        line.lineBreak = lineBreak;
+        return line;
+    };
 
     const Line* existing = findKey(lines, sectionName, keyName);
     if (existing != nullptr) {
-        lines[existing - lines.constData()].raw = keyLine;
+        // What a read gives back already: nothing to write.
+        const QString wanted = trimBlanks(value);
+        if (existing->value == wanted || truncated(existing->value, kMaxTextLength) == wanted)
+            return true;
+        lines[existing - lines.constData()].raw = *keyLine;
     } else {
         // Append after the last non-blank line of the first section of that name, or add the section.
         qsizetype insertAt = -1;
@@ -145,33 +184,34 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
                 insertAt = i + 1;
             }
         }
-        Line added;
-        added.raw = keyLine;
         if (insertAt >= 0) {
-            lines.insert(insertAt, added);
+            lines.insert(insertAt, newLine(*keyLine));
         } else {
-            Line header;
-            header.raw = (QLatin1Char('[') + sectionName + QLatin1Char(']')).toUtf8();
-            lines.append(header);
-            lines.append(added);
+            const std::optional<QByteArray> header = encode(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+            if (!header)
+                return fail(
+                    QStringLiteral("the section %1 cannot be written in the file's encoding (GBK)").arg(sectionName));
+            lines.append(newLine(*header));
+            lines.append(newLine(*keyLine));
+        }
+        // A line that now has another after it needs a line break of its own.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].lineBreak.isEmpty())
+                lines[i].lineBreak = lineBreak;
         }
     }
 
-    const QByteArray lineBreak = crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    QByteArray data;
+    QByteArray data = content.bom ? kUtf8Bom : QByteArray();
     for (const Line& line : lines) {
         data += line.raw;
-        data += lineBreak;
+        data += line.lineBreak;
     }
-
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    QString error;
+    if (!writeFileAtomically(m_path, data, &error)) {
+        m_lastError = error;
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool ProfileFile::writeInt(const QString& section, const QString& key, int value) {

@@ -76,16 +76,21 @@ std::uint32_t VirtualHidTransport::readReport(HidReport& report, int timeoutMs) 
         if (ready != DeviceError::kSuccess)
             return ready;
         std::uint8_t buffer[kHidReportSize];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        // MSG_TRUNC gives the message's real length, so that an overlong one is seen as such.
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (timeoutMs == 0)
+                    return DeviceError::kTimeout;
                 continue;
+            }
             return errorFromErrno(errno);
         }
         if (n == 0)
             return DeviceError::kDeviceNotConnected; // the device was unplugged
-        report.fill(0);
-        std::copy_n(buffer, n, report.begin());
+        if (n != kHidReportSize)
+            return DeviceError::kBadLength;
+        std::copy_n(buffer, kHidReportSize, report.begin());
         return DeviceError::kSuccess;
     }
 }

@@ -8,13 +8,13 @@
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
 #include "views/CDlgGraph.h"
 #include "views/CDlgStatistics.h"
 #include "views/CDlgTable.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -347,7 +347,7 @@ private slots:
         QTRY_COMPARE(countSamples(window.logData().image), 0);
         logger.unplug();
         LoggerImage memory;
-        QVERIFY(readBinFile(saved, memory));
+        QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
         QCOMPARE(countSamples(memory), 0);
         QCOMPARE(decodeTextField(memory, Field::transportNumber), QString());
         QCOMPARE(decodeField(memory, Field::logIntervalSeconds), 300u);

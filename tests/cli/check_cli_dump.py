@@ -222,17 +222,25 @@ def compare(name, got, want, path="$"):
         failures.append("%s: %s = %r, want %r" % (name, path, got, want))
 
 
-def dump(path):
-    out = subprocess.run([CLI, "dump", path], capture_output=True, check=True)
+def dump(path, exit_code=0):
+    out = subprocess.run([CLI, "dump", path], capture_output=True)
+    err = out.stderr.decode("utf-8", "replace")
+    if out.returncode != exit_code or "Sanitizer" in err or "runtime error" in err:
+        failures.append("dump %s: exit %d (want %d), stderr %r" % (path, out.returncode, exit_code, err))
+    if exit_code == 3 and "not a complete download" not in err:
+        failures.append("dump %s: no warning about the file size: %r" % (path, err))
     return json.loads(out.stdout.decode("utf-8"))
 
 
 def check(name, image, file_bytes=None):
+    """A file that is not one whole download is still decoded as far as it goes, with a warning on
+    standard error and exit code 3."""
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, name + ".bin")
         with open(path, "wb") as f:
             f.write(bytes(image) if file_bytes is None else file_bytes)
-        compare(name, dump(path), expected(image))
+        whole = file_bytes is None or len(file_bytes) == 16384
+        compare(name, dump(path, 0 if whole else 3), expected(image))
 
 
 def put_text(image, off, size, s):
@@ -328,6 +336,8 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         sample = os.path.join(d, "sample.bin")
         subprocess.run([CLI, "sample", sample, "--seed", "4"], check=True)
+        if os.path.getsize(sample) != 16384:
+            failures.append("sample wrote %d bytes" % os.path.getsize(sample))
         with open(sample, "rb") as f:
             image = f.read()
         got = dump(sample)

@@ -153,7 +153,7 @@ private slots:
 
         QVERIFY(simulator.unplug());
         LoggerImage logger;
-        QVERIFY(readBinFile(saved, logger));
+        QCOMPARE(readBinFile(saved, logger), BinFileRead::Complete);
         QVERIFY(rangeEquals(logger, image, 0x3A00, kImageSize));
         QVERIFY(rangeEquals(logger, m_trip, 0, 0x3A00));
     }
@@ -172,7 +172,7 @@ private slots:
 
         QVERIFY(simulator.unplug());
         LoggerImage logger;
-        QVERIFY(readBinFile(saved, logger));
+        QCOMPARE(readBinFile(saved, logger), BinFileRead::Complete);
         QVERIFY(rangeIs(logger, 0x0EC0, 0x39C8, 0)); // samples, write-protect flag, start offset
         QVERIFY(rangeEquals(logger, m_trip, 0x39C8, 0x39D0));
         QVERIFY(std::equal(kGuardValue.begin(), kGuardValue.end(), logger.data() + 0x39D0));
