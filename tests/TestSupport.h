@@ -4,6 +4,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,9 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/).
+// The program folder of the build (executables and reftable/): where CTest says, else the folder of
+// the test itself, which the build puts beside the programs.
 inline QString binDir() {
-    return qEnvironmentVariable("OLVIX_BIN_DIR");
+    const QString fromCtest = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return fromCtest.isEmpty() ? QCoreApplication::applicationDirPath() : fromCtest;
 }
 
 // The shipped reference tables, as the programs load them.

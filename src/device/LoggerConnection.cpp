@@ -10,7 +10,8 @@ LoggerConnection::~LoggerConnection() {
 
 std::uint32_t LoggerConnection::findLogger() {
     QList<HidDeviceInfo> devices;
-    const std::uint32_t result = enumerateHidDevices(devices);
+    // Only devices named as loggers are looked at (and, for virtual ones, probed).
+    const std::uint32_t result = enumerateHidDevices(devices, &isLoggerHidId);
     const HidDeviceInfo* first = nullptr;
     for (const HidDeviceInfo& device : devices) {
         if (!isUsableLogger(device))

@@ -3,12 +3,14 @@
 #include "platform/DeviceError.h"
 #include "platform/PosixIo.h"
 
-#include <QFile>
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,23 +22,34 @@ VirtualHidTransport::~VirtualHidTransport() {
 }
 
 std::uint32_t VirtualHidTransport::open(const QString& path) {
+    return open(path, kConnectTimeoutMs);
+}
+
+std::uint32_t VirtualHidTransport::open(const QString& path, int connectTimeoutMs) {
     close();
     if (path.isEmpty())
         return DeviceError::kPathNotFound;
     sockaddr_un address;
-    if (!fillUnixAddress(QFile::encodeName(path).constData(), address))
+    if (!fillUnixAddress(encodeFileName(path).constData(), address))
         return DeviceError::kPathNotFound;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return errorFromErrno(errno);
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // A Unix socket connects at once or, when its owner's queue is full, fails with EAGAIN: retry
+    // briefly, never wait without end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
         const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         ::close(fd);
-        return errorFromErrno(error);
+        return error == EAGAIN ? DeviceError::kTimeout : errorFromErrno(error);
     }
     m_fd = fd;
     return DeviceError::kSuccess;
