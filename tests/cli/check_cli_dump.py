@@ -4,6 +4,7 @@ alone: for full logs, empty logs, texts that fill their fields, product lists at
 random bytes, short and long files, and the error exits."""
 import json
 import os
+import shutil
 import random
 import struct
 import subprocess
@@ -349,6 +350,29 @@ def main():
             res = subprocess.run([CLI, "dump", bad], capture_output=True)
             if res.returncode != 2 or not res.stderr:
                 failures.append("dump %s: exit %d, stderr %r" % (bad, res.returncode, res.stderr))
+
+    # A damaged reference table beside the program: the dump still prints what it decoded, converts no
+    # reading, names the file and line on standard error and exits with 3.
+    with tempfile.TemporaryDirectory() as d:
+        cli_copy = os.path.join(d, "olvix-cli")
+        shutil.copy(CLI, cli_copy)
+        shutil.copytree(os.path.join(os.path.dirname(CLI), "reftable"), os.path.join(d, "reftable"))
+        middle = os.path.join(d, "reftable", "middle.txt")
+        with open(middle) as f:
+            lines = f.read().split("\n")
+        lines[11] = "-28.9    nan"
+        with open(middle, "w") as f:
+            f.write("\n".join(lines))
+        path = os.path.join(d, "full.bin")
+        with open(path, "wb") as f:
+            f.write(bytes(full))
+        res = subprocess.run([cli_copy, "dump", path], capture_output=True)
+        err = res.stderr.decode("utf-8", "replace")
+        got = json.loads(res.stdout.decode("utf-8")) if res.stdout else {}
+        if res.returncode != 3 or "middle.txt, line 12" not in err or got.get("samples") != [] or \
+                got.get("serialNumber") != expected(full)["serialNumber"]:
+            failures.append("damaged table: exit %d, stderr %r, %d samples" %
+                            (res.returncode, err, len(got.get("samples", []))))
 
     for line in failures[:30]:
         print("FAIL:", line)
