@@ -80,7 +80,10 @@ QString LoadReferenceTable(const QString& path, ResistanceTable& table) {
         table.usable = false;
         return openError;
     }
+    return ParseReferenceTable(data, path, table);
+}
 
+QString ParseReferenceTable(const QByteArray& data, const QString& path, ResistanceTable& table) {
     QString error;
     const auto damaged = [&](int row, const QString& what) {
         if (error.isEmpty())

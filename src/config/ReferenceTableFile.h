@@ -2,6 +2,7 @@
 
 #include "logdata/ResistanceTable.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Loads one table file: one row per line, temperature then resistance, separated by any run of
@@ -14,6 +15,9 @@
 // conversions then convert nothing, see ResistanceTable) and the result says what is wrong, naming
 // the file and, where there is one, the line. A file that cannot be opened leaves the rows unchanged.
 QString LoadReferenceTable(const QString& path, ResistanceTable& table);
+
+// The same on a file's content already read; `path` only names it in the result.
+QString ParseReferenceTable(const QByteArray& data, const QString& path, ResistanceTable& table);
 
 // Makes <program dir>/reftable when missing and loads "high.txt", "middle.txt" and "low.txt" from it.
 // Returns the problems found, one line per missing or damaged file; empty when all three are sound.

@@ -50,12 +50,13 @@ bool hasLineBreak(const QString& text) {
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
-ProfileFile::Content ProfileFile::readLines() const {
-    Content content;
+QByteArray ProfileFile::readFile() const {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return content;
-    QByteArray data = file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ProfileFile::Content ProfileFile::parse(QByteArray data) {
+    Content content;
     content.bom = data.startsWith(kUtf8Bom);
     if (content.bom)
         data.remove(0, kUtf8Bom.size());
@@ -96,8 +97,7 @@ ProfileFile::Content ProfileFile::readLines() const {
     return content;
 }
 
-const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QString& section,
-                                              const QString& key) const {
+const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QString& section, const QString& key) {
     const QString wantedSection = trimBlanks(section);
     const QString wantedKey = trimBlanks(key);
     bool inSection = false;
@@ -111,13 +111,18 @@ const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QS
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key, const QString& defaultValue) const {
-    const QList<Line> lines = readLines().lines;
+    return stringIn(readFile(), section, key, defaultValue);
+}
+
+QString ProfileFile::stringIn(const QByteArray& content, const QString& section, const QString& key,
+                              const QString& defaultValue) {
+    const QList<Line> lines = parse(content).lines;
     const Line* line = findKey(lines, section, key);
     return truncated(line != nullptr ? line->value : defaultValue, kMaxTextLength);
 }
 
 int ProfileFile::readInt(const QString& section, const QString& key, int defaultValue) const {
-    const QList<Line> lines = readLines().lines;
+    const QList<Line> lines = parse(readFile()).lines;
     const Line* line = findKey(lines, section, key);
     if (line == nullptr || line->value.isEmpty())
         return defaultValue;
@@ -126,9 +131,25 @@ int ProfileFile::readInt(const QString& section, const QString& key, int default
 
 bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value) {
     m_lastError.clear();
-    const auto fail = [this](const QString& reason) {
+    bool changed = false;
+    QString reason;
+    const std::optional<QByteArray> data = withString(readFile(), section, key, value, &changed, &reason);
+    if (!data) {
         m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
         return false;
+    }
+    if (!changed)
+        return true;
+    return writeFileAtomically(m_path, *data, &m_lastError);
+}
+
+std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, const QString& section,
+                                                  const QString& key, const QString& value, bool* changed,
+                                                  QString* reason) {
+    *changed = false;
+    const auto fail = [reason](const QString& why) -> std::optional<QByteArray> {
+        *reason = why;
+        return std::nullopt;
     };
     const QString sectionName = trimBlanks(section);
     const QString keyName = trimBlanks(key);
@@ -137,7 +158,7 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
         keyName.startsWith(QLatin1Char('[')) || keyName.startsWith(QLatin1Char(';')))
         return fail(QStringLiteral("the key %1 or its value does not fit on one line").arg(keyName));
 
-    Content content = readLines();
+    Content content = parse(original);
     QList<Line>& lines = content.lines;
     const auto encode = [&content](const QString& text) -> std::optional<QByteArray> {
         return content.gbk ? encodeGbk(text) : std::optional<QByteArray>(text.toUtf8());
@@ -166,7 +187,7 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
         // What a read gives back already: nothing to write.
         const QString wanted = trimBlanks(value);
         if (existing->value == wanted || truncated(existing->value, kMaxTextLength) == wanted)
-            return true;
+            return original;
         lines[existing - lines.constData()].raw = *keyLine;
     } else {
         // Append after the last non-blank line of the first section of that name, or add the section.
@@ -206,12 +227,8 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
         data += line.raw;
         data += line.lineBreak;
     }
-    QString error;
-    if (!writeFileAtomically(m_path, data, &error)) {
-        m_lastError = error;
-        return false;
-    }
-    return true;
+    *changed = true;
+    return data;
 }
 
 bool ProfileFile::writeInt(const QString& section, const QString& key, int value) {

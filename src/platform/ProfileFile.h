@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A settings file in the classic INI profile format: "[Section]" lines, "key=value" lines, ';' comments.
 //
 // Reads behave as the profile functions callers are used to:
@@ -56,6 +58,14 @@ public:
     // The text read limit: a 260-character buffer including its terminator.
     static constexpr int kMaxTextLength = 259;
 
+    // The reads and writes on the file's bytes, without the file: what readString gives for
+    // `content`, and `content` with key set to value (`changed` false when it already held it, and the
+    // bytes then unchanged). Nothing, with `reason` set, when writeString would refuse the write.
+    static QString stringIn(const QByteArray& content, const QString& section, const QString& key,
+                            const QString& defaultValue);
+    static std::optional<QByteArray> withString(const QByteArray& content, const QString& section, const QString& key,
+                                                const QString& value, bool* changed, QString* reason);
+
 private:
     struct Line {
         QByteArray raw;       // the line as stored, without its line break
@@ -71,8 +81,9 @@ private:
         bool gbk = false; // the file is not UTF-8 and was read as GBK
     };
 
-    Content readLines() const;
-    const Line* findKey(const QList<Line>& lines, const QString& section, const QString& key) const;
+    QByteArray readFile() const;
+    static Content parse(QByteArray data);
+    static const Line* findKey(const QList<Line>& lines, const QString& section, const QString& key);
 
     QString m_path;
     QString m_lastError;

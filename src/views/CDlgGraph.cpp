@@ -1,12 +1,12 @@
 #include "views/CDlgGraph.h"
 #include "widgets/PageFont.h"
 
-#include "widgets/Bitmaps.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
 #include "views/ChartBitmap.h"
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
