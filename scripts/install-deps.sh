@@ -9,6 +9,7 @@ packages=(
     libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev
     fonts-wqy-zenhei poppler-utils poppler-data
     xvfb xauth xdotool imagemagick python3
+    clang libclang-rt-14-dev
 )
 
 missing=()
