@@ -19,11 +19,11 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): where CTest says, else the folder of
-// the test itself, which the build puts beside the programs.
+// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
+// from the build sits in it.
 inline QString binDir() {
-    const QString fromCtest = qEnvironmentVariable("OLVIX_BIN_DIR");
-    return fromCtest.isEmpty() ? QCoreApplication::applicationDirPath() : fromCtest;
+    const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
 // The shipped reference tables, as the programs load them.

@@ -19,6 +19,7 @@
 #include "widgets/CxSkinButton.h"
 #include "widgets/SelfClosingMessageBox.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -135,7 +136,19 @@ void COlvixDlg::setUpWindow() {
 void COlvixDlg::createPages() {
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
+    m_parameters->setHost(
+        {this, &m_log->image, m_calibrated.get(), [this](const QString& path) { return loadTemplateFile(path); }});
+    // A limit moved on the parameter page shows in the chart, the table and the summary texts; a burst
+    // of steps (a held arrow) is taken in once.
+    m_viewRefresh.setSingleShot(true);
+    m_viewRefresh.setInterval(0);
+    connect(&m_viewRefresh, &QTimer::timeout, this, &COlvixDlg::refreshViews);
+    connect(m_parameters, &CDlgParameters::limitsChanged, &m_viewRefresh, qOverload<>(&QTimer::start));
     m_graph = new CDlgGraph(this);
+    // The chart page has a menu of its own; the About entry stays on it.
+    m_aboutAction = new QAction(CAboutDlg::menuEntryText(), this);
+    connect(m_aboutAction, &QAction::triggered, this, &COlvixDlg::showAbout);
+    m_graph->addAction(m_aboutAction);
     m_table = new CDlgTable(this, QDateTime::currentDateTime());
     m_statistics = new CDlgStatistics(
         this, [this](const QString& path) { loadLogFile(path); }, this);
@@ -239,9 +252,21 @@ void COlvixDlg::refreshFromImage() {
     calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, m_parameters->referenceTables(),
               *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
+    unpackSampleArea(log.image, log.codes);
+    refreshViews();
 
     const ParameterState& state = m_parameters->state();
-    unpackSampleArea(log.image, log.codes);
+    m_pdf->ResetDestination(state.serialNumberText);
+    m_excel->ResetDestination(state.serialNumberText);
+
+    m_parameters->DecodeProductList(log.image);
+    update();
+}
+
+void COlvixDlg::refreshViews() {
+    m_viewRefresh.stop();
+    LogData& log = *m_log;
+    const ParameterState& state = m_parameters->state();
     buildSampleList(log.codes, state.lowerLimit, state.upperLimit, *m_calibrated, log.samples);
     m_summary = ComputeLogSummary(log);
     m_graph->ResetChartView(log.samples, log.parameters, m_summary, state.lowerLimit, state.upperLimit);
@@ -253,12 +278,6 @@ void COlvixDlg::refreshFromImage() {
         FormatCheckResult(m_summary),
         FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit, state.upperLimit),
         FormatLoggingSummary(m_summary));
-
-    m_pdf->ResetDestination(state.serialNumberText);
-    m_excel->ResetDestination(state.serialNumberText);
-
-    m_parameters->state().products.DecodeProductList(log.image);
-    update();
 }
 
 void COlvixDlg::onLoggerArrival(const QString& devicePath) {
@@ -282,8 +301,10 @@ void COlvixDlg::onLoggerArrival(const QString& devicePath) {
         SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data reading"),
                                    QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout());
         const std::uint32_t result = downloadLog();
-        if (result != 0)
+        if (result != 0) {
             m_parameters->state() = before;
+            m_parameters->UpdateData(false);
+        }
         if (result != 0 && result != kCannotOpen) {
             ProgramMessageBox::error(this, QStringLiteral("The data could not be read from the device. "
                                                           "Please plug the device in again."));
@@ -318,13 +339,22 @@ void COlvixDlg::onClearDevice() {
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
     }
-    clearLogger(m_connection.deviceHandle.get(), m_log->image);
+    // The clear reads the logger whole into a copy: one that stops part-way leaves the current log
+    // as it was.
+    auto image = std::make_unique<LoggerImage>(m_log->image);
+    const std::uint32_t result = clearLogger(m_connection.deviceHandle.get(), *image);
     m_connection.closeLogger();
+    if (result != 0) {
+        ProgramMessageBox::error(this, QStringLiteral("The device was not emptied. Please make sure device is "
+                                                      "connected correctly and try again."));
+        return;
+    }
+    m_log->image = *image;
 }
 
-bool COlvixDlg::readWholeDownload(const QString& path) {
+bool COlvixDlg::readWholeDownload(const QString& path, LoggerImage& image) {
     qint64 size = -1;
-    const BinFileRead result = readBinFile(path, m_log->image, &size);
+    const BinFileRead result = readBinFile(path, image, &size);
     if (result == BinFileRead::WrongSize)
         ProgramMessageBox::error(this, QStringLiteral("%1 is not a complete download: it holds %2 bytes, not %3.")
                                            .arg(QDir::toNativeSeparators(path))
@@ -334,18 +364,22 @@ bool COlvixDlg::readWholeDownload(const QString& path) {
 }
 
 void COlvixDlg::loadLogFile(const QString& path) {
-    if (!readWholeDownload(path))
+    if (!readWholeDownload(path, m_log->image))
         return;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     refreshFromImage();
 }
 
-void COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
-    if (!readWholeDownload(pathWithoutExtension + QStringLiteral(".bin")))
-        return;
-    m_parameters->ShowTransportInfo(m_log->image);
-    m_parameters->state().products.DecodeProductList(m_log->image);
+bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
+    // The template is read beside the current download, which stays whole: only the shipment
+    // information goes to the parameter page, and a Write stores the page over the settings area.
+    auto image = std::make_unique<LoggerImage>();
+    if (!readWholeDownload(pathWithoutExtension + QStringLiteral(".bin"), *image))
+        return false;
+    m_parameters->ShowTransportInfo(*image);
+    m_parameters->DecodeProductList(*image);
     update();
+    return true;
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
@@ -406,7 +440,7 @@ void COlvixDlg::mousePressEvent(QMouseEvent* event) {
 void COlvixDlg::contextMenuEvent(QContextMenuEvent* event) {
     // A frameless window has no system menu: the About entry is offered here.
     QMenu menu(this);
-    menu.addAction(CAboutDlg::menuEntryText(), this, &COlvixDlg::showAbout);
+    menu.addAction(m_aboutAction);
     menu.exec(event->globalPos());
 }
 

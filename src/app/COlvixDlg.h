@@ -9,6 +9,7 @@
 
 #include <QMap>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -56,8 +57,13 @@ public:
     void onWriteParameters();
     void onClearDevice();
     void loadLogFile(const QString& path);
-    void loadTemplateFile(const QString& pathWithoutExtension);
+    // Reads `pathWithoutExtension` + ".bin" and gives its shipment information to the parameter page;
+    // the current download is left as it is. False when the file cannot be read.
+    bool loadTemplateFile(const QString& pathWithoutExtension);
     void refreshFromImage();
+    // The readings, the summary, the chart, the table and the summary texts again from the current
+    // codes, with the parameter page's limits as they are now.
+    void refreshViews();
 
     // Shows the page of button 1000 to 1004 and hides the other six.
     void showPage(int buttonId);
@@ -101,7 +107,7 @@ private:
     void OnDestroy();
     // Reads a .bin file into the image when it is one whole download; a file of another size is
     // refused with an error box and the current log stays.
-    bool readWholeDownload(const QString& path);
+    bool readWholeDownload(const QString& path, LoggerImage& image);
     void showAbout();
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
@@ -112,6 +118,7 @@ private:
     std::unique_ptr<LogData> m_log;
     std::unique_ptr<ResistanceTable> m_calibrated;
     LogSummary m_summary;
+    QTimer m_viewRefresh;
 
     QPixmap m_background;
     QPixmap m_scaledBackground;
@@ -124,6 +131,8 @@ private:
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
     SimulatedLogger* m_simulator = nullptr;
+    // "&About Olvix...": on the window's own menu and on the chart page's.
+    QAction* m_aboutAction = nullptr;
 
     bool m_initialised = false;
     bool m_destroyed = false;

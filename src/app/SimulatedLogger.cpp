@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 SimulatedLogger::SimulatedLogger(const QString& directory, unsigned seed, QObject* parent)
@@ -27,7 +28,16 @@ bool SimulatedLogger::plug() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OLVIX_VIRTUAL_HID_DIR"), m_directory);
     m_process.setProcessEnvironment(env);
-    m_process.start(programPath(), QStringList{QStringLiteral("--seed"), QString::number(m_seed)} + m_extraArguments);
+    QStringList arguments{QStringLiteral("--seed"), QString::number(m_seed)};
+    if (!m_memoryDir)
+        m_memoryDir = std::make_unique<QTemporaryDir>();
+    if (m_memoryDir->isValid()) {
+        // The memory it had when it was unplugged; the extra arguments may serve another image.
+        if (QFileInfo::exists(memoryPath()))
+            arguments << QStringLiteral("--image") << memoryPath();
+        arguments << QStringLiteral("--save") << memoryPath();
+    }
+    m_process.start(programPath(), arguments + m_extraArguments);
     if (!m_process.waitForStarted(3000))
         return false;
     // The simulator prints "plugged <path>" once its socket is in place.
@@ -37,6 +47,10 @@ bool SimulatedLogger::plug() {
     }
     const QByteArray line = m_process.readLine();
     return line.startsWith("plugged");
+}
+
+QString SimulatedLogger::memoryPath() const {
+    return m_memoryDir && m_memoryDir->isValid() ? m_memoryDir->filePath(QStringLiteral("memory.bin")) : QString();
 }
 
 void SimulatedLogger::unplug() {

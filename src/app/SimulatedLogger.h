@@ -3,10 +3,15 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // A simulated logger plugged into this machine as a virtual device: the program olvix-logger-sim
 // beside this one, run as a child process. Starting it plugs the logger in, ending it unplugs it.
 // The desktop program finds it through the same discovery, notifications and protocol as a real one.
+// Like a real logger it keeps its memory while it is unplugged: what was written into it (settings,
+// a clear) is there when it is plugged in again, for as long as this object lives.
 class SimulatedLogger : public QObject {
     Q_OBJECT
 
@@ -28,8 +33,13 @@ public:
 
     static QString programPath();
 
+    // The logger's memory as it was when it was last unplugged (a .bin file); empty before the first
+    // plug.
+    QString memoryPath() const;
+
 private:
     QString m_directory;
+    std::unique_ptr<QTemporaryDir> m_memoryDir;
     unsigned m_seed;
     QStringList m_extraArguments;
     QProcess m_process;

@@ -1,10 +1,10 @@
 #include "config/CDlgSysInfo.h"
 
+#include "platform/Paths.h"
+#include "platform/UserMessages.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
-#include "platform/Paths.h"
 #include "widgets/SelfClosingMessageBox.h"
-#include "platform/UserMessages.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

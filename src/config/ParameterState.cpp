@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <limits>
+
 int ParameterState::logIntervalIndex(int v) {
     if (v <= 30)
         return 0;
@@ -45,6 +48,7 @@ void ParameterState::ClearPageFields() {
     shipmentNumber.clear();
     unit.clear();
     quantityText.clear();
+    quantity = 0;
     transportCompany.clear();
     transportNumber.clear();
     deliveryCompany.clear();
@@ -97,4 +101,131 @@ bool ParameterState::ApplyWriteProtection(int checkWpEnable, bool deviceConnecte
         return locked; // the page stays as it is
     locked = !deviceConnected || writeProtectFlag != 0;
     return locked;
+}
+
+void ParameterState::StoreParameters(LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now) {
+    logIntervalSeconds = logIntervalSecondsAt(logIntervalIndexSelected);
+    logCycleText = QString::number(logIntervalSeconds / 10);
+    encodeField(image, Field::logIntervalSeconds, static_cast<std::uint32_t>(logIntervalSeconds));
+    startDelaySeconds = delaySecondsAt(startDelayIndexSelected);
+    encodeField(image, Field::startDelaySeconds, static_cast<std::uint32_t>(startDelaySeconds));
+    encodeField(image, Field::lowerLimitCode, degreesToLimitCode(lowerLimit, calibrated));
+    encodeField(image, Field::upperLimitCode, degreesToLimitCode(upperLimit, calibrated));
+    // Whole log intervals in one byte: at most 1800 / 30 = 60.
+    alarmDelayCount = (delaySecondsAt(alarmDelayIndexSelected) / logIntervalSeconds) & 0xFF;
+    encodeField(image, Field::alarmDelayCount, static_cast<std::uint32_t>(alarmDelayCount));
+    encodeField(image, Field::ledFlashInterval, ledFlashInterval);
+    const auto programmed = static_cast<std::uint32_t>(now);
+    programmingTime = static_cast<std::int32_t>(programmed);
+    encodeField(image, Field::programmingTime, programmed);
+
+    const auto delivery = static_cast<std::uint32_t>(deliveryDatePicker);
+    encodeField(image, Field::deliveryDate, delivery);
+    deliveryDateText = QDateTime::fromSecsSinceEpoch(delivery, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
+    encodeTextField(image, Field::transportCompany, transportCompany);
+    encodeTextField(image, Field::transportNumber, transportNumber);
+    encodeTextField(image, Field::deliveryCompany, deliveryCompany);
+    encodeTextField(image, Field::receivingCompany, receivingCompany);
+}
+
+QString ParameterState::writeCheckMessage() const {
+    if (products.entries().empty())
+        return QStringLiteral("Please Add Product Information");
+    if (deliveryCompany.isEmpty())
+        return QStringLiteral("Please input Delivery Company");
+    if (receivingCompany.isEmpty())
+        return QStringLiteral("Please input Receiving Company");
+    return QString();
+}
+
+ProductInfo ParameterState::BuildProductEntry(std::uint8_t productId) const {
+    ProductInfo p;
+    p.productId = productId;
+    p.unit = cutToLimit(unit, kUnitLimit);
+    p.quantity = quantity;
+    p.validUntil = static_cast<std::uint32_t>(validityDatePicker);
+    const auto text = [](std::uint8_t& length, QString& field, const QString& value, int limit) {
+        field = cutToLimit(value, limit);
+        length = static_cast<std::uint8_t>(2 * field.size());
+    };
+    text(p.numberLength, p.number, productNumber, kTextLimit);
+    text(p.productNameLength, p.productName, productName, kTextLimit);
+    text(p.specificationModelLength, p.specificationModel, specificationModel, kTextLimit);
+    text(p.shipmentNumberLength, p.shipmentNumber, shipmentNumber, kTextLimit);
+    text(p.batchNumberLength, p.batchNumber, batchNumber, kBatchLimit);
+    return p;
+}
+
+bool ParameterState::FillProductFields(std::uint8_t productId) {
+    const ProductInfo* p = products.find(productId);
+    if (p == nullptr)
+        return false;
+    unit = p->unit;
+    quantity = p->quantity;
+    quantityText = QString::number(p->quantity);
+    validityDatePicker = p->validUntil;
+    productName = p->productName;
+    specificationModel = p->specificationModel;
+    productNumber = p->number;
+    shipmentNumber = p->shipmentNumber;
+    batchNumber = p->batchNumber;
+    return true;
+}
+
+ParameterState::ProductEdit ParameterState::AddProduct() {
+    if (products.entries().size() >= static_cast<std::size_t>(ProductLimits::kMaxEntries))
+        return ProductEdit::ListFull;
+    if (productName.isEmpty())
+        return ProductEdit::NameMissing;
+    const ProductInfo entry = BuildProductEntry(products.nextProductId());
+    const int total = products.productBytesUsed() + productEntrySize(entry);
+    if (total > ProductLimits::kCapacity)
+        return ProductEdit::AddOverCapacity;
+    products.setProductBytesUsed(total);
+    products.entries().push_back(entry);
+    return ProductEdit::Added;
+}
+
+void ParameterState::DeleteProduct(std::uint8_t checkedProductId) {
+    const int index = checkedProductId != 0 ? products.indexOf(checkedProductId) : -1;
+    if (index < 0)
+        return;
+    auto& entries = products.entries();
+    products.setProductBytesUsed(products.productBytesUsed() - productEntrySize(entries[std::size_t(index)]));
+    entries.erase(entries.begin() + index);
+}
+
+ParameterState::ProductEdit ParameterState::UpdateProduct(std::uint8_t checkedProductId) {
+    if (checkedProductId == 0)
+        return ProductEdit::NothingChecked;
+    const int index = products.indexOf(checkedProductId);
+    if (index < 0)
+        return ProductEdit::Unchanged;
+    ProductInfo& old = products.entries()[std::size_t(index)];
+    const ProductInfo entry = BuildProductEntry(checkedProductId);
+    const int total = products.productBytesUsed() - productEntrySize(old) + productEntrySize(entry);
+    if (total > ProductLimits::kCapacity)
+        return ProductEdit::UpdateOverCapacity;
+    old = entry;
+    products.setProductBytesUsed(total);
+    return ProductEdit::Updated;
+}
+
+std::int32_t ParameterState::parseQuantity(const QString& text) {
+    std::int64_t value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        value = std::min<std::int64_t>(value * 10 + (c.unicode() - '0'), std::numeric_limits<std::int32_t>::max());
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+QString ParameterState::cutToLimit(const QString& text, int limit) {
+    if (text.size() <= limit)
+        return text;
+    int cut = limit;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
 }

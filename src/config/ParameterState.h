@@ -37,6 +37,50 @@ public:
     // does not report itself write-protected. Returns and stores whether the page is locked.
     bool ApplyWriteProtection(int checkWpEnable, bool deviceConnected, std::uint8_t writeProtectFlag);
 
+    // The reverse of ShowParameters: the combo selections, the limits (through the calibrated table),
+    // the alarm delay in log intervals, the LED interval as it was read, `now` as the programming time,
+    // the delivery date and the four transport texts go into the image's settings area, and the page
+    // fields that mirror them are set too. The status block (serial number, calibration, start offset,
+    // write protection) is never touched.
+    void StoreParameters(LoggerImage& image, const ResistanceTable& calibrated, std::int64_t now);
+
+    // The warning that stops a Write, checked in this order: no products, no Delivery Company, no
+    // Receiving Company. Empty when the page may be written.
+    QString writeCheckMessage() const;
+
+    // Product entry fields <-> list entries.
+    ProductInfo BuildProductEntry(std::uint8_t productId) const;
+    // Puts the entry with this id into the entry fields; false (and nothing changes) when there is none.
+    bool FillProductFields(std::uint8_t productId);
+
+    // The outcome of the product buttons; the page turns each into its message.
+    enum class ProductEdit {
+        Added,
+        Updated,
+        Unchanged,
+        ListFull,
+        NameMissing,
+        AddOverCapacity,
+        NothingChecked,
+        UpdateOverCapacity,
+    };
+    // "Add": a new entry from the entry fields with the smallest free id, appended at the end.
+    ProductEdit AddProduct();
+    // "Delete": removes the entry with this id (0: none checked, nothing happens).
+    void DeleteProduct(std::uint8_t checkedProductId);
+    // "Update": replaces the entry with this id in place (0: none checked) from the entry fields.
+    ProductEdit UpdateProduct(std::uint8_t checkedProductId);
+
+    // The Quantity text as a base-10 number: the leading digits, 0 when there are none, at most
+    // the largest int32.
+    static std::int32_t parseQuantity(const QString& text);
+    // The first `limit` UTF-16 units of the text, never half a surrogate pair.
+    static QString cutToLimit(const QString& text, int limit);
+    // Edit limits in characters.
+    static constexpr int kUnitLimit = 4;
+    static constexpr int kBatchLimit = 16;
+    static constexpr int kTextLimit = 20;
+
     // Settings.
     int logIntervalSeconds = 30;
     int startDelaySeconds = 1800;
@@ -72,6 +116,8 @@ public:
     QString batchNumber;
     QString shipmentNumber;
     QString quantityText;
+    std::int32_t quantity = 0; // parsed from quantityText after every change
     QString unit;
+    std::int64_t validityDatePicker = 0; // "Period of validity", seconds since 1970
     ProductList products;
 };

@@ -109,3 +109,27 @@ void ProductList::EncodeProductList() {
     m_productBuffer.fill('\0');
     std::copy_n(out.constData(), std::min<int>(out.size(), m_productBuffer.size()), m_productBuffer.data());
 }
+
+void ProductList::copyToProductBlock(LoggerImage& image) const {
+    std::copy_n(m_productBuffer.constData(), ImageLayout::kProductBlockSize,
+                reinterpret_cast<char*>(image.data() + ImageLayout::kProductBlock));
+}
+
+int ProductList::indexOf(std::uint8_t productId) const {
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [productId](const ProductInfo& p) { return p.productId == productId; });
+    return it != m_entries.end() ? static_cast<int>(it - m_entries.begin()) : -1;
+}
+
+const ProductInfo* ProductList::find(std::uint8_t productId) const {
+    const int index = indexOf(productId);
+    return index >= 0 ? &m_entries[static_cast<std::size_t>(index)] : nullptr;
+}
+
+std::uint8_t ProductList::nextProductId() const {
+    for (int id = 1; id <= 254; ++id) {
+        if (find(static_cast<std::uint8_t>(id)) == nullptr)
+            return static_cast<std::uint8_t>(id);
+    }
+    return 0;
+}

@@ -58,6 +58,16 @@ public:
     // Fills the work buffer with the entries in list order followed by the end mark 0x55 0xAA.
     void EncodeProductList();
 
+    // Copies the first 1378 bytes of the work buffer into the image's product block.
+    void copyToProductBlock(LoggerImage& image) const;
+
+    // The position of the first entry with this id, or -1.
+    int indexOf(std::uint8_t productId) const;
+    // The entry with this id, or null.
+    const ProductInfo* find(std::uint8_t productId) const;
+    // The smallest id from 1 to 254 that no entry uses; 0 when every one is taken.
+    std::uint8_t nextProductId() const;
+
 private:
     std::vector<ProductInfo> m_entries;
     int m_productBytesUsed = 0;

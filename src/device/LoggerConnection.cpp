@@ -33,6 +33,11 @@ std::uint32_t LoggerConnection::openLogger() {
     const std::uint32_t found = findLogger();
     if (devicePath.isEmpty())
         return found != DeviceError::kSuccess ? found : DeviceError::kNoMoreItems;
+    // The kernel hands a device number on to the next device that comes: the remembered node must
+    // still be a logger before any command goes to it.
+    const std::optional<HidId> id = hidIdOfDevicePath(devicePath);
+    if (!id || id->vendor != kLoggerVendorId || id->product != kLoggerProductId)
+        return DeviceError::kNoSuchDevice;
     return openHidDevice(devicePath, deviceHandle);
 }
 

@@ -45,7 +45,8 @@ public:
 
     // Closes any open device, runs findLogger and opens devicePath. 0 when the device is open;
     // otherwise the error of the failed open, or, when no path is known at all, the error of
-    // discovery (259 when it simply found no logger). Never 0 without an open device.
+    // discovery (259 when it simply found no logger). A path that no longer leads to a logger (its
+    // node now belongs to another device) is not opened: 0xE000020B. Never 0 without an open device.
     std::uint32_t openLogger();
 
     // Closes the device if it is open.

@@ -92,7 +92,8 @@ std::uint32_t clearLogger(HidTransport* device, LoggerImage& image) {
     std::fill_n(status, 8, 0);
     std::copy(kGuardValue.begin(), kGuardValue.end(), status + 16);
     pause();
-    writeBlockGuarded(device, LoggerBlocks::kStatus, status);
+    if (const std::uint32_t result = writeBlockGuarded(device, LoggerBlocks::kStatus, status))
+        return result;
 
     pause();
     if (const std::uint32_t result = readAllBlocks(device, image))
@@ -103,14 +104,15 @@ std::uint32_t clearLogger(HidTransport* device, LoggerImage& image) {
     std::fill(image.data() + ImageLayout::kTransportStart, image.data() + kImageSize, 0);
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLastSample; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
-        if (writeBlockGuarded(device, word, image.data() + LoggerBlocks::imageOffset(word)) != DeviceError::kSuccess)
-            break;
+        if (const std::uint32_t result =
+                writeBlockGuarded(device, word, image.data() + LoggerBlocks::imageOffset(word)))
+            return result;
     }
 
     pause();
-    writeSettingsArea(device, image);
+    if (const std::uint32_t result = writeSettingsArea(device, image))
+        return result;
 
     pause();
-    sendFinish(device);
-    return DeviceError::kSuccess;
+    return sendFinish(device);
 }

@@ -55,12 +55,11 @@ std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image);
 //    guard value into bytes 16-21, then writes it back with a guarded write;
 // 2. reads the whole logger into `image`;
 // 3. zeroes the sample area and 0x3A0E-0x3FFF (transport texts and products) in the image, writes
-//    the sample area back with guarded writes (stopping at the first failure) and then the settings
-//    area with plain writes;
+//    the sample area back with guarded writes and then the settings area with plain writes;
 // 4. sends the finishing command.
-// Pauses of 50 ms separate the steps. The clear stops before writing anything when the status block
-// cannot be read (writing it back would wipe the serial number and the calibration readings), and
-// stops after step 1 when the logger cannot be read whole (the settings in `image` would not be this
-// logger's). Returns 0 when it went through, else the error that stopped it; callers need not check
-// it, as the logger could be opened. Afterwards `image` holds the content the clear prepared.
+// Pauses of 50 ms separate the steps. The clear stops at the first read or write that fails and
+// returns its error: before writing anything when the status block cannot be read (writing it back
+// would wipe the serial number and the calibration readings), after step 1 when the logger cannot be
+// read whole (the settings in `image` would not be this logger's). Returns 0 only when every step went
+// through. Afterwards `image` holds the content the clear prepared, or a part-read one after a failure.
 std::uint32_t clearLogger(HidTransport* device, LoggerImage& image);

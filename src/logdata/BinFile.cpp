@@ -59,8 +59,13 @@ BinFileRead readBinFile(const QString& path, LoggerImage& image, qint64* size, b
 }
 
 bool writeBinFile(const QString& path, const LoggerImage& image, QString* error) {
-    return writeFileAtomically(path, QByteArray::fromRawData(reinterpret_cast<const char*>(image.data()), kImageSize),
-                               error);
+    QString reason;
+    if (writeFileAtomically(path, QByteArray::fromRawData(reinterpret_cast<const char*>(image.data()), kImageSize),
+                            &reason))
+        return true;
+    if (error != nullptr)
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+    return false;
 }
 
 QString saveDownload(const LoggerImage& image, const QString& serialText, QString* error) {

@@ -1,5 +1,7 @@
 #include "logdata/TemperatureSample.h"
 
+#include <array>
+
 int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit) {
     if (temperature > upperLimit)
         return 1;
@@ -15,10 +17,24 @@ void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLim
     if (!calibrated.usable)
         return;
     samples.reserve(ImageLayout::kMaxSamples);
+    // A log repeats a few hundred 10-bit codes thousands of times: each is converted once.
+    constexpr int kCodes = 1024;
+    std::array<TemperatureSample, kCodes> converted;
+    std::array<bool, kCodes> known{};
     for (int i = 0; i < kCodeBufferSize; ++i) {
-        if (codes[i] == 0)
+        const std::uint16_t code = codes[i];
+        if (code == 0)
             break;
-        const double temperature = lookupTemperature(calibrated, codeToResistance(codes[i])).temperature;
-        samples.push_back({temperature, ClassifyAlarmState(temperature, lowerLimit, upperLimit), i});
+        if (code >= kCodes || !known[code]) {
+            const double temperature = lookupTemperature(calibrated, codeToResistance(code)).temperature;
+            const TemperatureSample sample{temperature, ClassifyAlarmState(temperature, lowerLimit, upperLimit), i};
+            if (code < kCodes) {
+                converted[code] = sample;
+                known[code] = true;
+            }
+            samples.push_back(sample);
+            continue;
+        }
+        samples.push_back({converted[code].temperature, converted[code].alarmState, i});
     }
 }

@@ -53,10 +53,10 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
 
 } // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error, bool syncToDisk) {
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why, bool syncToDisk) {
     const auto fail = [&](int code) {
-        if (error != nullptr)
-            *error = QStringLiteral("%1: %2").arg(path, reason(code));
+        if (why != nullptr)
+            *why = reason(code);
         return false;
     };
     const QByteArray target = encodeFileName(path);

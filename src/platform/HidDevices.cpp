@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <libudev.h>
@@ -92,6 +93,30 @@ std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices, const HidDevice
     if (virtualHidEnabled())
         devices.append(enumerateVirtualHidDevices(virtualHidDirectory(), wanted));
     return result;
+}
+
+std::optional<HidId> hidIdOfDevicePath(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISSOCK(st.st_mode))
+        return parseVirtualDeviceName(QFileInfo(path).fileName());
+    if (!S_ISCHR(st.st_mode))
+        return std::nullopt;
+    udev* context = udev_new();
+    if (context == nullptr)
+        return std::nullopt;
+    std::optional<HidId> id;
+    if (udev_device* device = udev_device_new_from_devnum(context, 'c', st.st_rdev)) {
+        const char* subsystem = udev_device_get_subsystem(device);
+        // The parent belongs to the child device and is released with it.
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+        if (subsystem != nullptr && qstrcmp(subsystem, "hidraw") == 0 && hid != nullptr)
+            id = parseHidId(fromUdev(udev_device_get_property_value(hid, "HID_ID")));
+        udev_device_unref(device);
+    }
+    udev_unref(context);
+    return id;
 }
 
 std::uint32_t openHidDevice(const QString& path, std::unique_ptr<HidTransport>& transport) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HidDeviceInfo.h"
+#include "platform/HidId.h"
 #include "platform/HidTransport.h"
 
 #include <QList>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Finding and opening HID devices.
 
@@ -31,6 +33,12 @@ constexpr int kVirtualProbeTimeoutMs = 200;
 
 // The hidraw devices, followed by the virtual devices when OLVIX_VIRTUAL_HID=1.
 std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices, const HidDeviceFilter& wanted = {});
+
+// Who is at `path` now: for a virtual device socket the identity its name carries, for a hidraw node
+// the HID_ID of the HID device udev has behind it. Nothing when the path does not exist, is neither,
+// or udev knows no HID device there. Device numbers are reused when devices come and go, so a path
+// found earlier may lead to another device by now.
+std::optional<HidId> hidIdOfDevicePath(const QString& path);
 
 // Opens the device at `path` with the backend that fits it: a socket is a virtual device, anything
 // else a hidraw node. On success `transport` holds the open device; on failure it is empty and the

@@ -140,7 +140,10 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     }
     if (!changed)
         return true;
-    return writeFileAtomically(m_path, *data, &m_lastError);
+    if (writeFileAtomically(m_path, *data, &reason))
+        return true;
+    m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+    return false;
 }
 
 std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, const QString& section,

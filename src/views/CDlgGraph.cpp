@@ -1,15 +1,22 @@
 #include "views/CDlgGraph.h"
 #include "widgets/PageFont.h"
 
+#include "logdata/BinFile.h"
 #include "platform/Paths.h"
 #include "views/ChartBitmap.h"
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
+#include "views/ReadingsCsv.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
+#include "widgets/SelfClosingMessageBox.h"
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -185,6 +192,51 @@ void CDlgGraph::rightShift() {
 void CDlgGraph::restoreView() {
     m_view.restore(m_samples.size());
     afterCommand(true);
+}
+
+QString CDlgGraph::defaultCsvFileName() const {
+    QString name = binFileName(serialNumberText(m_parameters.serialNumber), startTime(m_parameters));
+    name.chop(4); // ".bin"
+    return name + QStringLiteral(".csv");
+}
+
+void CDlgGraph::exportCsv() {
+    QFileDialog dialog(this, QStringLiteral("Export CSV"));
+    dialog.setObjectName(QStringLiteral("exportCsvDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    ensureDataFolder();
+    dialog.setDirectory(dataFolder());
+    dialog.selectFile(defaultCsvFileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    exportCsvTo(dialog.selectedFiles().constFirst());
+}
+
+bool CDlgGraph::exportCsvTo(const QString& path) {
+    QString error;
+    if (writeReadingsCsv(path, m_samples, m_parameters, error))
+        return true;
+    ProgramMessageBox::error(
+        window(),
+        QStringLiteral("The readings could not be exported to %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+    return false;
+}
+
+void CDlgGraph::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("chartMenu"));
+    QAction* exportAction = menu.addAction(QStringLiteral("Export CSV..."), this, &CDlgGraph::exportCsv);
+    exportAction->setObjectName(QStringLiteral("exportCsvAction"));
+    // Nothing to export before a log with readings is shown.
+    exportAction->setEnabled(!m_samples.empty());
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
+    menu.exec(event->globalPos());
 }
 
 ChartScene CDlgGraph::scene() const {

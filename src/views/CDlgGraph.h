@@ -60,6 +60,15 @@ public:
     bool hoverActive() const { return m_hoverActive; }
     bool dragging() const { return m_dragging; }
 
+    // "Export CSV...": asks where to save the readings of the current log as CSV (in the Data folder
+    // under the download's name by default) and saves them there.
+    void exportCsv();
+    // Saves the readings of the current log as CSV at `path`. A failure is shown in the program's Error
+    // box, naming the file and the reason, and leaves no file of that name behind.
+    bool exportCsvTo(const QString& path);
+    // The file name the save dialog proposes: the download's serial text and start time, ".csv".
+    QString defaultCsvFileName() const;
+
     // The button commands; each that acts lays the chart out again and repaints.
     void lateralReduction();
     void lateralMagnification();
@@ -70,6 +79,8 @@ public:
     void restoreView();
 
 protected:
+    // The page's menu: "Export CSV...", then the actions the owner added to the page (addAction).
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

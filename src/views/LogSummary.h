@@ -32,3 +32,6 @@ QString FormatLoggingSummary(const LogSummary& summary);
 
 // "yyyy-MM-dd HH:mm:ss" of seconds since 1970 in local time.
 QString formatLocalTime(std::int64_t secondsSinceEpoch);
+
+// ISO 8601 local time with its offset from UTC, "yyyy-MM-ddTHH:mm:ss+hh:mm" (also "+00:00" for UTC).
+QString formatIsoLocalTime(std::int64_t secondsSinceEpoch);

@@ -2,10 +2,13 @@
 // download session against a simulated logger in a second process, reached through the virtual
 // device directory like a real logger through udev.
 
+#include "BoxRecorder.h"
+#include "TestSupport.h"
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
+#include "config/ProductList.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
 #include "platform/Paths.h"
@@ -16,9 +19,13 @@
 #include "views/CDlgTable.h"
 #include "widgets/CxSkinButton.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -30,43 +37,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Records every message box that is shown, with how long it stayed.
-class BoxRecorder : public QObject {
-public:
-    struct Box {
-        QString title;
-        QString text;
-        qint64 shownMs = -1;
-    };
-    QList<Box> boxes;
-    // Closes boxes that do not close by themselves (the program's plain message boxes).
-    bool answerPlainBoxes = true;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (box == nullptr)
-            return false;
-        if (event->type() == QEvent::Show) {
-            boxes.append({box->windowTitle(), box->text(), -1});
-            m_timers.insert(box, QElapsedTimer());
-            m_timers[box].start();
-            if (answerPlainBoxes && !box->inherits("SelfClosingMessageBox"))
-                QTimer::singleShot(50, box, [box] { box->accept(); });
-        } else if (event->type() == QEvent::Hide && m_timers.contains(box)) {
-            for (Box& b : boxes) {
-                if (b.shownMs < 0 && b.title == box->windowTitle())
-                    b.shownMs = m_timers[box].elapsed();
-            }
-            m_timers.remove(box);
-        }
-        return false;
-    }
-
-private:
-    QHash<QObject*, QElapsedTimer> m_timers;
-};
 
 // Catches the settings-write answer that the main window posts to the parameter page.
 class WriteResultCatcher : public QObject {
@@ -96,6 +66,30 @@ LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime,
     log.lowerLimitCode = 150;
     log.upperLimitCode = 200;
     return makeTestImage(log);
+}
+
+template <typename T> T* pageControl(const COlvixDlg& window, int id) {
+    return qobject_cast<T*>(window.parametersPage()->control(id));
+}
+
+void clickPageButton(const COlvixDlg& window, int id) {
+    pageControl<QPushButton>(window, id)->click();
+}
+
+// Answers the next file dialog with `path`; `seen` gets the folder and filters it showed.
+void chooseFileInNextDialog(const QString& path, QStringList* seen) {
+    QTimer::singleShot(50, [path, seen] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            chooseFileInNextDialog(path, seen); // not up yet
+            return;
+        }
+        *seen = QStringList{dialog->directory().absolutePath()} + dialog->nameFilters();
+        // Typed into the name field, as a user picks a file the filter does not show.
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
 }
 
 } // namespace
@@ -439,6 +433,8 @@ private slots:
         window.parametersPage()->installEventFilter(&catcher);
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
         QTRY_COMPARE(catcher.result, 1);
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write Success"));
 
         // A clear empties the readings and the shipment information.
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
@@ -452,8 +448,265 @@ private slots:
 
         // With the logger gone, a clear warns.
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+        QTRY_COMPARE(m_boxes.boxes.size(), 2);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Warning"));
+        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Please make sure device is connected correctly"));
+    }
+
+    void writeFromThePageAndReadItBack() {
+        writeTimeout(50);
+        SimulatedLogger logger(m_virtualDir, 5);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        const LoggerImage downloaded = window.logData().image;
+        QTest::mouseClick(window.button(1001), Qt::LeftButton);
+        QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.parametersPage()));
+
+        // A limit moved on the page shows in the readings at their next refresh.
+        const auto above = [&window] {
+            return std::count_if(window.logData().samples.begin(), window.logData().samples.end(),
+                                 [](const TemperatureSample& t) { return t.alarmState == 1; });
+        };
+        QVERIFY(above() < qsizetype(window.logData().samples.size()));
+        auto* upper = pageControl<QLineEdit>(window, 1006);
+        upper->setFocus();
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(upper, Qt::Key_Down);
+        QCOMPARE(upper->text(), QStringLiteral("-30"));
+        QTRY_COMPARE(above(), qsizetype(window.logData().samples.size()));
+        for (int i = 0; i < 42; ++i)
+            QTest::keyClick(upper, Qt::Key_Up);
+        auto* lower = pageControl<QLineEdit>(window, 1005);
+        lower->setFocus();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(lower, Qt::Key_Down);
+        QCOMPARE(upper->text(), QStringLiteral("12"));
+        QCOMPARE(lower->text(), QStringLiteral("-2"));
+
+        pageControl<QComboBox>(window, 1064)->setCurrentIndex(1); // 5min
+        pageControl<QComboBox>(window, 1065)->setCurrentIndex(3); // 20min
+        pageControl<QLineEdit>(window, 1020)->setText(QStringLiteral("Northwind Pharma Ltd"));
+        pageControl<QLineEdit>(window, 1021)->setText(QStringLiteral(u"圣玛丽医院"));
+        pageControl<QLineEdit>(window, 1018)->setText(QStringLiteral("Kessler"));
+        pageControl<QLineEdit>(window, 1019)->setText(QStringLiteral("TN-123456789012")); // 15 characters
+        pageControl<QDateTimeEdit>(window, 1035)->setDate(QDate(2031, 5, 17));
+
+        // The logger's three products make way for three new ones.
+        auto* list = pageControl<QTableWidget>(window, 1073);
+        QCOMPARE(list->rowCount(), 3);
+        while (list->rowCount() > 0) {
+            list->item(0, 0)->setCheckState(Qt::Checked);
+            clickPageButton(window, 1081);
+        }
+        const struct {
+            const char* name;
+            const char* unit;
+            const char* quantity;
+        } products[] = {{"Insulin", "box", "70000"}, {"Vaccine", "vl", "120"}, {"Serum", "ml", "5"}};
+        for (const auto& product : products) {
+            pageControl<QLineEdit>(window, 1078)->setText(QLatin1String(product.name));
+            pageControl<QLineEdit>(window, 1013)->setText(QLatin1String(product.unit));
+            pageControl<QLineEdit>(window, 1014)->setText(QLatin1String(product.quantity));
+            pageControl<QLineEdit>(window, 1015)->setText(QString(16, QLatin1Char('B')));
+            clickPageButton(window, 1080);
+        }
+        QCOMPARE(list->rowCount(), 3);
+        m_boxes.boxes.clear();
+
+        const qint64 writtenAt = QDateTime::currentSecsSinceEpoch();
+        clickPageButton(window, 1024);
         QTRY_COMPARE(m_boxes.boxes.size(), 1);
-        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Please make sure device is connected correctly"));
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Info"));
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write Success"));
+
+        // What the logger holds now.
+        logger.unplug();
+        LoggerImage memory;
+        QCOMPARE(readBinFile(logger.memoryPath(), memory), BinFileRead::Complete);
+        const ResistanceTable& table = window.calibratedTable();
+        QCOMPARE(decodeField(memory, Field::logIntervalSeconds), decodeField(downloaded, Field::logIntervalSeconds));
+        QCOMPARE(decodeField(memory, Field::startDelaySeconds), 300u);
+        QCOMPARE(decodeField(memory, Field::upperLimitCode), std::uint32_t(degreesToLimitCode(12, table)));
+        QCOMPARE(decodeField(memory, Field::lowerLimitCode), std::uint32_t(degreesToLimitCode(-2, table)));
+        QCOMPARE(decodeField(memory, Field::alarmDelayCount),
+                 1200u / decodeField(downloaded, Field::logIntervalSeconds));
+        QCOMPARE(decodeField(memory, Field::ledFlashInterval), decodeField(downloaded, Field::ledFlashInterval));
+        QVERIFY(qAbs(qint64(decodeField(memory, Field::programmingTime)) - writtenAt) <= 5);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(decodeField(memory, Field::deliveryDate)).date(), QDate(2031, 5, 17));
+        QCOMPARE(decodeTextField(memory, Field::deliveryCompany), QStringLiteral("Northwind Pharma Ltd"));
+        QCOMPARE(decodeTextField(memory, Field::receivingCompany), QStringLiteral(u"圣玛丽医院"));
+        QCOMPARE(decodeTextField(memory, Field::transportCompany), QStringLiteral("Kessler"));
+        QCOMPARE(decodeTextField(memory, Field::transportNumber), QStringLiteral("TN-1234567"));
+        // Serial number, calibration and readings are the logger's own and stay.
+        QVERIFY(std::equal(downloaded.data(), downloaded.data() + ImageLayout::kSettingsArea, memory.data()));
+        ProductList written;
+        written.DecodeProductList(memory);
+        QCOMPARE(int(written.entries().size()), 3);
+        QCOMPARE(written.entries()[0].unit, QStringLiteral("bo"));
+        QCOMPARE(written.entries()[0].quantity, 4464);
+        QCOMPARE(written.entries()[2].batchNumber, QString(16, QLatin1Char('B')));
+        const std::uint8_t* block = memory.data() + ImageLayout::kProductBlock;
+        const int used = written.productBytesUsed();
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(block + used), 2), QByteArray("\x55\xAA"));
+        QVERIFY(std::all_of(block + used + 2, block + ImageLayout::kProductBlockSize, [](auto b) { return b == 0; }));
+
+        // Plugged in again, the logger shows exactly what was written.
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 3, 10000);
+        QTRY_COMPARE(pageControl<QLineEdit>(window, 1019)->text(), QStringLiteral("TN-1234567"));
+        QCOMPARE(pageControl<QComboBox>(window, 1064)->currentText(), QStringLiteral("5min"));
+        QCOMPARE(pageControl<QComboBox>(window, 1065)->currentText(), QStringLiteral("20min"));
+        QCOMPARE(upper->text(), QStringLiteral("12"));
+        QCOMPARE(lower->text(), QStringLiteral("-2"));
+        QCOMPARE(pageControl<QLineEdit>(window, 1021)->text(), QStringLiteral(u"圣玛丽医院"));
+        QCOMPARE(pageControl<QDateTimeEdit>(window, 1035)->date(), QDate(2031, 5, 17));
+        QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(list->item(0, 5)->text(), QStringLiteral("bo"));
+        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("4464"));
+    }
+
+    void writeReachesNoOtherDevice() {
+        // The logger is gone and its remembered path now leads to another device.
+        const QString otherImage = writeImage("other.bin", programmedImage(0x00D00001, 1530619509, 30));
+        const QString otherSaved = m_dir->filePath("other-memory.bin");
+        SimulatedLogger other(m_virtualDir, 1);
+        other.setExtraArguments({QStringLiteral("--image"), otherImage, QStringLiteral("--vendor"),
+                                 QStringLiteral("1234"), QStringLiteral("--tag"), QStringLiteral("other"),
+                                 QStringLiteral("--save"), otherSaved});
+        QVERIFY(other.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.loadLogFile(otherImage);
+        window.connection().devicePath = m_virtualDir + QStringLiteral("/hid-1234-0413-other");
+
+        CDlgParameters* page = window.parametersPage();
+        pageControl<QLineEdit>(window, 1078)->setText(QStringLiteral("Insulin"));
+        clickPageButton(window, 1080);
+        pageControl<QLineEdit>(window, 1020)->setText(QStringLiteral("A"));
+        pageControl<QLineEdit>(window, 1021)->setText(QStringLiteral("B"));
+        m_boxes.boxes.clear();
+        page->OnWrite();
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write FAILED"));
+
+        other.unplug();
+        LoggerImage original;
+        LoggerImage memory;
+        QCOMPARE(readBinFile(otherImage, original), BinFileRead::Complete);
+        QCOMPARE(readBinFile(otherSaved, memory), BinFileRead::Complete);
+        QVERIFY(memory.bytes == original.bytes); // nothing was sent to it
+
+        // A clear does not reach it either.
+        other.plug();
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+        QTRY_COMPARE(m_boxes.boxes.size(), 2);
+        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Please make sure device is connected correctly"));
+        other.unplug();
+        QCOMPARE(readBinFile(otherSaved, memory), BinFileRead::Complete);
+        QVERIFY(memory.bytes == original.bytes);
+    }
+
+    void writeProtectedLoggerLocksThePage_data() {
+        QTest::addColumn<bool>("writeProtect");
+        QTest::newRow("write-protected") << true;
+        QTest::newRow("writable") << false;
+    }
+
+    void writeProtectedLoggerLocksThePage() {
+        QFETCH(bool, writeProtect);
+        ProfileFile(m_configPath).writeInt(QStringLiteral("Olvix"), QStringLiteral("Check WP Enable"), 1);
+        SimulatedLogger logger(m_virtualDir, 4);
+        if (writeProtect)
+            logger.setExtraArguments({QStringLiteral("--write-protect")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        for (int id : {1024, 1028, 1080, 1064, 1043, 1073, 1020})
+            QCOMPARE(window.parametersPage()->control(id)->isEnabled(), !writeProtect);
+        QVERIFY(!pageControl<QComboBox>(window, 1065)->isEnabled());
+        logger.unplug();
+        QTRY_VERIFY(!window.parametersPage()->control(1024)->isEnabled());
+    }
+
+    void clearThatBreaksOffSaysSoAndKeepsTheLog() {
+        // The logger answers the start-up download (197 reports), the status read and its write-back
+        // of the clear, then nothing more.
+        SimulatedLogger logger(m_virtualDir, 6);
+        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("200")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        const LoggerImage before = window.logData().image;
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 1, 10000);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QVERIFY(m_boxes.boxes[0].text.startsWith(QStringLiteral("The device was not emptied.")));
+        QVERIFY(window.logData().image.bytes == before.bytes);
+    }
+
+    void loadTakesTheShipmentOfASavedDownload() {
+        TestSupport::setTimeZone("UTC");
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.loadLogFile(writeImage("current.bin", programmedImage(0x00E00001, 1530619509, 50)));
+        QTest::mouseClick(window.button(1001), Qt::LeftButton);
+        const QString startDelay = pageControl<QComboBox>(window, 1064)->currentText();
+        const QString upper = pageControl<QLineEdit>(window, 1006)->text();
+
+        // An old trip whose file has no delivery date; the user picks data.txt beside data.bin.
+        LoggerImage old = programmedImage(0x00E00002, 1400000000, 20);
+        encodeField(old, Field::startDelaySeconds, 1200);
+        encodeField(old, Field::upperLimitCode, 500);
+        encodeTextField(old, Field::deliveryCompany, QStringLiteral("Old Delivery"));
+        encodeTextField(old, Field::receivingCompany, QStringLiteral("Old Receiver"));
+        encodeTextField(old, Field::transportNumber, QStringLiteral("OLD-7"));
+        ProductList products;
+        ProductInfo insulin;
+        insulin.productId = 1;
+        insulin.productName = QStringLiteral("Insulin");
+        insulin.productNameLength = 14;
+        products.entries() = {insulin};
+        products.EncodeProductList();
+        products.copyToProductBlock(old);
+        QVERIFY(ensureDataFolder());
+        QVERIFY(writeBinFile(dataFolder() + QStringLiteral("/data.bin"), old));
+        QFile text(dataFolder() + QStringLiteral("/data.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.close();
+
+        QStringList seen;
+        chooseFileInNextDialog(text.fileName(), &seen);
+        clickPageButton(window, 1028);
+        QCOMPARE(seen, (QStringList{QDir(dataFolder()).absolutePath(), QStringLiteral("BIN(*.bin)")}));
+        QCOMPARE(pageControl<QLineEdit>(window, 1020)->text(), QStringLiteral("Old Delivery"));
+        QCOMPARE(pageControl<QLineEdit>(window, 1021)->text(), QStringLiteral("Old Receiver"));
+        QCOMPARE(pageControl<QLineEdit>(window, 1019)->text(), QStringLiteral("OLD-7"));
+        QCOMPARE(pageControl<QDateTimeEdit>(window, 1035)->date(), QDate::currentDate());
+        QCOMPARE(pageControl<QTableWidget>(window, 1073)->rowCount(), 1);
+        QCOMPARE(pageControl<QTableWidget>(window, 1073)->item(0, 1)->text(), QStringLiteral("Insulin"));
+        // Settings and the current log are not taken from the file.
+        QCOMPARE(pageControl<QComboBox>(window, 1064)->currentText(), startDelay);
+        QCOMPARE(pageControl<QLineEdit>(window, 1006)->text(), upper);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00E00001"));
+        QCOMPARE(int(window.logData().samples.size()), 50);
+        QCOMPARE(decodeField(window.logData().image, Field::serialNumber), 0x00E00001u);
+        QVERIFY(m_boxes.boxes.isEmpty());
+
+        // A choice whose .bin does not exist changes nothing and says so.
+        QFile lone(dataFolder() + QStringLiteral("/lone.txt"));
+        QVERIFY(lone.open(QIODevice::WriteOnly));
+        lone.close();
+        chooseFileInNextDialog(lone.fileName(), &seen);
+        clickPageButton(window, 1028);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QVERIFY(m_boxes.boxes[0].text.contains(QStringLiteral("lone.bin")));
+        QCOMPARE(pageControl<QLineEdit>(window, 1020)->text(), QStringLiteral("Old Delivery"));
     }
 
     void fullLoadThenTemplateLoad() {

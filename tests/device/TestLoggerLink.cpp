@@ -225,8 +225,14 @@ private slots:
         QVERIFY(!connection.deviceConnected);
 
         // Unplugged: discovery keeps the old path, and opening it fails.
-        QCOMPARE(connection.openLogger(), DeviceError::kFileNotFound);
+        QCOMPARE(connection.openLogger(), DeviceError::kNoSuchDevice);
         QCOMPARE(connection.devicePath, logger.path());
+        QVERIFY(!connection.deviceHandle);
+
+        // A remembered path that leads to another device now (hidraw numbers are handed on) is not
+        // opened, so no logger command reaches that device.
+        connection.devicePath = mouse.path();
+        QCOMPARE(connection.openLogger(), DeviceError::kNoSuchDevice);
         QVERIFY(!connection.deviceHandle);
         QVERIFY(mouse.unplug());
     }

@@ -18,7 +18,8 @@ public:
     explicit RecordingTransport(LoggerModel& model) : m_inner(model) {}
 
     std::vector<HidReport> written;
-    int failReadOf = -1; // word address whose reply is lost
+    int failReadOf = -1;  // word address whose reply is lost
+    int failWriteAt = -1; // number of the report (from 0) that does not reach the logger
     static constexpr std::uint32_t kInjectedError = DeviceError::kDeviceNotConnected;
 
     // A logger that misbehaves on the reply to the read of one block.
@@ -31,6 +32,8 @@ public:
     bool isOpen() const override { return m_inner.isOpen(); }
     std::uint32_t writeReport(const HidReport& report) override {
         written.push_back(report);
+        if (int(written.size()) - 1 == failWriteAt)
+            return kInjectedError;
         const std::uint32_t result = m_inner.writeReport(report);
         const LoggerRequest request = parseRequest(report);
         if (result == 0 && request.code == LoggerCommand::kReadBlock && request.wordAddress == faultyReadOf) {
@@ -308,6 +311,59 @@ private slots:
         HidReport guardedStatus = reportFromHex("00534BE01C");
         std::copy(kGuardValue.begin(), kGuardValue.end(), guardedStatus.begin() + 5);
         QCOMPARE(device.written[1], guardedStatus);
+    }
+
+    // A write that breaks off: the blocks before the failed report reached the logger, the others
+    // did not, and the caller learns of it.
+    void settingsWriteThatBreaksOff_data() {
+        QTest::addColumn<int>("failingReport");
+        QTest::addColumn<int>("blocksWritten");
+        QTest::newRow("first command") << 0 << 0;
+        QTest::newRow("command of block 5") << 10 << 5;
+        QTest::newRow("data of block 5") << 11 << 5;
+        QTest::newRow("data of the last block") << 47 << 23;
+    }
+
+    void settingsWriteThatBreaksOff() {
+        QFETCH(int, failingReport);
+        QFETCH(int, blocksWritten);
+        const LoggerImage original = randomImage(8);
+        LoggerModel model(original);
+        RecordingTransport device(model);
+        device.open({});
+        device.failWriteAt = failingReport;
+        const LoggerImage image = randomImage(9);
+
+        QCOMPARE(writeSettingsArea(&device, image), RecordingTransport::kInjectedError);
+
+        const int reached = ImageLayout::kSettingsArea + 64 * blocksWritten;
+        QVERIFY(rangeEquals(model.memory(), image, ImageLayout::kSettingsArea, reached));
+        QVERIFY(rangeEquals(model.memory(), original, reached, kImageSize));
+        QCOMPARE(int(device.written.size()), failingReport + 1); // nothing after the failure
+    }
+
+    // Every write of a clear counts: one that fails ends the clear with its error, without the finish.
+    void clearReportsAFailedWrite_data() {
+        QTest::addColumn<int>("failingReport");
+        // status read 0, guarded status write 1-2, reads 3-199, sample writes 200-543, settings
+        // writes 544-591, finish 592
+        QTest::newRow("status write-back") << 1;
+        QTest::newRow("sample area") << 250;
+        QTest::newRow("settings area") << 560;
+        QTest::newRow("finish") << 592;
+    }
+
+    void clearReportsAFailedWrite() {
+        QFETCH(int, failingReport);
+        LoggerModel model(randomImage(10));
+        RecordingTransport device(model);
+        device.open({});
+        device.failWriteAt = failingReport;
+        LoggerImage image;
+
+        QCOMPARE(clearLogger(&device, image), RecordingTransport::kInjectedError);
+        QCOMPARE(int(device.written.size()), failingReport + 1);
+        QCOMPARE(model.finishCount(), 0);
     }
 
     // A clear that cannot read the logger must not write what it did not read: a zeroed status block

@@ -82,7 +82,13 @@ private slots:
         QCOMPARE(int(samples.size()), 8772);
         QCOMPARE(samples.front().index, 0);
         QCOMPARE(samples.back().index, 8771);
-        for (const TemperatureSample& s : samples) {
+        for (int i = 0; i < int(samples.size()); ++i) {
+            const TemperatureSample& s = samples[i];
+            // Every code repeats: each reading is still its own code's conversion, at its own index.
+            QCOMPARE(s.index, i);
+            const double expected = lookupTemperature(tables->middle, codeToResistance(codes[i])).temperature;
+            QCOMPARE(s.temperature, expected);
+            QCOMPARE(s.alarmState, ClassifyAlarmState(expected, 2.0, 8.0));
             QVERIFY(s.temperature >= -30.0 - 1e-9 && s.temperature <= 70.0 + 1e-9);
             const double tenths = (s.temperature + 30.0) * 10.0;
             QVERIFY2(std::fabs(tenths - std::round(tenths)) < 1e-6, qPrintable(QString::number(s.temperature)));

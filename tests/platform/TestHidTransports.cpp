@@ -99,6 +99,32 @@ private slots:
         QCOMPARE(openHidDevice(logger.path(), device), DeviceError::kFileNotFound);
         QVERIFY(!device);
     }
+
+    // Who is behind a remembered path now: only a hidraw node of a HID device or a virtual device
+    // socket has an identity; anything else that lives at the path has none.
+    void identityOfADevicePath() {
+        QTemporaryDir dir(QStringLiteral("/tmp/olvix-hid-XXXXXX"));
+        VirtualHidDevice logger;
+        VirtualHidDevice mouse;
+        QString error;
+        QVERIFY2(logger.plug(dir.path(), QStringLiteral("hid-0fe6-0413-t"), &error), qPrintable(error));
+        QVERIFY2(mouse.plug(dir.path(), QStringLiteral("hid-046d-c52b-t"), &error), qPrintable(error));
+        const std::optional<HidId> id = hidIdOfDevicePath(logger.path());
+        QVERIFY(id);
+        QCOMPARE(id->vendor, 0x0FE6u);
+        QCOMPARE(id->product, 0x0413u);
+        QCOMPARE(hidIdOfDevicePath(mouse.path())->vendor, 0x046Du);
+
+        QFile plain(dir.filePath(QStringLiteral("hid-0fe6-0413-file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(!hidIdOfDevicePath(plain.fileName()));                        // a file named like a device
+        QVERIFY(!hidIdOfDevicePath(QStringLiteral("/dev/null")));             // a device node that is no HID device
+        QVERIFY(!hidIdOfDevicePath(dir.filePath(QStringLiteral("hidraw7")))); // nothing there
+        QVERIFY(!hidIdOfDevicePath(QString()));
+        logger.unplug();
+        QVERIFY(!hidIdOfDevicePath(logger.path()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHidTransports)

@@ -1,0 +1,34 @@
+// olvix-cli export FILE.bin --csv OUT.csv: the readings of a download as CSV.
+
+#include "cli/CliCommands.h"
+#include "cli/DecodedDownload.h"
+#include "views/ReadingsCsv.h"
+
+#include <cstdio>
+#include <memory>
+
+int runExport(const QStringList& args, const ReferenceTables& refs) {
+    QString input;
+    QString csv;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--csv") && i + 1 < args.size() && csv.isEmpty())
+            csv = args.at(++i);
+        else if (!args.at(i).startsWith(QLatin1String("--")) && input.isEmpty())
+            input = args.at(i);
+        else
+            return usage();
+    }
+    if (input.isEmpty() || csv.isEmpty())
+        return usage();
+
+    auto decoded = std::make_unique<DecodedDownload>();
+    if (!readDownload(input, ImageSize::Exactly, *decoded))
+        return kExitFile;
+    decodeDownload(*decoded, refs, false);
+    QString error;
+    if (!writeReadingsCsv(csv, decoded->log.samples, decoded->log.parameters, error)) {
+        std::fprintf(stderr, "olvix-cli: %s: cannot be written: %s\n", qPrintable(csv), qPrintable(error));
+        return kExitFile;
+    }
+    return 0;
+}
