@@ -67,13 +67,20 @@ std::uint32_t sendFinish(HidTransport* device) {
 }
 
 std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration slowest{};
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
+        const Clock::time_point start = Clock::now();
         if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
             return result;
+        slowest = std::max(slowest, Clock::now() - start);
     }
     // One reply too many means that some reply answered another request than the one it was taken for.
-    return checkNothingWaiting(device, kTrailingReportWindowMs);
+    // A logger that sends one sends it about as fast as it answers: listen for twice its slowest answer.
+    const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(2 * slowest).count() + 1;
+    return checkNothingWaiting(
+        device, static_cast<int>(std::clamp<long long>(window, kTrailingReportMinMs, kTrailingReportMaxMs)));
 }
 
 std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image) {

@@ -22,8 +22,10 @@
 // as a time-out does, and the caller keeps nothing of it.
 
 constexpr int kReplyTimeoutMs = 2000;
-// How long readAllBlocks listens after the last block for a report that should not come.
-constexpr int kTrailingReportWindowMs = 50;
+// How long readAllBlocks listens after the last block for a report that should not come: twice the
+// slowest reply of the download, within these bounds.
+constexpr int kTrailingReportMinMs = 5;
+constexpr int kTrailingReportMaxMs = 100;
 
 // Fails with kInvalidData when an input report is waiting or arrives within `timeoutMs` (0: only one
 // already waiting); 0 when none does; another code when the device failed.
