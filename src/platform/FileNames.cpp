@@ -1,7 +1,5 @@
 #include "platform/FileNames.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
@@ -45,8 +43,11 @@ int validSequenceLength(const QByteArray& bytes, qsizetype i) {
     return length;
 }
 
-bool isEscape(char16_t c) {
-    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+// True when the code unit at i stands for a raw byte: a low surrogate of that range on its own (the
+// low half of a real surrogate pair can fall in the same range).
+bool isEscapeAt(const QString& name, qsizetype i) {
+    const char16_t c = name.at(i).unicode();
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
 }
 
 } // namespace
@@ -81,22 +82,24 @@ QString decodeFileName(const QByteArray& bytes) {
 }
 
 QByteArray encodeFileName(const QString& name) {
-    if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return isEscape(c.unicode()); }))
+    bool escaped = false;
+    for (qsizetype i = 0; i < name.size() && !escaped; ++i)
+        escaped = isEscapeAt(name, i);
+    if (!escaped)
         return name.toUtf8();
     QByteArray bytes;
     bytes.reserve(name.size());
     qsizetype i = 0;
     while (i < name.size()) {
-        const char16_t c = name.at(i).unicode();
-        if (isEscape(c)) {
-            bytes.append(static_cast<char>(c - kEscapeBase));
+        if (isEscapeAt(name, i)) {
+            bytes.append(static_cast<char>(name.at(i).unicode() - kEscapeBase));
             ++i;
             continue;
         }
         // A run of ordinary text up to the next escaped byte.
         qsizetype end = i + 1;
         while (end < name.size()) {
-            if (isEscape(name.at(end).unicode()))
+            if (isEscapeAt(name, end))
                 break;
             ++end;
         }

@@ -25,6 +25,9 @@ private slots:
         QTest::newRow("cut sequence") << QByteArray("a\xe6\xb8") << QStringLiteral("a") + QChar(0xDCE6) + QChar(0xDCB8);
         QTest::newRow("encoded surrogate")
             << QByteArray("\xed\xb2\x80") << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+        // U+10480 is the pair D801 DC80: its low half must not be taken for the escaped byte 0x80.
+        QTest::newRow("pair beside a raw byte")
+            << QByteArray("\xf0\x90\x92\x80\x80") << QString::fromUtf8("\xf0\x90\x92\x80") + QChar(0xDC80);
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QString(QChar(0xDCC0)) + QChar(0xDCAF);
     }
 
