@@ -74,12 +74,17 @@ ProfileFile::Content ProfileFile::parse(QByteArray data) {
             line.lineBreak = QByteArrayLiteral("\n");
             start = end + 1;
         }
-        if (line.raw.endsWith('\r')) {
+        // CR LF is a line break; a CR of a last line without LF stays with the line's bytes, and
+        // neither belongs to the line's text.
+        QByteArray bytes = line.raw;
+        if (line.raw.endsWith('\r') && !line.lineBreak.isEmpty()) {
             line.raw.chop(1);
             line.lineBreak.prepend('\r');
         }
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
 
-        const QString decoded = content.gbk ? decodeGbk(line.raw).value_or(QString()) : QString::fromUtf8(line.raw);
+        const QString decoded = content.gbk ? decodeGbk(bytes).value_or(QString()) : QString::fromUtf8(bytes);
         const QString text = trimBlanks(decoded);
         if (text.startsWith(QLatin1Char('['))) {
             line.isSection = true;
@@ -163,12 +168,20 @@ std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, co
 
     Content content = parse(original);
     QList<Line>& lines = content.lines;
+    // A text that the file's encoding cannot hold (in UTF-8: half a surrogate pair) is refused, not
+    // written as something else.
     const auto encode = [&content](const QString& text) -> std::optional<QByteArray> {
-        return content.gbk ? encodeGbk(text) : std::optional<QByteArray>(text.toUtf8());
+        if (content.gbk)
+            return encodeGbk(text);
+        QByteArray utf8 = text.toUtf8();
+        if (QString::fromUtf8(utf8) != text)
+            return std::nullopt;
+        return utf8;
     };
     const std::optional<QByteArray> keyLine = encode(keyName + QLatin1Char('=') + value);
     if (!keyLine)
-        return fail(QStringLiteral("the value of %1 cannot be written in the file's encoding (GBK)").arg(keyName));
+        return fail(QStringLiteral("the value of %1 cannot be written in the file's encoding (%2)")
+                        .arg(keyName, content.gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8")));
 
     // New lines end as the file's lines do.
     QByteArray lineBreak = QByteArrayLiteral("\n");
@@ -213,8 +226,7 @@ std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, co
         } else {
             const std::optional<QByteArray> header = encode(QLatin1Char('[') + sectionName + QLatin1Char(']'));
             if (!header)
-                return fail(
-                    QStringLiteral("the section %1 cannot be written in the file's encoding (GBK)").arg(sectionName));
+                return fail(QStringLiteral("the section %1 cannot be written in the file's encoding").arg(sectionName));
             lines.append(newLine(*header));
             lines.append(newLine(*keyLine));
         }

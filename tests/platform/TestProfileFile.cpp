@@ -244,6 +244,17 @@ private slots:
         QCOMPARE(contents(path), kept);
     }
 
+    // A last line that ends in a lone CR (no LF) gets a real line break before a new key (found by fuzzing:
+    // the new key was joined to it by a bare CR and could not be read back).
+    void lastLineEndingInCr() {
+        const QString path = makeFile("[Olvix]\r");
+        ProfileFile file(path);
+        QVERIFY(file.writeString("Olvix", "A", "1"));
+        QCOMPARE(contents(path), QByteArray("[Olvix]\r\nA=1\n"));
+        QCOMPARE(file.readString("Olvix", "A", "?"), QStringLiteral("1"));
+        QVERIFY(!file.writeString("Olvix", "B", QString(QChar(0xD800)))); // half a surrogate pair
+    }
+
     // A line break in a name or value would add lines (a new key or section) to the file.
     void refusesWritesThatBreakLines_data() {
         QTest::addColumn<QString>("section");
