@@ -111,9 +111,10 @@ def product_text(data, off, length, capacity_chars):
 
 
 def decode_products(image):
+    """At most ten entries, as a logger holds."""
     buf = bytes(image[0x3A9E:0x3A9E + 1378]) + bytes(20480 - 1378)
     p, out = 0, []
-    while not (buf[p] == 0x55 and buf[p + 1] == 0xAA) and buf[p] != 0 and buf[p] <= 10:
+    while len(out) < 10 and not (buf[p] == 0x55 and buf[p + 1] == 0xAA) and buf[p] != 0 and buf[p] <= 10:
         e = {"productId": buf[p], "unit": product_text(buf, p + 1, 4, 2), "quantity": u("<i", buf, p + 5),
              "validUntil": u("<I", buf, p + 9)}
         at = p + 13
