@@ -291,7 +291,20 @@ private slots:
         ::unlink(path.constData());
     }
 
+    // A logger that stops answering, or whose replies do not answer the requests, breaks the download
+    // off: the previous log stays, nothing is saved, and the user is told.
+    void brokenOffDownloadKeepsThePreviousLog_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("stops answering") << QStringList{"--stall-after", "20"};
+        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "40"};
+        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "40"};
+        QTest::newRow("garbled reply") << QStringList{"--garble", "40"};
+        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"};
+        QTest::newRow("connection dropped") << QStringList{"--drop-after", "40"};
+    }
+
     void brokenOffDownloadKeepsThePreviousLog() {
+        QFETCH(QStringList, fault);
         writeTimeout(50);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -299,9 +312,8 @@ private slots:
         window.loadLogFile(first);
         QCOMPARE(int(window.logData().samples.size()), 120);
 
-        // This logger stops answering after a few reports: the read times out part-way.
         SimulatedLogger logger(m_virtualDir, 9);
-        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("20")});
+        logger.setExtraArguments(fault);
         QVERIFY(logger.plug());
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 15000);
         QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
