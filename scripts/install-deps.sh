@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev
-    fonts-wqy-zenhei poppler-utils poppler-data
+    libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev systemd
+    fonts-wqy-zenhei poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3
     clang libclang-rt-14-dev
 )

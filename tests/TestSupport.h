@@ -34,3 +34,14 @@ inline std::unique_ptr<ReferenceTables> shippedTables() {
 }
 
 } // namespace TestSupport
+
+// QTEST_MAIN for tests that also run by hand from the build folder without a display: the offscreen
+// platform unless another one is asked for. The test includes <QApplication>.
+#define OLVIX_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char** argv) {                                                                                  \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

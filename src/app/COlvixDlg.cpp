@@ -1,6 +1,7 @@
 #include "app/COlvixDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CPopupDlg.h"
 #include "app/SimulatedLogger.h"
 #include "app/WindowRegion.h"
 #include "config/CDlgParameters.h"
@@ -164,8 +165,12 @@ void COlvixDlg::createPages() {
     // The report pages hold their destinations and are never shown.
     m_pdf->hide();
     m_excel->hide();
+    const ReportSource source{m_log.get(), &m_summary, &m_parameters->state(), m_graph, m_table};
+    m_pdf->setSource(source);
+    m_excel->setSource(source);
     m_pdf->ResetDestination(m_parameters->state().serialNumberText);
     m_excel->ResetDestination(m_parameters->state().serialNumberText);
+    m_popup = new CPopupDlg(this);
 }
 
 void COlvixDlg::createButtons() {
@@ -182,6 +187,8 @@ void COlvixDlg::createButtons() {
     }
     for (int id = 1000; id <= 1004; ++id)
         connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });
+    connect(m_buttons.value(1005), &CxSkinButton::clicked, this, &COlvixDlg::onSavePdf);
+    connect(m_buttons.value(1006), &CxSkinButton::clicked, this, &COlvixDlg::onSaveExcel);
     connect(m_buttons.value(1008), &CxSkinButton::clicked, this, &QWidget::close);
     connect(m_buttons.value(1063), &CxSkinButton::clicked, this, &QWidget::showMinimized);
 }
@@ -206,6 +213,28 @@ void COlvixDlg::showPage(int buttonId) {
     }
     if (buttonId == 1004)
         m_statistics->RescanHistory();
+}
+
+// ---- reports ---------------------------------------------------------------------------------------
+
+void COlvixDlg::onSavePdf() {
+    saveReport(m_pdf, QStringLiteral("pdf"), QStringLiteral("PDF(*.pdf)"), QStringLiteral("Save PDF"));
+}
+
+void COlvixDlg::onSaveExcel() {
+    saveReport(m_excel, QStringLiteral("xls"), QStringLiteral("Workbooks files(*.xls)"), QStringLiteral("Save Excel"));
+}
+
+void COlvixDlg::saveReport(ReportPage* page, const QString& extension, const QString& filter,
+                           const QString& confirmText) {
+    m_popup->savePath = page->destinationPath;
+    m_popup->defaultExtension = extension;
+    m_popup->fileFilter = filter;
+    m_popup->confirmText = confirmText;
+    if (m_popup->exec() != QDialog::Accepted)
+        return;
+    page->destinationPath = m_popup->savePath;
+    page->SaveReport();
 }
 
 // ---- download session ------------------------------------------------------------------------

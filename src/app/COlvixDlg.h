@@ -16,6 +16,8 @@
 #include <memory>
 
 class CDlgExcel;
+class CPopupDlg;
+class ReportPage;
 class CDlgGraph;
 class CDlgParameters;
 class CDlgPdf;
@@ -85,6 +87,7 @@ public:
     CDlgStatistics* statisticsPage() const { return m_statistics; }
     CDlgPdf* pdfPage() const { return m_pdf; }
     CDlgExcel* excelPage() const { return m_excel; }
+    CPopupDlg* popup() const { return m_popup; }
     QWidget* visiblePage() const;
     QString lastSavedFile() const { return m_lastSavedFile; }
     int savedFileCount() const { return m_savedFileCount; }
@@ -109,6 +112,10 @@ private:
     // refused with an error box and the current log stays.
     bool readWholeDownload(const QString& path, LoggerImage& image);
     void showAbout();
+    void onSavePdf();
+    void onSaveExcel();
+    // Save PDF and Save Excel: the popup with the page's destination, then the page's export.
+    void saveReport(ReportPage* page, const QString& extension, const QString& filter, const QString& confirmText);
     int noticeTimeout() const { return m_settings.showInformationTimeout; }
 
     QString m_configPath;
@@ -130,6 +137,7 @@ private:
     CDlgStatistics* m_statistics = nullptr;
     CDlgPdf* m_pdf = nullptr;
     CDlgExcel* m_excel = nullptr;
+    CPopupDlg* m_popup = nullptr;
     SimulatedLogger* m_simulator = nullptr;
     // "&About Olvix...": on the window's own menu and on the chart page's.
     QAction* m_aboutAction = nullptr;

@@ -16,6 +16,8 @@ int runSummary(const QStringList& args, const ReferenceTables& refs);
 int runSample(const QStringList& args, const ReferenceTables& refs);
 int runAnalyze(const QStringList& args, const ReferenceTables& refs);
 int runExport(const QStringList& args, const ReferenceTables& refs);
+// Runs olvix-report from this program's folder (it links the GUI writers that olvix-cli must not).
+int runReport(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

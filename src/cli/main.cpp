@@ -23,18 +23,22 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"dump", runDump}, {"summary", runSummary}, {"sample", runSample}, {"analyze", runAnalyze}, {"export", runExport},
+    {"dump", runDump},       {"summary", runSummary}, {"sample", runSample},
+    {"analyze", runAnalyze}, {"export", runExport},   {"report", runReport},
 };
 
 } // namespace
 
 int usage() {
-    std::fputs("usage: olvix-cli dump FILE.bin...\n"
-               "       olvix-cli summary FILE.bin...\n"
-               "       olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]\n"
-               "       olvix-cli export FILE.bin --csv OUT.csv\n"
-               "       olvix-cli sample OUT.bin [--seed N]\n",
-               stderr);
+    std::fputs(
+        "usage: olvix-cli dump FILE.bin...\n"
+        "       olvix-cli summary FILE.bin...\n"
+        "       olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]\n"
+        "       olvix-cli export FILE.bin --csv OUT.csv\n"
+        "       olvix-cli sample OUT.bin [--seed N]\n"
+        "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+        "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n",
+        stderr);
     return kExitUsage;
 }
 

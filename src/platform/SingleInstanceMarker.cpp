@@ -31,7 +31,11 @@ socklen_t abstractAddress(const QString& name, sockaddr_un* address) {
 
 QString SingleInstanceMarker::defaultName() {
     const QString fromEnv = qEnvironmentVariable("OLVIX_INSTANCE_NAME");
-    return fromEnv.isEmpty() ? QStringLiteral("Olvix_Temperature_Record_v1.0") : fromEnv;
+    return fromEnv.isEmpty() ? nameForUser(::getuid()) : fromEnv;
+}
+
+QString SingleInstanceMarker::nameForUser(uid_t uid) {
+    return QStringLiteral("Olvix_Temperature_Record_v1.0-%1").arg(uid);
 }
 
 SingleInstanceMarker::SingleInstanceMarker(QString name) : m_name(std::move(name)) {}
@@ -50,8 +54,17 @@ bool SingleInstanceMarker::isRunning() const {
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
     } while (result != 0 && errno == EINTR);
-    // EAGAIN: a holder listens but its queue of pending connections is full.
-    const bool running = result == 0 || errno == EAGAIN;
+    bool running = false;
+    if (result == 0) {
+        // The credentials of a connected peer are those of the process that listened.
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        running = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+    } else {
+        // EAGAIN: a holder listens but its queue of pending connections is full; its owner cannot be
+        // asked, so it counts as running.
+        running = errno == EAGAIN;
+    }
     ::close(fd);
     return running;
 }

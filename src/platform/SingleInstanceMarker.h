@@ -3,20 +3,28 @@
 #include <QString>
 
 #include <memory>
+#include <sys/types.h>
 
 class QSocketNotifier;
 
-// The marker that tells whether the desktop program runs: an abstract-namespace Unix socket named
-// "Olvix_Temperature_Record_v1.0" on which the running program listens. The name can be replaced
+// The marker that tells whether the desktop program runs: an abstract-namespace Unix socket on which
+// the running program listens. Abstract names are shared by every user of the machine, so the name
+// is made per user: "Olvix_Temperature_Record_v1.0" followed by "-" and the user id. The program and
+// OlvixService take it from defaultName(), so both always use the same one. The name can be replaced
 // through the environment variable OLVIX_INSTANCE_NAME (tests, parallel runs).
 //
-// "Another instance runs" means a connect to the name succeeds. The kernel drops the name when the
-// holder closes it or dies, so a crashed program never blocks the next start. Binding the name is
-// also the lock: of two programs starting together only one can acquire it.
+// "Another instance runs" means a connect to the name succeeds and the listener belongs to this
+// user (its peer credentials carry our user id); a listener of another user, who could bind any
+// name, never counts. The kernel drops the name when the holder closes it or dies, so a crashed
+// program never blocks the next start. Binding the name is also the lock: of two programs starting
+// together only one can acquire it.
 class SingleInstanceMarker {
 public:
-    // The marker name: $OLVIX_INSTANCE_NAME when set and not empty, else the program's own name.
+    // The marker name: $OLVIX_INSTANCE_NAME when set and not empty, else nameForUser(getuid()).
     static QString defaultName();
+
+    // "Olvix_Temperature_Record_v1.0-<uid>".
+    static QString nameForUser(uid_t uid);
 
     explicit SingleInstanceMarker(QString name = defaultName());
     ~SingleInstanceMarker();
@@ -25,7 +33,7 @@ public:
 
     const QString& name() const { return m_name; }
 
-    // True when some process (this one included) holds the marker.
+    // True when some process of this user (this one included) holds the marker.
     bool isRunning() const;
 
     // Takes the marker and holds it until release() or destruction. False when another holder has

@@ -2,10 +2,16 @@
 
 #include "report/ReportPage.h"
 
-// Holder of the workbook report's destination (".xls").
+// The workbook report's page: its destination (".xls") and its export, which renders the chart into
+// its bitmap file and writes the workbook (which removes that file again).
 class CDlgExcel : public ReportPage {
     Q_OBJECT
 
 public:
     explicit CDlgExcel(QWidget* parent = nullptr);
+
+protected:
+    bool writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) override;
+    QString successText() const override { return QStringLiteral("Excel Export Success"); }
+    QString failureText() const override { return QStringLiteral("Excel Export FAILED"); }
 };

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 // Every test uses a name of its own (with the process id), so parallel runs never meet.
 class TestSingleInstanceMarker : public QObject {
@@ -42,9 +43,10 @@ private slots:
     void nameComesFromEnvironment() {
         const QByteArray saved = qgetenv("OLVIX_INSTANCE_NAME");
         qunsetenv("OLVIX_INSTANCE_NAME");
-        QCOMPARE(SingleInstanceMarker::defaultName(), QStringLiteral("Olvix_Temperature_Record_v1.0"));
+        const QString own = QStringLiteral("Olvix_Temperature_Record_v1.0-%1").arg(::getuid());
+        QCOMPARE(SingleInstanceMarker::defaultName(), own);
         qputenv("OLVIX_INSTANCE_NAME", "");
-        QCOMPARE(SingleInstanceMarker::defaultName(), QStringLiteral("Olvix_Temperature_Record_v1.0"));
+        QCOMPARE(SingleInstanceMarker::defaultName(), own);
         qputenv("OLVIX_INSTANCE_NAME", "OlvixOther");
         QCOMPARE(SingleInstanceMarker::defaultName(), QStringLiteral("OlvixOther"));
         QCOMPARE(SingleInstanceMarker().name(), QStringLiteral("OlvixOther"));
@@ -52,6 +54,37 @@ private slots:
             qunsetenv("OLVIX_INSTANCE_NAME");
         else
             qputenv("OLVIX_INSTANCE_NAME", saved);
+    }
+
+    // Each user has a marker of their own: another user's running program never blocks ours.
+    void markerIsPerUser() {
+        QCOMPARE(SingleInstanceMarker::nameForUser(1000), QStringLiteral("Olvix_Temperature_Record_v1.0-1000"));
+        QVERIFY(SingleInstanceMarker::nameForUser(1000) != SingleInstanceMarker::nameForUser(1001));
+
+        const QString base = uniqueName();
+        SingleInstanceMarker otherUser(base + QStringLiteral("-1001"));
+        QVERIFY(otherUser.acquire());
+        QVERIFY(!SingleInstanceMarker(base + QStringLiteral("-1000")).isRunning());
+    }
+
+    // A process of another user that binds our very name is not our program.
+    void holderOfAnotherUserDoesNotCount() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start a holder as another user");
+        const QString name = uniqueName();
+        QProcess holder;
+        holder.start(QStringLiteral("/usr/bin/setpriv"),
+                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups"), python(), QStringLiteral("-c"),
+                      QString::fromLatin1(holderScript()), name});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+
+        SingleInstanceMarker marker(name);
+        QVERIFY(!marker.isRunning());
+        holder.kill();
+        QVERIFY(holder.waitForFinished(10000));
     }
 
     void secondMarkerSeesTheFirst() {

@@ -1,0 +1,251 @@
+// olvix-report: the PDF report and the workbook of saved downloads, written by the same pages, writers
+// and chart rendering as the window's Save PDF and Save Excel, without a display.
+//
+//   olvix-report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date "YYYY-MM-DD HH:MM:SS"]
+//   olvix-report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]
+//
+// olvix-cli starts it for "olvix-cli report". Each download is loaded as the history page loads it. In a
+// folder a report gets the name of the default destination ("<serial>.pdf"); downloads of one run that
+// would share a name are named after their .bin file instead. Prints each report written; exits with 0
+// only when every report was written, else with 2 after saying what failed.
+
+#include "config/ParameterState.h"
+#include "config/ReferenceTableFile.h"
+#include "logdata/BinFile.h"
+#include "logdata/LogData.h"
+#include "logdata/ResistanceTable.h"
+#include "platform/Paths.h"
+#include "report/CDlgExcel.h"
+#include "report/CDlgPdf.h"
+#include "report/ReportDestination.h"
+#include "views/CDlgGraph.h"
+#include "views/CDlgTable.h"
+#include "views/LogSummary.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kExitFailed = 2;
+
+struct Options {
+    QStringList files;
+    QString pdf;
+    QString excel;
+    QString pdfDir;
+    QString excelDir;
+    QDateTime reportDate;
+};
+
+void message(const QString& text) {
+    std::fprintf(stderr, "olvix-report: %s\n", qPrintable(text));
+}
+
+void usage() {
+    std::fputs("usage: olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] "
+               "[--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+               "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] "
+               "[--report-date \"YYYY-MM-DD HH:MM:SS\"]\n",
+               stderr);
+}
+
+bool parseOptions(const QStringList& args, Options& options) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        QString* value = nullptr;
+        QString dateText;
+        if (arg == QLatin1String("--pdf"))
+            value = &options.pdf;
+        else if (arg == QLatin1String("--excel"))
+            value = &options.excel;
+        else if (arg == QLatin1String("--pdf-dir"))
+            value = &options.pdfDir;
+        else if (arg == QLatin1String("--excel-dir"))
+            value = &options.excelDir;
+        else if (arg == QLatin1String("--report-date"))
+            value = &dateText;
+        else if (arg.startsWith(QLatin1String("--"))) {
+            message(QStringLiteral("unknown option %1").arg(arg));
+            return false;
+        } else {
+            options.files.append(arg);
+            continue;
+        }
+        if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+            message(QStringLiteral("%1 needs a value").arg(arg));
+            return false;
+        }
+        *value = args.at(++i);
+        if (value == &dateText) {
+            options.reportDate = QDateTime::fromString(dateText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!options.reportDate.isValid()) {
+                message(
+                    QStringLiteral("--report-date \"%1\" is not a date and time YYYY-MM-DD HH:MM:SS").arg(dateText));
+                return false;
+            }
+        }
+    }
+    if (options.files.isEmpty()) {
+        message(QStringLiteral("no download given"));
+        return false;
+    }
+    if (options.pdf.isEmpty() && options.excel.isEmpty() && options.pdfDir.isEmpty() && options.excelDir.isEmpty()) {
+        message(QStringLiteral("no report asked for: give --pdf, --excel, --pdf-dir or --excel-dir"));
+        return false;
+    }
+    if ((!options.pdf.isEmpty() || !options.excel.isEmpty()) && options.files.size() > 1) {
+        message(QStringLiteral("--pdf and --excel take one download; use --pdf-dir and --excel-dir for several"));
+        return false;
+    }
+    if (!options.reportDate.isValid())
+        options.reportDate = QDateTime::currentDateTime();
+    return true;
+}
+
+// A saved download as the history page's Load makes it the current log: the settings into the parameter
+// state, the table calibrated for the logger, the limits, the readings, the summary and the products.
+struct LoadedLog {
+    LogData log;
+    ParameterState state;
+    LogSummary summary;
+};
+
+bool loadDownload(const QString& path, const ReferenceTables& refs, std::int64_t now, LoadedLog& loaded) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        message(QStringLiteral("%1: no such file").arg(path));
+        return false;
+    }
+    if (!info.isFile() || !readBinFile(path, loaded.log.image)) {
+        message(QStringLiteral("%1: cannot be read as a download").arg(path));
+        return false;
+    }
+    LogData& log = loaded.log;
+    log.parameters = decodeLoggerParameters(log.image);
+    log.transport = decodeTransportInfo(log.image);
+    auto calibrated = std::make_unique<ResistanceTable>();
+    calibrateTable(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, refs, *calibrated);
+    loaded.state.ShowParameters(log.image, *calibrated, now);
+    unpackSampleArea(log.image, log.codes);
+    buildSampleList(log.codes, loaded.state.lowerLimit, loaded.state.upperLimit, *calibrated, log.samples);
+    loaded.summary = ComputeLogSummary(log);
+    loaded.state.products.DecodeProductList(log.image);
+    if (log.samples.empty()) {
+        message(QStringLiteral("%1: the download holds no readings").arg(path));
+        return false;
+    }
+    return true;
+}
+
+// The report names in a folder: the default destination's name, or the .bin file's name for downloads of
+// this run that would otherwise share one.
+QStringList namesInFolder(const QStringList& files, const QStringList& defaultNames, const QString& extension) {
+    QHash<QString, int> uses;
+    for (const QString& name : defaultNames)
+        ++uses[name];
+    QStringList names;
+    QHash<QString, int> taken;
+    for (int i = 0; i < files.size(); ++i) {
+        QString name = defaultNames.at(i);
+        if (uses.value(name) > 1)
+            name = QFileInfo(files.at(i)).completeBaseName() + QLatin1Char('.') + extension;
+        const int n = ++taken[name];
+        if (n > 1)
+            name = QFileInfo(name).completeBaseName() + QStringLiteral("_%1.").arg(n) + extension;
+        names.append(name);
+    }
+    return names;
+}
+
+bool writeReport(ReportPage& page, const QString& kind, const QString& bin, const QString& out,
+                 const QDateTime& reportDate) {
+    page.destinationPath = out;
+    QString errorText;
+    if (!page.exportReport(reportDate, &errorText)) {
+        message(QStringLiteral("%1: the %2 %3 was not written: %4").arg(bin, kind, out, errorText));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(out));
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The chart is drawn as on screen, but no window is ever shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The workbook's chart picture is written beside the other data; a folder of this run keeps it apart
+    // from the window's own "graph.bmp".
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        message(QStringLiteral("cannot make a temporary folder: %1").arg(scratch.errorString()));
+        return kExitFailed;
+    }
+    qputenv("NIMBREL_ROOT", QFile::encodeName(scratch.path()));
+    QApplication app(argc, argv);
+
+    Options options;
+    if (!parseOptions(app.arguments().mid(1), options)) {
+        usage();
+        return kExitFailed;
+    }
+    auto refs = std::make_unique<ReferenceTables>();
+    LoadReferenceTables(programDir(), *refs);
+
+    CDlgGraph graph;
+    CDlgTable table(nullptr, options.reportDate);
+    CDlgPdf pdfPage;
+    CDlgExcel excelPage;
+
+    std::vector<std::unique_ptr<LoadedLog>> logs;
+    QStringList pdfNames;
+    QStringList excelNames;
+    bool allWritten = true;
+    for (const QString& file : options.files) {
+        auto loaded = std::make_unique<LoadedLog>();
+        if (!loadDownload(file, *refs, options.reportDate.toSecsSinceEpoch(), *loaded)) {
+            allWritten = false;
+            loaded.reset();
+        }
+        const QString serial = loaded != nullptr ? loaded->state.serialNumberText : QString();
+        pdfNames.append(defaultReportFileName(serial, QStringLiteral("pdf"), options.reportDate));
+        excelNames.append(defaultReportFileName(serial, QStringLiteral("xls"), options.reportDate));
+        logs.push_back(std::move(loaded));
+    }
+    pdfNames = namesInFolder(options.files, pdfNames, QStringLiteral("pdf"));
+    excelNames = namesInFolder(options.files, excelNames, QStringLiteral("xls"));
+
+    for (int i = 0; i < options.files.size(); ++i) {
+        const LoadedLog* loaded = logs[static_cast<std::size_t>(i)].get();
+        if (loaded == nullptr)
+            continue;
+        const QString& bin = options.files.at(i);
+        graph.ResetChartView(loaded->log.samples, loaded->log.parameters, loaded->summary, loaded->state.lowerLimit,
+                             loaded->state.upperLimit);
+        const ReportSource source{&loaded->log, &loaded->summary, &loaded->state, &graph, &table};
+        pdfPage.setSource(source);
+        excelPage.setSource(source);
+        const auto inFolder = [](const QString& dir, const QString& name) { return QDir(dir).filePath(name); };
+        if (!options.pdf.isEmpty())
+            allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin, options.pdf, options.reportDate);
+        if (!options.pdfDir.isEmpty()) {
+            allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin,
+                                      inFolder(options.pdfDir, pdfNames.at(i)), options.reportDate);
+        }
+        if (!options.excel.isEmpty())
+            allWritten &= writeReport(excelPage, QStringLiteral("workbook"), bin, options.excel, options.reportDate);
+        if (!options.excelDir.isEmpty()) {
+            allWritten &= writeReport(excelPage, QStringLiteral("workbook"), bin,
+                                      inFolder(options.excelDir, excelNames.at(i)), options.reportDate);
+        }
+    }
+    return allWritten ? 0 : kExitFailed;
+}

@@ -1,0 +1,247 @@
+#include "report/ExcelReport.h"
+
+#include "report/ReportFile.h"
+
+#include <QDate>
+#include <QFile>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kColumnWidth = 18;
+constexpr int kPictureColumns = 7;
+constexpr int kPictureRows = 21;
+constexpr int kHeadingCharacters = 99;
+
+// The sheet as the report fills it: rows and columns counted from 1 as on the sheet. The first
+// error of the library is kept; later calls change nothing that matters, since the file is then
+// not committed.
+class ReportSheet {
+public:
+    ReportSheet(lxw_workbook* workbook, lxw_worksheet* sheet) : m_sheet(sheet) {
+        m_centred = workbook_add_format(workbook);
+        centre(m_centred);
+        m_text = workbook_add_format(workbook);
+        centre(m_text);
+        format_set_num_format_index(m_text, 49); // "@", Text
+        m_oneDecimal = workbook_add_format(workbook);
+        centre(m_oneDecimal);
+        format_set_num_format(m_oneDecimal, "0.0");
+        m_date = workbook_add_format(workbook);
+        centre(m_date);
+        format_set_num_format(m_date, "yyyy-mm-dd");
+    }
+
+    // Every column of the sheet: width 18, centred.
+    void setColumns() { check(worksheet_set_column(m_sheet, 0, LXW_COL_MAX - 1, kColumnWidth, m_centred)); }
+
+    void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text) {
+        check(worksheet_merge_range(m_sheet, row(firstRow), col(firstColumn), row(lastRow), col(lastColumn),
+                                    text.toUtf8().constData(), m_centred));
+    }
+
+    // A label or a text from the logger or the user, as it is.
+    void text(int r, int c, const QString& value) {
+        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_centred));
+    }
+    // A value the report writes with a leading apostrophe: text, without the apostrophe.
+    void quoted(int r, int c, const QString& value) {
+        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_text));
+    }
+    void integer(int r, int c, int value) { check(worksheet_write_number(m_sheet, row(r), col(c), value, m_centred)); }
+    // A temperature formatted "%.1f": the number that text reads as.
+    void temperature(int r, int c, double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.1f", value);
+        check(worksheet_write_number(m_sheet, row(r), col(c), std::strtod(buffer, nullptr), m_oneDecimal));
+    }
+    // "yyyy-MM-dd" becomes a date; anything else stays text.
+    void date(int r, int c, const QString& value) {
+        const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid() || d.year() < 1900) {
+            text(r, c, value);
+            return;
+        }
+        lxw_datetime datetime{d.year(), d.month(), d.day(), 0, 0, 0};
+        check(worksheet_write_datetime(m_sheet, row(r), col(c), &datetime, m_date));
+    }
+
+    void picture(int r, int c, const QByteArray& bitmap) {
+        lxw_image_options options{};
+        options.x_scale = double(kPictureColumns * kExcelColumnPixels) / kReportChartWidth;
+        options.y_scale = double(kPictureRows * kExcelRowPixels) / kReportChartHeight;
+        options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
+        check(worksheet_insert_image_buffer_opt(m_sheet, row(r), col(c),
+                                                reinterpret_cast<const unsigned char*>(bitmap.constData()),
+                                                static_cast<size_t>(bitmap.size()), &options));
+    }
+
+    lxw_error error() const { return m_error; }
+
+private:
+    static void centre(lxw_format* format) {
+        format_set_align(format, LXW_ALIGN_CENTER);
+        format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+    }
+    static lxw_row_t row(int r) { return static_cast<lxw_row_t>(r - 1); }
+    static lxw_col_t col(int c) { return static_cast<lxw_col_t>(c - 1); }
+    void check(lxw_error e) {
+        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
+            m_error = e;
+    }
+
+    lxw_worksheet* m_sheet;
+    lxw_format* m_centred;
+    lxw_format* m_text;
+    lxw_format* m_oneDecimal;
+    lxw_format* m_date;
+    lxw_error m_error = LXW_NO_ERROR;
+};
+
+QString fixed1(double value) {
+    return QString::asprintf("%.1f", value);
+}
+
+void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& chartBitmap) {
+    const ParameterState& state = *input.state;
+    const LoggerParameters& p = input.log->parameters;
+    const LogSummary& summary = *input.summary;
+    const ReportSettings settings = reportSettings(p);
+    const QString colon = QStringLiteral(u"\uFF1A");
+    const QString degrees = QStringLiteral(u"\u2103");
+    const auto label = [&colon](const char* text) { return QLatin1String(text) + colon; };
+
+    sheet.setColumns();
+    sheet.merge(1, 1, 2, 8, QStringLiteral("Temperature information"));
+    sheet.text(3, 8, label("Report Date") + reportDateText(input.reportDate));
+    sheet.text(4, 1, label("Delivery Company"));
+    sheet.text(4, 2, state.deliveryCompany);
+    sheet.text(4, 5, label("Receiving Company"));
+    sheet.text(4, 6, state.receivingCompany);
+    sheet.text(5, 1, label("Transport Company"));
+    sheet.text(5, 2, state.transportCompany);
+    sheet.text(5, 5, label("Date Of Delivery"));
+    sheet.date(5, 6, state.deliveryDateText);
+    sheet.text(6, 1, label("Transport Number"));
+    sheet.text(6, 2, state.transportNumber);
+
+    sheet.text(8, 1, label("Device Information"));
+    sheet.text(9, 1, label("Device S/N"));
+    sheet.text(9, 2, state.serialNumberText);
+    sheet.text(9, 7, label("Shutdown Mode"));
+    sheet.text(9, 8, QStringLiteral("Manual mode"));
+    sheet.text(10, 1, label("Upper Limit Alarm"));
+    sheet.text(10, 2, fixed1(state.upperLimit) + degrees);
+    sheet.text(10, 3, label("Start Delay"));
+    sheet.text(10, 4, QStringLiteral("%1min").arg(settings.startDelayMinutes));
+    sheet.text(10, 7, label("Log Interval"));
+    sheet.text(
+        10, 8,
+        QStringLiteral("%1%2").arg(settings.logIntervalValue).arg(settings.logIntervalInSeconds ? "sec" : "min"));
+    sheet.text(11, 1, label("lower Limit Alarm"));
+    sheet.text(11, 2, fixed1(state.lowerLimit) + degrees);
+    sheet.text(11, 3, label("Alarm Delay"));
+    sheet.text(11, 4, QStringLiteral("%1min").arg(settings.alarmDelayMinutes));
+    sheet.text(11, 7, label("Log Cycle"));
+    sheet.text(11, 8, QStringLiteral("%1day").arg(settings.logCycleDays));
+
+    sheet.text(12, 1, label("Logging Summary"));
+    sheet.text(13, 1, label("Highest Temperature"));
+    sheet.text(13, 2, fixed1(summary.highestTemperature) + degrees);
+    sheet.text(13, 3, label("Average Temperature"));
+    sheet.text(13, 4, fixed1(summary.averageTemperature) + degrees);
+    sheet.text(13, 7, label("Start Time"));
+    sheet.quoted(13, 8, formatLocalTime(summary.startTime));
+    sheet.text(14, 1, label("Lowest Temperature"));
+    sheet.text(14, 2, fixed1(summary.lowestTemperature) + degrees);
+    sheet.text(14, 3, label("Data Points"));
+    sheet.integer(14, 4, summary.dataPoints);
+    sheet.text(14, 7, label("Stop Time"));
+    sheet.quoted(14, 8, formatLocalTime(summary.stopTime));
+
+    const char* productHeadings[] = {
+        "Number", "Product Name", "Specification Model", "Product Batch Number", "Period of validity",
+        "unit",   "Quantity",     "Shipment Number"};
+    for (int c = 0; c < 8; ++c)
+        sheet.text(19, c + 1, QLatin1String(productHeadings[c]));
+    const auto& products = state.products.entries();
+    const int n = static_cast<int>(products.size());
+    for (int i = 0; i < n; ++i) {
+        const ProductInfo& product = products[static_cast<std::size_t>(i)];
+        const int r = 20 + i;
+        sheet.text(r, 1, product.number);
+        sheet.text(r, 2, product.productName);
+        sheet.text(r, 3, product.specificationModel);
+        sheet.text(r, 4, product.batchNumber);
+        sheet.quoted(r, 5, validUntilText(product.validUntil));
+        sheet.text(r, 6, product.unit);
+        sheet.quoted(r, 7, QString::number(product.quantity));
+        sheet.text(r, 8, product.shipmentNumber);
+    }
+    sheet.text(24 + n, 1, QStringLiteral("Data Chart"));
+
+    sheet.merge(25 + n, 1, 45 + n, kPictureColumns, QString());
+    sheet.picture(25 + n, 1, chartBitmap);
+
+    const int headingRow = 54 + 2 * n;
+    for (int c = 0; c < input.readingHeadings.size(); ++c)
+        sheet.quoted(headingRow, c + 1, input.readingHeadings.at(c).left(kHeadingCharacters));
+    int r = headingRow + 1;
+    for (const TemperatureSample& sample : input.log->samples) {
+        sheet.integer(r, 1, sample.index + 1);
+        sheet.quoted(r, 2, readingTimeText(p, sample.index));
+        sheet.temperature(r, 3, sample.temperature);
+        ++r;
+    }
+}
+
+} // namespace
+
+int WriteExcelReport(const QString& path, const ReportInput& input, const QString& chartBitmapPath,
+                     QString* errorText) {
+    const auto fail = [errorText, &path](const QString& text) {
+        std::fprintf(stderr, "error: %s: %s\n", qPrintable(path), qPrintable(text));
+        if (errorText != nullptr)
+            *errorText = text;
+        return -1;
+    };
+
+    // The chart picture is read and its file removed before anything else can fail.
+    QByteArray chartBitmap;
+    {
+        QFile bitmap(chartBitmapPath);
+        if (bitmap.open(QIODevice::ReadOnly))
+            chartBitmap = bitmap.readAll();
+        QFile::remove(chartBitmapPath);
+    }
+    if (chartBitmap.isEmpty())
+        return fail(QStringLiteral("the chart picture %1 is missing").arg(chartBitmapPath));
+
+    ReportFile file(path);
+    if (!file.isValid())
+        return fail(file.errorText());
+
+    lxw_workbook* workbook = workbook_new(file.temporaryName().constData());
+    if (workbook == nullptr)
+        return fail(QStringLiteral("cannot create the workbook"));
+    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, "Temperature information");
+    if (worksheet == nullptr) {
+        workbook_close(workbook);
+        return fail(QStringLiteral("cannot add the worksheet"));
+    }
+    ReportSheet sheet(workbook, worksheet);
+    fillSheet(sheet, input, chartBitmap);
+    const lxw_error filled = sheet.error();
+    const lxw_error closed = workbook_close(workbook);
+    if (filled != LXW_NO_ERROR)
+        return fail(QString::fromUtf8(lxw_strerror(filled)));
+    if (closed != LXW_NO_ERROR)
+        return fail(QString::fromUtf8(lxw_strerror(closed)));
+    if (!file.commit())
+        return fail(file.errorText());
+    return 0;
+}

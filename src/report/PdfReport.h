@@ -1,0 +1,22 @@
+#pragma once
+
+#include "report/ReportInput.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The PDF report of the current log, written with libharu: a first page with the title, the report
+// date, the transport texts, the device settings, the logging summary, the product table and the chart
+// picture, then the readings, 54 to a page, out-of-limit readings in red. Every page has the library's
+// default size (A4 portrait); texts are GBK in the font "SimSun" with the CMap "GBK-EUC-H".
+//
+// `chartPixels` is the chart page's report image after RenderChartImage: 840 x 480 pixels, rows
+// top-down, blue, green, red. It is not changed.
+//
+// The document is saved to a temporary file beside `path` and renamed over it when complete. On a
+// failure the library's error ("ERROR: error_no=%04X, detail_no=%u") or the writer's own diagnostic is
+// printed on standard error, `errorText` says what failed, and no file of that name is touched.
+bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
+                    QString* errorText = nullptr);

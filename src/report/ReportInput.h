@@ -1,0 +1,46 @@
+#pragma once
+
+#include "config/ParameterState.h"
+#include "logdata/LogData.h"
+#include "views/LogSummary.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The chart picture of the reports: the chart control's size, 840 x 480 pixels.
+constexpr int kReportChartWidth = 840;
+constexpr int kReportChartHeight = 480;
+
+// Everything a report reads, at the moment of the export: the current log (readings and the settings
+// decoded from its image), its summary, the parameter page's working copy (transport texts, serial
+// text, alarm limits, products), the report date and the headings of the readings table.
+struct ReportInput {
+    const LogData* log = nullptr;
+    const LogSummary* summary = nullptr;
+    const ParameterState* state = nullptr;
+    QDateTime reportDate;
+    QStringList readingHeadings; // the data table's column headings, in column order
+};
+
+// The device settings as both reports print them. All divisions are integer divisions.
+struct ReportSettings {
+    int startDelayMinutes = 0;
+    bool logIntervalInSeconds = true; // "%dsec" when the interval is 30 s or less, else "%dmin"
+    int logIntervalValue = 0;
+    int alarmDelayMinutes = 0;
+    int logCycleDays = 0;
+};
+
+ReportSettings reportSettings(const LoggerParameters& parameters);
+
+// "yyyy-MM-dd HH:mm:ss" of the report date in local time.
+QString reportDateText(const QDateTime& reportDate);
+
+// The time of reading `index` in local time, "yyyy-MM-dd HH:mm:ss".
+QString readingTimeText(const LoggerParameters& parameters, std::int64_t index);
+
+// A product's "valid until" as the local date "yyyy-MM-dd".
+QString validUntilText(std::uint32_t validUntil);

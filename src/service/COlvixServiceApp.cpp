@@ -1,0 +1,73 @@
+#include "service/COlvixServiceApp.h"
+
+#include "service/DeviceWatchService.h"
+#include "service/ServiceCommandLine.h"
+#include "service/ServiceInstaller.h"
+#include "service/ServiceSignals.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+int failure(const QString& error, const QString& detail = QString()) {
+    std::fprintf(stderr, "OlvixService: %s\n", qPrintable(error));
+    if (!detail.isEmpty())
+        std::fprintf(stderr, "OlvixService: %s\n", qPrintable(detail));
+    return kExitFailure;
+}
+
+} // namespace
+
+int COlvixServiceApp::run(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ServiceAction action = serviceActionFor(arguments);
+    // The run phase takes its signals through a signalfd: block them before anything else starts.
+    if (action == ServiceAction::Run)
+        ServiceSignals::block();
+
+    QCoreApplication app(argc, argv);
+    switch (action) {
+    case ServiceAction::Install:
+        return install(false);
+    case ServiceAction::InstallDelayed:
+        return install(true);
+    case ServiceAction::Uninstall:
+        return uninstall();
+    case ServiceAction::Run:
+        break;
+    }
+    return runService();
+}
+
+int COlvixServiceApp::install(bool delayed) {
+    ServiceInstaller installer(ServiceInstaller::defaultOptions());
+    return installer.install(delayed) ? 0 : failure(installer.error(), installer.detail());
+}
+
+int COlvixServiceApp::uninstall() {
+    ServiceInstaller installer(ServiceInstaller::defaultOptions());
+    return installer.uninstall() ? 0 : failure(installer.error(), installer.detail());
+}
+
+int COlvixServiceApp::runService() {
+    ServiceSignals watcher;
+    if (!watcher.isValid())
+        return failure(QStringLiteral("Couldn't watch for signals"));
+    DeviceWatchService service(DeviceWatchService::defaultOptions());
+    QObject::connect(&watcher, &ServiceSignals::childExited, &service, &DeviceWatchService::reapChildren);
+    QObject::connect(&watcher, &ServiceSignals::stopRequested, &service, [&service] {
+        service.stop();
+        QCoreApplication::quit();
+    });
+    QString error;
+    if (!service.start(&error))
+        return failure(error);
+    return QCoreApplication::exec();
+}

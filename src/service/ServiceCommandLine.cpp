@@ -1,0 +1,12 @@
+#include "service/ServiceCommandLine.h"
+
+ServiceAction serviceActionFor(const QStringList& arguments) {
+    const QString line = arguments.join(QLatin1Char(' '));
+    if (line.contains(QLatin1String("/install")))
+        return ServiceAction::Install;
+    if (line.contains(QLatin1String("/delaystart")))
+        return ServiceAction::InstallDelayed;
+    if (line.contains(QLatin1String("/uninstall")))
+        return ServiceAction::Uninstall;
+    return ServiceAction::Run;
+}

@@ -1,0 +1,274 @@
+// The workbook read back from its parts (unzip): merges, the cells of the header block, the readings
+// rows, numbers as numbers, text cells, the picture covering its block, and the failures.
+
+#include "ReportFixture.h"
+#include "TestSupport.h"
+#include "report/ExcelReport.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct Cell {
+    QString type; // "s" shared string, "" number
+    QString value;
+    int style = 0;
+};
+
+// The parts of a written workbook that the report fills.
+struct Workbook {
+    QHash<QString, Cell> cells; // "A1" -> cell
+    QStringList strings;
+    QStringList merges;
+    QList<int> styleNumberFormats; // cellXfs index -> numFmtId
+    QString drawing;
+
+    QString text(const QString& ref) const {
+        const Cell c = cells.value(ref);
+        return c.type == QLatin1String("s") ? strings.value(c.value.toInt()) : QString();
+    }
+    bool isNumber(const QString& ref) const { return cells.contains(ref) && cells.value(ref).type.isEmpty(); }
+    double number(const QString& ref) const { return cells.value(ref).value.toDouble(); }
+    int numberFormat(const QString& ref) const { return styleNumberFormats.value(cells.value(ref).style, -1); }
+};
+
+QByteArray part(const QString& file, const QString& name) {
+    return runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, name});
+}
+
+Workbook readWorkbook(const QString& file) {
+    Workbook wb;
+    QXmlStreamReader sheet(part(file, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString ref;
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement())
+            continue;
+        if (sheet.name() == QLatin1String("c")) {
+            ref = sheet.attributes().value(QLatin1String("r")).toString();
+            Cell c;
+            c.type = sheet.attributes().value(QLatin1String("t")).toString();
+            c.style = sheet.attributes().value(QLatin1String("s")).toInt();
+            wb.cells.insert(ref, c);
+        } else if (sheet.name() == QLatin1String("v")) {
+            wb.cells[ref].value = sheet.readElementText();
+        } else if (sheet.name() == QLatin1String("mergeCell")) {
+            wb.merges.append(sheet.attributes().value(QLatin1String("ref")).toString());
+        }
+    }
+    QXmlStreamReader strings(part(file, QStringLiteral("xl/sharedStrings.xml")));
+    while (!strings.atEnd()) {
+        strings.readNext();
+        if (strings.isStartElement() && strings.name() == QLatin1String("t"))
+            wb.strings.append(strings.readElementText());
+    }
+    QXmlStreamReader styles(part(file, QStringLiteral("xl/styles.xml")));
+    bool inCellXfs = false;
+    while (!styles.atEnd()) {
+        styles.readNext();
+        if (styles.isStartElement() && styles.name() == QLatin1String("cellXfs"))
+            inCellXfs = true;
+        else if (styles.isEndElement() && styles.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        else if (inCellXfs && styles.isStartElement() && styles.name() == QLatin1String("xf"))
+            wb.styleNumberFormats.append(styles.attributes().value(QLatin1String("numFmtId")).toInt());
+    }
+    wb.drawing = QString::fromUtf8(part(file, QStringLiteral("xl/drawings/drawing1.xml")));
+    return wb;
+}
+
+constexpr int kTextFormat = 49; // "@"
+
+} // namespace
+
+class TestExcelReport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // graph.bmp as the chart page writes it: a 24-bit bitmap of the chart's size.
+    QString writeChartBitmap() {
+        const QString path = m_dir.filePath(QStringLiteral("graph.bmp"));
+        QImage image(kReportChartWidth, kReportChartHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image.save(path, "BMP") ? path : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        TestSupport::setTimeZone("UTC");
+        QVERIFY(m_dir.isValid());
+    }
+
+    void sheetLayout_data() {
+        QTest::addColumn<int>("products");
+        QTest::newRow("no products") << 0;
+        QTest::newRow("ten products") << 10;
+    }
+
+    void sheetLayout() {
+        QFETCH(int, products);
+        const int n = products;
+        const auto f = reportFixture(60, n, {1});
+        const QString path = m_dir.filePath(QStringLiteral("layout.xls"));
+        const QString bitmap = writeChartBitmap();
+        QVERIFY(!bitmap.isEmpty());
+        QString error;
+        QCOMPARE(WriteExcelReport(path, f->input(), bitmap, &error), 0);
+        QVERIFY(!QFileInfo::exists(bitmap));
+        QCOMPARE(QFile(path).open(QIODevice::ReadOnly) ? QFile(path).size() > 0 : false, true);
+
+        const Workbook wb = readWorkbook(path);
+        QVERIFY2(wb.merges.contains(QStringLiteral("A1:H2")), qPrintable(wb.merges.join(' ')));
+        QVERIFY2(wb.merges.contains(QStringLiteral("A%1:G%2").arg(25 + n).arg(45 + n)),
+                 qPrintable(wb.merges.join(' ')));
+        QCOMPARE(wb.text("A1"), QStringLiteral("Temperature information"));
+        QCOMPARE(wb.text("H3"), QStringLiteral(u"Report Date\uFF1A2024-07-02 10:00:00"));
+        QCOMPARE(wb.text(QStringLiteral("A%1").arg(24 + n)), QStringLiteral("Data Chart"));
+
+        // The readings heading and the first and second readings.
+        const int heading = 54 + 2 * n;
+        QCOMPARE(wb.text(QStringLiteral("A%1").arg(heading)), QStringLiteral("Number"));
+        QCOMPARE(wb.text(QStringLiteral("B%1").arg(heading)), QStringLiteral("Record time"));
+        QCOMPARE(wb.text(QStringLiteral("C%1").arg(heading)), QStringLiteral(u"Temperature\u2103"));
+        QCOMPARE(wb.numberFormat(QStringLiteral("A%1").arg(heading)), kTextFormat);
+        const QString first = QString::number(heading + 1);
+        QVERIFY(wb.isNumber("A" + first));
+        QCOMPARE(wb.number("A" + first), 1.0);
+        QCOMPARE(wb.text("B" + first), QStringLiteral("2024-07-01 08:00:00"));
+        QCOMPARE(wb.numberFormat("B" + first), kTextFormat);
+        QVERIFY(wb.isNumber("C" + first));
+        QCOMPARE(wb.number("C" + first), 5.0);
+        const QString second = QString::number(heading + 2);
+        QCOMPARE(wb.number("A" + second), 2.0);
+        QCOMPARE(wb.number("C" + second), 9.0);
+        QCOMPARE(wb.text("B" + second), QStringLiteral("2024-07-01 08:05:00"));
+        const QString last = QString::number(heading + 60);
+        QCOMPARE(wb.number("A" + last), 60.0);
+        QVERIFY(!wb.cells.contains(QStringLiteral("A%1").arg(heading + 61)));
+
+        // The picture covers the merged block exactly: from A(25+n) to the end of G(45+n).
+        const QString anchor = QStringLiteral("<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%1</"
+                                              "xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>")
+                                   .arg(24 + n);
+        QVERIFY2(wb.drawing.contains(anchor), qPrintable(wb.drawing));
+        const QString end = QStringLiteral("<xdr:to><xdr:col>6</xdr:col><xdr:colOff>%1</xdr:colOff><xdr:row>%2</"
+                                           "xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>")
+                                .arg(kExcelColumnPixels * 9525)
+                                .arg(45 + n);
+        QVERIFY2(wb.drawing.contains(end), qPrintable(wb.drawing));
+        // Every column 18 wide (as the spreadsheet stores that width) and centred.
+        const QString sheet = QString::fromUtf8(part(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QVERIFY(sheet.contains(QStringLiteral("<col min=\"1\" max=\"16384\" width=\"18.7109375\"")));
+        const QString styles = QString::fromUtf8(part(path, QStringLiteral("xl/styles.xml")));
+        QVERIFY(styles.contains(QStringLiteral("<alignment horizontal=\"center\" vertical=\"center\"/>")));
+    }
+
+    void headerCells() {
+        const auto f = reportFixture(55, 2, {3});
+        const QString path = m_dir.filePath(QStringLiteral("header.xls"));
+        QCOMPARE(WriteExcelReport(path, f->input(), writeChartBitmap()), 0);
+        const Workbook wb = readWorkbook(path);
+        const QString c = QStringLiteral(u"\uFF1A");
+        const QList<QPair<QString, QString>> texts = {
+            {"A4", "Delivery Company" + c},
+            {"B4", "Northwind Pharma"},
+            {"E4", "Receiving Company" + c},
+            {"F4", "St. Marien Klinik"},
+            {"A5", "Transport Company" + c},
+            {"B5", "Kessler Logistics"},
+            {"E5", "Date Of Delivery" + c},
+            {"A6", "Transport Number" + c},
+            {"B6", "00123"},
+            {"A8", "Device Information" + c},
+            {"A9", "Device S/N" + c},
+            {"B9", "00123456"},
+            {"G9", "Shutdown Mode" + c},
+            {"H9", "Manual mode"},
+            {"A10", "Upper Limit Alarm" + c},
+            {"B10", QStringLiteral(u"8.0\u2103")},
+            {"C10", "Start Delay" + c},
+            {"D10", "30min"},
+            {"G10", "Log Interval" + c},
+            {"H10", "5min"},
+            {"A11", "lower Limit Alarm" + c},
+            {"B11", QStringLiteral(u"2.0\u2103")},
+            {"C11", "Alarm Delay" + c},
+            {"D11", "10min"},
+            {"G11", "Log Cycle" + c},
+            {"H11", "30day"},
+            {"A12", "Logging Summary" + c},
+            {"A13", "Highest Temperature" + c},
+            {"B13", QStringLiteral(u"9.0\u2103")},
+            {"C13", "Average Temperature" + c},
+            {"G13", "Start Time" + c},
+            {"H13", "2024-07-01 08:00:00"},
+            {"A14", "Lowest Temperature" + c},
+            {"B14", QStringLiteral(u"5.0\u2103")},
+            {"C14", "Data Points" + c},
+            {"G14", "Stop Time" + c},
+            {"H14", "2024-07-01 12:35:00"},
+            {"A19", "Number"},
+            {"D19", "Product Batch Number"},
+            {"E19", "Period of validity"},
+            {"A20", "00120"},
+            {"B20", QStringLiteral(u"胰岛素")},
+            {"E20", "2028-01-01"},
+            {"G20", "10"},
+            {"H20", "0077"},
+            {"A21", "00121"},
+            {"G21", "20"},
+        };
+        for (const auto& [ref, text] : texts)
+            QVERIFY2(wb.text(ref) == text, qPrintable(ref + ": " + wb.text(ref) + " != " + text));
+        // Data points and the date of delivery are numbers; the date shown as yyyy-mm-dd.
+        QVERIFY(wb.isNumber("D14"));
+        QCOMPARE(wb.number("D14"), 55.0);
+        QVERIFY(wb.isNumber("F5"));
+        QCOMPARE(wb.number("F5"), 45473.0); // 2024-06-30
+        const QString styles = QString::fromUtf8(part(path, QStringLiteral("xl/styles.xml")));
+        QVERIFY(styles.contains(QStringLiteral("formatCode=\"yyyy-mm-dd\"")));
+        // The values written "as text" are text cells in the Text format; the texts from the logger and
+        // the user stay plain text as they are.
+        for (const char* ref : {"H13", "H14", "E20", "G20"})
+            QCOMPARE(wb.numberFormat(QLatin1String(ref)), kTextFormat);
+        for (const char* ref : {"B9", "B6", "A20"})
+            QCOMPARE(wb.numberFormat(QLatin1String(ref)), 0);
+    }
+
+    void failures() {
+        const auto f = reportFixture(3);
+        // A folder that does not exist: nothing written, the chart picture removed all the same.
+        QString bitmap = writeChartBitmap();
+        QString error;
+        QCOMPARE(WriteExcelReport(m_dir.filePath(QStringLiteral("missing/r.xls")), f->input(), bitmap, &error), -1);
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(bitmap));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
+        // No chart picture: the export fails and an earlier report of that name stays as it was.
+        const QString path = m_dir.filePath(QStringLiteral("kept.xls"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier report");
+        old.close();
+        QCOMPARE(WriteExcelReport(path, f->input(), m_dir.filePath(QStringLiteral("none.bmp")), &error), -1);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("earlier report"));
+        old.close();
+        // Replaced by a good export; no temporary file stays behind.
+        QCOMPARE(WriteExcelReport(path, f->input(), writeChartBitmap()), 0);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.read(2), QByteArray("PK"));
+        const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QStringLiteral(".part")).isEmpty(), qPrintable(left.join(' ')));
+    }
+};
+
+OLVIX_TEST_MAIN(TestExcelReport)
+#include "TestExcelReport.moc"

@@ -1,0 +1,179 @@
+#include "ServiceTestSupport.h"
+#include "platform/SingleInstanceMarker.h"
+#include "service/DeviceWatchService.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace ServiceTestSupport;
+
+Q_DECLARE_METATYPE(DeviceWatchService::Arrival)
+
+// What one device event makes the service do, with the stand-in program in the service's folder.
+// The stand-in has a name of its own here, so that a desktop program running elsewhere on the
+// machine for the same user does not count as running (the service looks for the program's name).
+class TestDeviceWatchService : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_records;
+    const QString m_program = QStringLiteral("Olvix-%1").arg(QCoreApplication::applicationPid());
+    int m_counter = 0;
+
+    QString serviceFolder() const { return m_dir.path() + QStringLiteral("/service dir"); }
+
+    DeviceWatchService::Options options(const QString& markerName, bool atScreen) const {
+        DeviceWatchService::Options o;
+        o.programPath = serviceFolder() + QLatin1Char('/') + m_program;
+        o.markerName = markerName;
+        o.atScreen = [atScreen] { return atScreen; };
+        return o;
+    }
+
+    // Ended: gone, or a zombie waiting for its parent.
+    static bool hasEnded(const QString& pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("\nState:\tZ");
+    }
+
+    static DeviceChangeEvent event(const QString& action, const QString& hidId) {
+        return {action, QStringLiteral("hidraw"), QStringLiteral("/dev/hidraw3"), hidId};
+    }
+
+    // Ends stand-ins that a failed check left behind.
+    void endStrayStandIns() {
+        for (const QString& pid : launchedPids(m_records)) {
+            ::kill(pid.toInt(), SIGKILL);
+            QFile::remove(m_records + QLatin1Char('/') + pid + QStringLiteral(".txt"));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_records = m_dir.path() + QStringLiteral("/records");
+        QVERIFY(QDir().mkpath(m_records));
+        QVERIFY(placeStandIn(serviceFolder(), m_program));
+        // The started program inherits the service's environment.
+        qputenv("OLVIX_STANDIN_RECORDS", QFile::encodeName(m_records));
+        qputenv("NIMBREL_ROOT", QFile::encodeName(m_dir.path()));
+    }
+
+    void cleanup() { endStrayStandIns(); }
+
+    void arrival_data() {
+        QTest::addColumn<DeviceChangeEvent>("change");
+        QTest::addColumn<bool>("markerHeld");
+        QTest::addColumn<bool>("userCopyRuns");
+        QTest::addColumn<bool>("atScreen");
+        QTest::addColumn<DeviceWatchService::Arrival>("expected");
+        using A = DeviceWatchService::Arrival;
+        const QString logger = QStringLiteral("0003:00000FE6:00000413");
+        const auto add = [](const QString& id) { return event(QStringLiteral("add"), id); };
+        QTest::newRow("logger") << add(logger) << false << false << true << A::Launched;
+        QTest::newRow("logger, lower-case id")
+            << add(QStringLiteral("0003:00000fe6:00000413")) << false << false << true << A::Launched;
+        QTest::newRow("virtual logger") << add(QStringLiteral("0006:00000FE6:00000413")) << false << false << true
+                                        << A::Launched;
+        QTest::newRow("other vendor") << add(QStringLiteral("0003:00001234:00000413")) << false << false << true
+                                      << A::Ignored;
+        QTest::newRow("other product") << add(QStringLiteral("0003:00000FE6:00000414")) << false << false << true
+                                       << A::Ignored;
+        QTest::newRow("removal") << event(QStringLiteral("remove"), logger) << false << false << true << A::Ignored;
+        QTest::newRow("change") << event(QStringLiteral("change"), logger) << false << false << true << A::Ignored;
+        QTest::newRow("marker held") << add(logger) << true << false << true << A::ProgramRunning;
+        QTest::newRow("user's own copy runs") << add(logger) << false << true << true << A::ProgramRunning;
+        QTest::newRow("session not at the screen") << add(logger) << false << false << false << A::NotAtScreen;
+    }
+
+    void arrival() {
+        QFETCH(DeviceChangeEvent, change);
+        QFETCH(bool, markerHeld);
+        QFETCH(bool, userCopyRuns);
+        QFETCH(bool, atScreen);
+        QFETCH(DeviceWatchService::Arrival, expected);
+
+        const QString markerName =
+            QStringLiteral("OlvixWatchTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_counter);
+        SingleInstanceMarker marker(markerName);
+        if (markerHeld)
+            QVERIFY(marker.acquire());
+        QProcess userCopy;
+        if (userCopyRuns) {
+            const QString folder = m_dir.path() + QStringLiteral("/user copy");
+            QVERIFY(QFile::exists(folder + QLatin1Char('/') + m_program) || placeStandIn(folder, m_program));
+            userCopy.start(folder + QLatin1Char('/') + m_program, {});
+            QVERIFY(userCopy.waitForStarted());
+            QTRY_COMPARE(launchedPids(m_records).size(), 1);
+        }
+        const QStringList before = launchedPids(m_records);
+
+        DeviceWatchService service(options(markerName, atScreen));
+        QSignalSpy handled(&service, &DeviceWatchService::arrivalHandled);
+        QCOMPARE(service.onDeviceChanged(change), expected);
+        QCOMPARE(handled.size(), 1);
+
+        if (expected == DeviceWatchService::Arrival::Launched) {
+            QTRY_COMPARE(launchedPids(m_records).size(), before.size() + 1);
+            const QString pid = launchedPids(m_records).constFirst();
+            const auto values = record(m_records, pid);
+            QCOMPARE(values.value(QStringLiteral("argc")), QStringLiteral("1"));
+            QCOMPARE(values.value(QStringLiteral("argv0")), serviceFolder() + QLatin1Char('/') + m_program);
+            QCOMPARE(values.value(QStringLiteral("signals-blocked")), QStringLiteral("no"));
+            // Stopping ends the copy the service started, and reaps it.
+            service.stop();
+            QVERIFY(wasTerminated(m_records, pid));
+            QCOMPARE(::kill(pid.toInt(), 0), -1);
+            QFile::remove(m_records + QLatin1Char('/') + pid + QStringLiteral(".txt"));
+        } else {
+            QCOMPARE(launchedPids(m_records), before);
+            service.stop();
+        }
+        if (userCopyRuns) {
+            // The user's own copy is not the service's to end.
+            QCOMPARE(userCopy.state(), QProcess::Running);
+            const QString pid = QString::number(userCopy.processId());
+            QVERIFY(!wasTerminated(m_records, pid));
+            userCopy.kill();
+            QVERIFY(userCopy.waitForFinished());
+            QFile::remove(m_records + QLatin1Char('/') + pid + QStringLiteral(".txt"));
+        }
+    }
+
+    // One copy at a time: a second arrival finds the first copy; once it has ended (and nobody but
+    // the service reaped it), the next arrival starts a new one.
+    void oneCopyAtATime() {
+        const QString markerName = QStringLiteral("OlvixWatchTest_%1_once").arg(QCoreApplication::applicationPid());
+        DeviceWatchService service(options(markerName, true));
+        const DeviceChangeEvent plug = event(QStringLiteral("add"), QStringLiteral("0003:00000FE6:00000413"));
+        QCOMPARE(service.onDeviceChanged(plug), DeviceWatchService::Arrival::Launched);
+        QCOMPARE(service.onDeviceChanged(plug), DeviceWatchService::Arrival::ProgramRunning);
+        QTRY_COMPARE(launchedPids(m_records).size(), 1);
+        const QString first = launchedPids(m_records).constFirst();
+
+        ::kill(first.toInt(), SIGKILL);
+        QFile::remove(m_records + QLatin1Char('/') + first + QStringLiteral(".txt"));
+        QTRY_VERIFY(hasEnded(first));
+        QCOMPARE(service.onDeviceChanged(plug), DeviceWatchService::Arrival::Launched);
+        QCOMPARE(::kill(first.toInt(), 0), -1); // reaped, not left a zombie
+        QTRY_COMPARE(launchedPids(m_records).size(), 1);
+        service.stop();
+    }
+
+    void programMissing() {
+        DeviceWatchService::Options o = options(QStringLiteral("OlvixWatchTest_missing"), true);
+        o.programPath = m_dir.path() + QStringLiteral("/nowhere/") + m_program;
+        DeviceWatchService service(o);
+        const DeviceChangeEvent plug = event(QStringLiteral("add"), QStringLiteral("0003:00000FE6:00000413"));
+        QCOMPARE(service.onDeviceChanged(plug), DeviceWatchService::Arrival::LaunchFailed);
+        // Nothing is left in a state that blocks the next try.
+        QCOMPARE(service.onDeviceChanged(plug), DeviceWatchService::Arrival::LaunchFailed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceWatchService)
+#include "TestDeviceWatchService.moc"

@@ -1,0 +1,35 @@
+#include "service/ServiceCommandLine.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ServiceAction)
+
+class TestServiceCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void action_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<ServiceAction>("action");
+        QTest::newRow("none") << QStringList{} << ServiceAction::Run;
+        QTest::newRow("install") << QStringList{"/install"} << ServiceAction::Install;
+        QTest::newRow("delaystart") << QStringList{"/delaystart"} << ServiceAction::InstallDelayed;
+        QTest::newRow("uninstall") << QStringList{"/uninstall"} << ServiceAction::Uninstall;
+        // "/install" is searched first, whatever the order on the line.
+        QTest::newRow("delaystart then install") << QStringList{"/delaystart", "/install"} << ServiceAction::Install;
+        QTest::newRow("uninstall then delaystart")
+            << QStringList{"/uninstall", "/delaystart"} << ServiceAction::InstallDelayed;
+        QTest::newRow("case-sensitive") << QStringList{"/INSTALL", "/Uninstall"} << ServiceAction::Run;
+        QTest::newRow("inside a word") << QStringList{"--x=/installer"} << ServiceAction::Install;
+        QTest::newRow("unknown") << QStringList{"/help", "install"} << ServiceAction::Run;
+    }
+
+    void action() {
+        QFETCH(QStringList, arguments);
+        QFETCH(ServiceAction, action);
+        QCOMPARE(serviceActionFor(arguments), action);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceCommandLine)
+#include "TestServiceCommandLine.moc"
