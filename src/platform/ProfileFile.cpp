@@ -168,15 +168,13 @@ std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, co
 
     Content content = parse(original);
     QList<Line>& lines = content.lines;
-    // A text that the file's encoding cannot hold (in UTF-8: half a surrogate pair) is refused, not
+    // A text that the file's encoding cannot hold (half a surrogate pair, or no GBK code) is refused, not
     // written as something else.
     const auto encode = [&content](const QString& text) -> std::optional<QByteArray> {
-        if (content.gbk)
-            return encodeGbk(text);
         QByteArray utf8 = text.toUtf8();
         if (QString::fromUtf8(utf8) != text)
             return std::nullopt;
-        return utf8;
+        return content.gbk ? encodeGbk(text) : std::optional<QByteArray>(utf8);
     };
     const std::optional<QByteArray> keyLine = encode(keyName + QLatin1Char('=') + value);
     if (!keyLine)
