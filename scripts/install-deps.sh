@@ -10,6 +10,7 @@ packages=(
     fonts-wqy-zenhei poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3
     dpkg-dev file lintian desktop-file-utils
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -53,7 +53,8 @@ public:
     // Download session.
     static constexpr std::uint32_t kCannotOpen = 0xE000020B;
     std::uint32_t downloadLog();
-    void onLoggerArrival();
+    // A logger appeared at `devicePath`: that logger is read.
+    void onLoggerArrival(const QString& devicePath);
     void onLoggerRemoval();
     void onWriteParameters();
     void onClearDevice();
@@ -107,6 +108,9 @@ private:
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
     void OnDestroy();
+    // Reads a .bin file into the image when it is one whole download; a file of another size is
+    // refused with an error box and the current log stays.
+    bool readWholeDownload(const QString& path, LoggerImage& image);
     void showAbout();
     void onSavePdf();
     void onSaveExcel();
@@ -142,6 +146,7 @@ private:
     bool m_destroyed = false;
     bool m_inArrival = false;
     bool m_arrivalPending = false;
+    QString m_arrivalPath;
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;
     int m_savedFileCount = 0;

@@ -16,6 +16,7 @@ struct TemperatureSample {
 // to a limit is normal.
 int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit);
 
-// The readings before the first 0 code, converted through the calibrated table.
+// The readings before the first 0 code, converted through the calibrated table. None when the table is
+// not usable (it was built from a damaged reference table): no reading is better than a wrong one.
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,
                      std::vector<TemperatureSample>& samples);

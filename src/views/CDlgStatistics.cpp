@@ -1,12 +1,12 @@
 #include "views/CDlgStatistics.h"
 
 #include "logdata/CParseLogThread.h"
-#include "widgets/Bitmaps.h"
 #include "platform/Paths.h"
-#include "widgets/SelfClosingMessageBox.h"
 #include "platform/UserMessages.h"
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
+#include "widgets/Bitmaps.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

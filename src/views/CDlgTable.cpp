@@ -1,10 +1,10 @@
 #include "views/CDlgTable.h"
 #include "widgets/PageFont.h"
 
-#include "widgets/SelfClosingMessageBox.h"
 #include "views/CLineColorList.h"
 #include "views/FieldExchange.h"
 #include "views/LogSummary.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QButtonGroup>
 #include <QDateTimeEdit>
