@@ -9,6 +9,8 @@ packages=(
     libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev systemd
     fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35 poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3
+    dpkg-dev file lintian desktop-file-utils
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -10,7 +10,6 @@
 
 #include <ctime>
 #include <memory>
-#include <utility>
 
 namespace TestSupport {
 
@@ -31,14 +30,10 @@ inline QString binDir() {
 // cannot be read: tests on all-zero tables would only check made-up temperatures.
 inline std::unique_ptr<ReferenceTables> shippedTables() {
     auto tables = std::make_unique<ReferenceTables>();
-    const QString folder = binDir() + QStringLiteral("/reftable/");
-    const std::pair<const char*, ResistanceTable*> files[] = {
-        {"high.txt", &tables->high}, {"middle.txt", &tables->middle}, {"low.txt", &tables->low}};
-    bool loaded = true;
-    for (const auto& [name, table] : files)
-        loaded = LoadReferenceTable(folder + QLatin1String(name), *table) && loaded;
-    if (!loaded || tables->middle.rows[500].tableResistance <= 0.0)
-        qFatal("The reference tables could not be read from %s (build the target olvix_reftables)", qPrintable(folder));
+    const QString problems = LoadReferenceTables(binDir(), *tables);
+    if (!problems.isEmpty())
+        qFatal("The reference tables could not be read from %s/reftable (build the target olvix_reftables):\n%s",
+               qPrintable(binDir()), qPrintable(problems));
     return tables;
 }
 

@@ -25,12 +25,18 @@ void AppSettings::loadSettings(const QString& path) {
     showInformationTimeout = file.readInt(kSection, kShowTimeoutKey, kDefaultShowTimeout);
 }
 
-bool AppSettings::saveSettings(const QString& path) const {
+bool AppSettings::saveSettings(const QString& path, QString* error) const {
     ProfileFile file(path);
-    // Every key is attempted even when an earlier one failed.
-    bool ok = file.writeInt(kSection, kCheckWpEnableKey, checkWpEnable);
-    ok = file.writeInt(kSection, kShowTimeoutKey, showInformationTimeout) && ok;
-    ok = file.writeString(kSection, kProductInfoKey, productInfo) && ok;
-    ok = file.writeString(kSection, kCompanyInfoKey, companyInfo) && ok;
+    // Every key is attempted even when an earlier one failed; the first failure is reported.
+    bool ok = true;
+    const auto keep = [&](bool written) {
+        if (!written && ok && error != nullptr)
+            *error = file.lastError();
+        ok = ok && written;
+    };
+    keep(file.writeInt(kSection, kCheckWpEnableKey, checkWpEnable));
+    keep(file.writeInt(kSection, kShowTimeoutKey, showInformationTimeout));
+    keep(file.writeString(kSection, kProductInfoKey, productInfo));
+    keep(file.writeString(kSection, kCompanyInfoKey, companyInfo));
     return ok;
 }

@@ -32,6 +32,7 @@ public:
     void loadSettings(const QString& path);
 
     // Writes the four keys (integers as "%d", texts as they are), creating the file and the section
-    // when needed and keeping everything else in the file. False when the file could not be written.
-    bool saveSettings(const QString& path) const;
+    // when needed and keeping everything else in the file; a key that already holds its value is not
+    // rewritten. False when the file could not be written, with the reason in `error`.
+    bool saveSettings(const QString& path, QString* error = nullptr) const;
 };

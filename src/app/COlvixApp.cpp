@@ -18,6 +18,8 @@
 COlvixApp::COlvixApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Olvix"));
     setApplicationVersion(QStringLiteral("1.0"));
+    // The menu entry olvix.desktop: desktops match the window to it (its name and icon in the dock).
+    setDesktopFileName(QStringLiteral("olvix"));
     const QStringList args = arguments();
     m_demo = args.contains(QStringLiteral("--demo"));
     m_simulate = m_demo || args.contains(QStringLiteral("--simulate-logger"));

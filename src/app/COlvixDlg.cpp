@@ -8,6 +8,8 @@
 #include "config/CDlgSysInfo.h"
 #include "device/LoggerProtocol.h"
 #include "logdata/BinFile.h"
+#include "platform/AtomicFileWrite.h"
+#include "platform/Paths.h"
 #include "platform/UserMessages.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
@@ -24,6 +26,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +36,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -97,6 +102,10 @@ bool COlvixDlg::OnInitDialog() {
         return false;
     }
 
+    // Temporary files that a kill in the middle of a save left behind.
+    for (const QString& folder : {dataFolder(), dataReftableFolder(), QFileInfo(m_configPath).absolutePath()})
+        removeStaleSaveFiles(folder);
+
     // The pictures of the first frame are decoded, and the fonts read, beside the making of the pages:
     // the buttons' first, then the window's background, then the first page's.
     QList<int> firstFrame;
@@ -106,6 +115,7 @@ bool COlvixDlg::OnInitDialog() {
     firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
     decodeBitmapsAhead(firstFrame << 129 << 158);
     prepareFontsAhead();
+
     setUpWindow();
     createPages();
     createButtons();
@@ -113,6 +123,14 @@ bool COlvixDlg::OnInitDialog() {
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
+
+    if (!m_parameters->referenceTableError().isEmpty()) {
+        const QString message = QStringLiteral("The reference tables are missing or damaged, so no temperature "
+                                               "can be shown:\n%1")
+                                    .arg(m_parameters->referenceTableError());
+        std::fprintf(stderr, "Olvix: %s\n", qPrintable(message));
+        ProgramMessageBox::error(this, message);
+    }
 
     m_startupResult = downloadLog();
     // A logger that is there but cannot be opened or read is told about once the window is up.
@@ -303,12 +321,16 @@ std::uint32_t COlvixDlg::downloadLog() {
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
 
-    const QString saved = saveDownload(m_log->image, m_parameters->state().serialNumberText);
+    QString saveError;
+    const QString saved = saveDownload(m_log->image, m_parameters->state().serialNumberText, &saveError);
     if (!saved.isEmpty()) {
         m_lastSavedFile = saved;
         ++m_savedFileCount;
     }
     refreshFromImage();
+    // The download is shown all the same; the user must know that it is not kept.
+    if (!saveError.isEmpty())
+        ProgramMessageBox::error(this, QStringLiteral("The download could not be saved:\n%1").arg(saveError));
     return 0;
 }
 
@@ -347,7 +369,8 @@ void COlvixDlg::refreshViews() {
         FormatLoggingSummary(m_summary));
 }
 
-void COlvixDlg::onLoggerArrival() {
+void COlvixDlg::onLoggerArrival(const QString& devicePath) {
+    m_arrivalPath = devicePath;
     if (m_inArrival) {
         m_arrivalPending = true; // handled once the current one is done
         return;
@@ -355,7 +378,8 @@ void COlvixDlg::onLoggerArrival() {
     m_inArrival = true;
     do {
         m_arrivalPending = false;
-        m_connection.devicePath.clear();
+        // The logger that arrived is the one to read, also when another one is plugged in already.
+        m_connection.devicePath = m_arrivalPath;
         m_connection.closeLogger();
         // The page's texts are emptied while the logger is read; they come back from the download,
         // or from before it when the download does not get through.
@@ -419,8 +443,19 @@ void COlvixDlg::onClearDevice() {
     m_log->image = clear.image;
 }
 
+bool COlvixDlg::readWholeDownload(const QString& path, LoggerImage& image) {
+    qint64 size = -1;
+    const BinFileRead result = readBinFile(path, image, &size);
+    if (result == BinFileRead::WrongSize)
+        ProgramMessageBox::error(this, QStringLiteral("%1 is not a complete download: it holds %2 bytes, not %3.")
+                                           .arg(QDir::toNativeSeparators(path))
+                                           .arg(size)
+                                           .arg(kImageSize));
+    return result == BinFileRead::Complete;
+}
+
 void COlvixDlg::loadLogFile(const QString& path) {
-    if (!readBinFile(path, m_log->image))
+    if (!readWholeDownload(path, m_log->image))
         return;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     refreshFromImage();
@@ -430,7 +465,7 @@ bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
     // The template is read beside the current download, which stays whole: only the shipment
     // information goes to the parameter page, and a Write stores the page over the settings area.
     auto image = std::make_unique<LoggerImage>();
-    if (!readBinFile(pathWithoutExtension + QStringLiteral(".bin"), *image))
+    if (!readWholeDownload(pathWithoutExtension + QStringLiteral(".bin"), *image))
         return false;
     m_parameters->ShowTransportInfo(*image);
     m_parameters->DecodeProductList(*image);
@@ -446,7 +481,7 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
     }
     switch (m_connection.onDeviceChange(event)) {
     case DeviceChange::LoggerArrival:
-        onLoggerArrival();
+        onLoggerArrival(event.devicePath);
         break;
     case DeviceChange::LoggerRemoval:
         onLoggerRemoval();
@@ -542,5 +577,7 @@ void COlvixDlg::OnDestroy() {
         disconnect(m_connection.notifier(), nullptr, this, nullptr);
     m_connection.notificationHandle.reset();
     m_marker.release();
-    m_settings.saveSettings(m_configPath);
+    QString error;
+    if (!m_settings.saveSettings(m_configPath, &error))
+        std::fprintf(stderr, "Olvix: the settings could not be saved: %s\n", qPrintable(error));
 }

@@ -57,7 +57,8 @@ public:
     // Download session.
     static constexpr std::uint32_t kCannotOpen = 0xE000020B;
     std::uint32_t downloadLog();
-    void onLoggerArrival();
+    // A logger appeared at `devicePath`: that logger is read.
+    void onLoggerArrival(const QString& devicePath);
     void onLoggerRemoval();
     void onWriteParameters();
     void onClearDevice();
@@ -122,6 +123,9 @@ private:
     // nothing is to be said.
     QString downloadErrorText(std::uint32_t result, bool atStartup) const;
     void OnDestroy();
+    // Reads a .bin file into the image when it is one whole download; a file of another size is
+    // refused with an error box and the current log stays.
+    bool readWholeDownload(const QString& path, LoggerImage& image);
     void showAbout();
     void onSavePdf();
     void onSaveExcel();
@@ -164,6 +168,7 @@ private:
     std::uint32_t m_openResult = 0;                  // of the last download
     bool m_loggerFound = false;                      // the last download knew a logger to open
     QString m_startupError;                          // shown once the window is up
+    QString m_arrivalPath;
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;
     int m_savedFileCount = 0;

@@ -13,7 +13,7 @@ void reportFileError(const QString& path, const char* reason) {
     std::fprintf(stderr, "olvix-cli: %s: %s\n", qPrintable(path), reason);
 }
 
-bool readDownload(const QString& path, ImageSize size, DecodedDownload& d) {
+bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool* complete) {
     const QFileInfo info(path);
     if (!info.exists()) {
         reportFileError(path, "no such file");
@@ -31,10 +31,17 @@ bool readDownload(const QString& path, ImageSize size, DecodedDownload& d) {
     }
     // A short file must not keep the bytes of the file decoded before it.
     d.log.image.clear();
-    if (!readBinFile(path, d.log.image)) {
-        reportFileError(path, "cannot be read");
+    qint64 fileSize = -1;
+    const BinFileRead read = readBinFile(path, d.log.image, &fileSize, size == ImageSize::Any);
+    if (read == BinFileRead::NotReadable || (read == BinFileRead::WrongSize && size == ImageSize::Exactly)) {
+        reportFileError(path, read == BinFileRead::WrongSize ? "not a saved download" : "cannot be read");
         return false;
     }
+    if (read == BinFileRead::WrongSize)
+        std::fprintf(stderr, "olvix-cli: warning: %s: not a complete download (%lld bytes, not %d)\n", qPrintable(path),
+                     static_cast<long long>(fileSize), kImageSize);
+    if (complete != nullptr)
+        *complete = read == BinFileRead::Complete;
     return true;
 }
 
@@ -58,10 +65,13 @@ int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& 
     auto decoded = std::make_unique<DecodedDownload>();
     int exitCode = 0;
     for (const QString& path : paths) {
-        if (!readDownload(path, size, *decoded)) {
+        bool complete = true;
+        if (!readDownload(path, size, *decoded, &complete)) {
             exitCode = kExitFile;
             continue;
         }
+        if (!complete && exitCode == 0)
+            exitCode = kExitUntrusted;
         decodeDownload(*decoded, refs, withProducts);
         use(path, *decoded);
     }

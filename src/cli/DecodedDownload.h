@@ -30,8 +30,9 @@ enum class ImageSize {
 };
 
 // Reads `path` into d.log.image (cleared first). On failure prints "olvix-cli: <path>: <reason>" on
-// standard error and returns false.
-bool readDownload(const QString& path, ImageSize size, DecodedDownload& d);
+// standard error and returns false. A file of another size than 16384 bytes read with ImageSize::Any
+// is decoded with a warning on standard error, and `complete` (when given) becomes false.
+bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool* complete = nullptr);
 
 // The steps a download takes after the image is read.
 void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withProducts);
@@ -40,8 +41,8 @@ void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withPr
 void reportFileError(const QString& path, const char* reason);
 
 // Reads and decodes the files one after the other into one DecodedDownload and hands each to `use`.
-// A file that cannot be taken is named on standard error and skipped. Returns 0, or kExitFile when a
-// file was skipped.
+// A file that cannot be taken is named on standard error and skipped. Returns 0, kExitFile when a
+// file was skipped, or else kExitUntrusted when a file was not one whole download.
 int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& refs, bool withProducts,
                const std::function<void(const QString& path, const DecodedDownload& d)>& use);
 

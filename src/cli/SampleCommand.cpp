@@ -18,8 +18,9 @@ int runSample(const QStringList& args, const ReferenceTables& refs) {
         if (!ok)
             return usage();
     }
-    if (!writeBinFile(path, makeSimulatedTrip(options, refs))) {
-        std::fprintf(stderr, "olvix-cli: %s: cannot be written\n", qPrintable(path));
+    QString error;
+    if (!writeBinFile(path, makeSimulatedTrip(options, refs), &error)) {
+        std::fprintf(stderr, "olvix-cli: %s: cannot be written (%s)\n", qPrintable(path), qPrintable(error));
         return kExitFile;
     }
     return 0;

@@ -2,7 +2,9 @@
 // Each command lives in its own source file; `olvix-cli` without arguments lists them.
 //
 // The reference tables come from reftable/ beside the executable, as for the desktop program, and are
-// read once however many files a command is given.
+// read once however many files a command is given. When one is missing or damaged, no reading is
+// converted: the commands still print what they decoded, the problem goes to standard error and the
+// exit code is 3 (sample, which would build its trip from the tables, does nothing).
 
 #include "cli/CliCommands.h"
 #include "config/ReferenceTableFile.h"
@@ -48,8 +50,16 @@ int main(int argc, char** argv) {
     for (const Command& command : kCommands) {
         if (args.at(0) == QLatin1String(command.name)) {
             auto refs = std::make_unique<ReferenceTables>();
-            LoadReferenceTables(programDir(), *refs);
-            return command.run(args.mid(1), *refs);
+            const QString tableErrors = LoadReferenceTables(programDir(), *refs);
+            if (!tableErrors.isEmpty() && args.at(0) == QLatin1String("sample")) {
+                std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
+                return kExitUntrusted;
+            }
+            const int exitCode = command.run(args.mid(1), *refs);
+            if (tableErrors.isEmpty())
+                return exitCode;
+            std::fprintf(stderr, "olvix-cli: %s\nolvix-cli: no reading was converted\n", qPrintable(tableErrors));
+            return exitCode != 0 ? exitCode : kExitUntrusted;
         }
     }
     return usage();

@@ -122,7 +122,7 @@ CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
     setObjectName(QStringLiteral("CDlgParameters"));
     setFont(pageFont());
     resize(kPageWidth, kPageHeight);
-    LoadReferenceTables(programDir(), *m_tables);
+    m_tableError = LoadReferenceTables(programDir(), *m_tables);
     OnInitDialog();
 }
 

@@ -52,6 +52,8 @@ public:
     ParameterState& state() { return m_state; }
     const ParameterState& state() const { return m_state; }
     const ReferenceTables& referenceTables() const { return *m_tables; }
+    // What is wrong with the reference table files, one line per file; empty when all three are sound.
+    const QString& referenceTableError() const { return m_tableError; }
 
     // Fills the page from the image; the lock rule first, with the main window's connection state.
     void ShowParameters(const LoggerImage& image, const ResistanceTable& calibrated, bool deviceConnected);
@@ -108,6 +110,7 @@ private:
     Host m_host;
     ParameterState m_state;
     std::unique_ptr<ReferenceTables> m_tables;
+    QString m_tableError;
     PageBackground m_background{172};
 
     QHash<int, QWidget*> m_controls;

@@ -58,7 +58,8 @@ void ProductList::DecodeProductList(const LoggerImage& image) {
     int p = 0;
     // Every entry starts inside the 1378-byte block (the bytes after it are zeros) and takes at most
     // 18 + 5 x 255 bytes, so the work buffer always holds it; the bound is kept anyway.
-    while (p + 18 <= size && !(buffer[p] == 0x55 && buffer[p + 1] == 0xAA) && buffer[p] != 0 && buffer[p] <= 10) {
+    while (static_cast<int>(m_entries.size()) < ProductLimits::kMaxEntries && p + 18 <= size &&
+           !(buffer[p] == 0x55 && buffer[p + 1] == 0xAA) && buffer[p] != 0 && buffer[p] <= 10) {
         ProductInfo product;
         product.productId = buffer[p];
         product.unit = readText(buffer + p + 1, 4, 2);

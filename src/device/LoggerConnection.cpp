@@ -10,12 +10,20 @@ LoggerConnection::~LoggerConnection() {
 
 std::uint32_t LoggerConnection::findLogger() {
     QList<HidDeviceInfo> devices;
-    const std::uint32_t result = enumerateHidDevices(devices);
+    // Only devices named as loggers are looked at (and, for virtual ones, probed).
+    const std::uint32_t result = enumerateHidDevices(devices, &isLoggerHidId);
+    const HidDeviceInfo* first = nullptr;
     for (const HidDeviceInfo& device : devices) {
-        if (isUsableLogger(device)) {
-            devicePath = device.devicePath;
-            return DeviceError::kSuccess;
-        }
+        if (!isUsableLogger(device))
+            continue;
+        if (device.devicePath == devicePath)
+            return DeviceError::kSuccess; // the logger known (or just arrived) is still there
+        if (first == nullptr)
+            first = &device;
+    }
+    if (first != nullptr) {
+        devicePath = first->devicePath;
+        return DeviceError::kSuccess;
     }
     return result;
 }

@@ -36,8 +36,10 @@ public:
     LoggerConnection(const LoggerConnection&) = delete;
     LoggerConnection& operator=(const LoggerConnection&) = delete;
 
-    // Finds the first usable logger among the HID devices (and the virtual devices when they are
-    // enabled) and stores its path in devicePath. devicePath is replaced only when a logger is found.
+    // Finds the logger to work with among the HID devices (and the virtual devices when they are
+    // enabled): the one at devicePath while it is there and usable (the logger read last, or the one
+    // whose arrival was just announced, so that plugging in a second logger reads the second), else the
+    // first usable one, whose path goes into devicePath. devicePath is replaced only when a logger is found.
     // Returns 0 when the devices could be listed (found or not), else the error.
     std::uint32_t findLogger();
 

@@ -40,6 +40,10 @@ HidReport buildDataReport(const std::uint8_t* block) {
     return report;
 }
 
+bool isReadReply(const HidReport& reply) {
+    return reply[0] == 0x00;
+}
+
 void copyReplyBlock(const HidReport& reply, std::uint8_t* block) {
     std::copy_n(reply.begin() + 1, LoggerBlocks::kBlockSize, block);
 }

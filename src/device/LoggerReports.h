@@ -52,6 +52,9 @@ HidReport buildFinishRequest();
 // The data report that follows a write command: 64 bytes from `block`.
 HidReport buildDataReport(const std::uint8_t* block);
 
+// True when the report can be the reply to a read: the logger's unnumbered input report (report ID 0).
+bool isReadReply(const HidReport& reply);
+
 // The 64 block bytes of a read reply (bytes 1-64), copied to `block`.
 void copyReplyBlock(const HidReport& reply, std::uint8_t* block);
 

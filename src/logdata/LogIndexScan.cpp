@@ -1,6 +1,6 @@
 #include "logdata/LogIndexScan.h"
 
-#include <QFile>
+#include "platform/FileNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,7 +45,7 @@ bool fillEntry(int dirFd, const char* name, unsigned char knownType, LogIndexEnt
     if (knownType == DT_DIR)
         return false;
     entry = LogIndexEntry();
-    entry.fileName = QFile::decodeName(name);
+    entry.fileName = decodeFileName(name);
     // Non-blocking, so that a pipe or a device node named *.bin cannot hold the scan up.
     const FdCloser file{::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     struct stat info {};
@@ -67,7 +67,7 @@ bool fillEntry(int dirFd, const char* name, unsigned char knownType, LogIndexEnt
 } // namespace
 
 void scanLogFolder(const QString& folder, const std::function<void(LogIndexEntry&&)>& found) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encodeFileName(folder).constData()), &::closedir);
     if (!dir)
         return;
     const int dirFd = ::dirfd(dir.get());

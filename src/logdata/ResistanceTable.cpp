@@ -1,10 +1,10 @@
 #include "logdata/ResistanceTable.h"
 
+#include "platform/AtomicFileWrite.h"
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +99,7 @@ void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampl
         }
     }
     calibrated.refreshOrder();
+    calibrated.usable = refs.low.usable && refs.middle.usable && refs.high.usable;
 }
 
 bool writeTableDump(const ResistanceTable& table, const QString& path) {
@@ -110,12 +111,9 @@ bool writeTableDump(const ResistanceTable& table, const QString& path) {
         appendFixed(text, row.tableResistance, 3);
         text.append("\r\n");
     }
-    // Rewritten in place and then cut to length: the same result as truncating first, without the
-    // flush that some file systems force when a file is truncated to zero and written again.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    return file.write(text) == text.size() && file.resize(text.size());
+    // Replaced whole, so that a kill or a full disk never leaves a cut dump. Not forced to the disk:
+    // the dump is never read by the program, and a flush on every download would cost more than it saves.
+    return writeFileAtomically(path, text, nullptr, false);
 }
 
 void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,

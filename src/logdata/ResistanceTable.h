@@ -20,6 +20,9 @@ struct ResistanceTable {
     // True when no row's resistance is below the next one's: the lookup may then bisect. Whoever
     // changes rows calls refreshOrder(); while it is false the lookup counts rows one by one.
     bool nonIncreasing = false;
+    // False for a reference table whose file is missing or damaged, and for a calibrated table built
+    // from one: its temperatures must not be shown (buildSampleList converts nothing with it).
+    bool usable = true;
 
     void refreshOrder();
 };
@@ -48,7 +51,8 @@ LookupResult lookupTemperatureLinear(const ResistanceTable& table, double resist
 double codeToResistance(std::uint16_t code);
 double readingToResistance(std::uint16_t reading);
 
-// Rebuilds the calibrated table between the middle table and the high or low one.
+// Rebuilds the calibrated table between the middle table and the high or low one. It is usable only
+// when all three reference tables are.
 void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
                     ResistanceTable& calibrated);
 

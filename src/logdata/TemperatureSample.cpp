@@ -19,6 +19,9 @@ std::int64_t temperatureTenths(double degrees) {
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,
                      std::vector<TemperatureSample>& samples) {
     samples.clear();
+    // A table built from a damaged reference table would give plausible but wrong temperatures.
+    if (!calibrated.usable)
+        return;
     samples.reserve(ImageLayout::kMaxSamples);
     // A log repeats a few hundred 10-bit codes thousands of times: each is converted once.
     constexpr int kCodes = 1024;

@@ -22,6 +22,7 @@ int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit)
 // +-1e15 degrees are held there.
 std::int64_t temperatureTenths(double degrees);
 
-// The readings before the first 0 code, converted through the calibrated table.
+// The readings before the first 0 code, converted through the calibrated table. None when the table is
+// not usable (it was built from a damaged reference table): no reading is better than a wrong one.
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,
                      std::vector<TemperatureSample>& samples);

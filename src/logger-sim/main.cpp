@@ -8,6 +8,12 @@
 //
 // The memory holds a generated trip (--seed) or a given image (--image); --save writes the memory as
 // it is at the end, so that a test can check what was written into the logger.
+//
+// It can misbehave on purpose, so that tests drive a faulty logger through the program's own path.
+// Replies are counted from 1 over the whole run: --duplicate-reply N sends reply N twice,
+// --short-reply N sends one byte of it, --garble N sends it under another report ID, --unsolicited
+// sends a report nobody asked for after each reply to the last block of a download, and
+// --drop-after N closes the connection after the N-th report received.
 
 #include "config/ReferenceTableFile.h"
 #include "device/LoggerDiscovery.h"
@@ -43,7 +49,12 @@ struct Options {
     LoggerImage image;
     QString savePath;
     std::chrono::nanoseconds latency{0};
-    long long stallAfter = -1; // reports answered before the logger stops answering; -1: never
+    long long stallAfter = -1;    // reports answered before the logger stops answering; -1: never
+    long long dropAfter = -1;     // reports taken before the connection is closed; -1: never
+    long long duplicateReply = 0; // the reply to send twice; 0: none
+    long long shortReply = 0;     // the reply to cut to one byte
+    long long garbledReply = 0;   // the reply to send under another report ID
+    bool unsolicited = false;     // a report nobody asked for after each reply to the last block
     std::uint16_t vendor = kLoggerVendorId;
     std::uint16_t product = kLoggerProductId;
     QString tag;
@@ -85,6 +96,18 @@ int parseOptions(const QCoreApplication& app, Options& options) {
                                      QStringLiteral("X"), QStringLiteral("0"));
     const QCommandLineOption stallAfter(QStringLiteral("stall-after"),
                                         QStringLiteral("Stop answering after N reports."), QStringLiteral("N"));
+    const QCommandLineOption dropAfter(QStringLiteral("drop-after"),
+                                       QStringLiteral("Close the connection after N reports."), QStringLiteral("N"));
+    const QCommandLineOption duplicateReply(QStringLiteral("duplicate-reply"),
+                                            QStringLiteral("Send reply N twice (replies count from 1)."),
+                                            QStringLiteral("N"));
+    const QCommandLineOption shortReply(QStringLiteral("short-reply"),
+                                        QStringLiteral("Send only the first byte of reply N."), QStringLiteral("N"));
+    const QCommandLineOption garble(QStringLiteral("garble"), QStringLiteral("Send reply N under another report ID."),
+                                    QStringLiteral("N"));
+    const QCommandLineOption unsolicited(
+        QStringLiteral("unsolicited"),
+        QStringLiteral("Send an unasked-for report after each reply to the last block."));
     const QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Write the memory here on exit."),
                                   QStringLiteral("FILE.bin"));
     const QCommandLineOption vendor(QStringLiteral("vendor"), QStringLiteral("USB vendor ID in hex (default 0fe6)."),
@@ -94,8 +117,8 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     const QCommandLineOption tag(QStringLiteral("tag"),
                                  QStringLiteral("Tells devices apart in the socket name (default: the process ID)."),
                                  QStringLiteral("TAG"));
-    parser.addOptions(
-        {image, seed, serial, writeProtect, calibration, latency, stallAfter, save, vendor, product, tag});
+    parser.addOptions({image, seed, serial, writeProtect, calibration, latency, stallAfter, dropAfter, duplicateReply,
+                       shortReply, garble, unsolicited, save, vendor, product, tag});
     parser.process(app);
 
     bool ok = false;
@@ -120,8 +143,8 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     }
 
     if (parser.isSet(image)) {
-        if (!readBinFile(parser.value(image), options.image))
-            return usage(QStringLiteral("cannot read %1").arg(parser.value(image)));
+        if (readBinFile(parser.value(image), options.image) != BinFileRead::Complete)
+            return usage(QStringLiteral("%1 is not a readable 16384-byte download").arg(parser.value(image)));
         // Explicit options win over the image's own values.
         if (trip.serialNumber != 0)
             encodeField(options.image, Field::serialNumber, trip.serialNumber);
@@ -133,7 +156,9 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         }
     } else {
         ReferenceTables refs;
-        LoadReferenceTables(programDir(), refs);
+        const QString tableErrors = LoadReferenceTables(programDir(), refs);
+        if (!tableErrors.isEmpty())
+            return usage(tableErrors);
         options.image = makeSimulatedTrip(trip, refs);
     }
 
@@ -146,6 +171,18 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         if (!ok || options.stallAfter < 0)
             return usage(QStringLiteral("--stall-after takes a whole number"));
     }
+    const auto count = [&](const QCommandLineOption& option, long long& value, long long least) {
+        if (!parser.isSet(option))
+            return true;
+        value = parser.value(option).toLongLong(&ok);
+        return ok && value >= least;
+    };
+    if (!count(dropAfter, options.dropAfter, 0))
+        return usage(QStringLiteral("--drop-after takes a whole number"));
+    if (!count(duplicateReply, options.duplicateReply, 1) || !count(shortReply, options.shortReply, 1) ||
+        !count(garble, options.garbledReply, 1))
+        return usage(QStringLiteral("--duplicate-reply, --short-reply and --garble take a reply number from 1"));
+    options.unsolicited = parser.isSet(unsolicited);
     std::uint32_t id = 0;
     if (parser.isSet(vendor)) {
         if (!parseHex(parser.value(vendor), 0xFFFF, id))
@@ -283,14 +320,31 @@ private:
         ++m_reportsReceived;
         if (m_options.stallAfter >= 0 && m_reportsReceived > m_options.stallAfter)
             return; // a logger that hangs: it takes reports and never answers
+        if (m_options.dropAfter >= 0 && m_reportsReceived > m_options.dropAfter) {
+            dropConnection(index); // a logger that goes away in the middle
+            return;
+        }
         waitExactly(m_options.latency);
         m_replies.clear();
+        const LoggerRequest request = parseRequest(report);
+        const bool lastBlock = connection.exchange.pending == LoggerModel::Exchange::Pending::None &&
+                               request.isCommand && request.code == LoggerCommand::kReadBlock &&
+                               request.wordAddress == LoggerBlocks::kLast;
         m_model.handleReport(report, m_replies, connection.exchange);
-        for (const HidReport& reply : m_replies) {
-            waitExactly(m_options.latency);
-            if (!VirtualHidDevice::sendReport(connection.fd, reply)) {
-                dropConnection(index);
-                return;
+        for (HidReport reply : m_replies) {
+            ++m_repliesSent;
+            int copies = m_repliesSent == m_options.duplicateReply ? 2 : 1;
+            int size = m_repliesSent == m_options.shortReply ? 1 : kHidReportSize;
+            if (m_repliesSent == m_options.garbledReply)
+                reply[0] = 0xA5;
+            if (lastBlock && m_options.unsolicited)
+                ++copies;
+            for (int i = 0; i < copies; ++i) {
+                waitExactly(m_options.latency);
+                if (!VirtualHidDevice::sendBytes(connection.fd, reply.data(), size)) {
+                    dropConnection(index);
+                    return;
+                }
             }
         }
     }
@@ -306,6 +360,7 @@ private:
     std::vector<Connection> m_connections; // in the order they were accepted
     std::vector<HidReport> m_replies;
     long long m_reportsReceived = 0;
+    long long m_repliesSent = 0;
 };
 
 } // namespace
@@ -343,8 +398,8 @@ int main(int argc, char* argv[]) {
     simulator.run(signalFd);
 
     int exitCode = 0;
-    if (!options.savePath.isEmpty() && !writeBinFile(options.savePath, simulator.model().memory())) {
-        std::fprintf(stderr, "olvix-logger-sim: cannot write %s\n", qPrintable(options.savePath));
+    if (!options.savePath.isEmpty() && !writeBinFile(options.savePath, simulator.model().memory(), &error)) {
+        std::fprintf(stderr, "olvix-logger-sim: cannot write %s\n", qPrintable(error));
         exitCode = kExitSave;
     }
     simulator.unplug();

@@ -22,7 +22,7 @@ QString fromUdev(const char* text) {
 
 } // namespace
 
-std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices) {
+std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices, const HidDeviceFilter& wanted) {
     devices.clear();
     udev* context = udev_new();
     if (context == nullptr)
@@ -48,6 +48,10 @@ std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices) {
         udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
         if (hid != nullptr)
             info.hidId = fromUdev(udev_device_get_property_value(hid, "HID_ID"));
+        if (wanted && !wanted(info.hidId)) {
+            udev_device_unref(device);
+            continue;
+        }
         info.hasProblem =
             info.devicePath.isEmpty() || ::access(QFile::encodeName(info.devicePath).constData(), F_OK) != 0;
         devices.append(info);
@@ -58,12 +62,15 @@ std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices) {
     return result;
 }
 
-QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory) {
+QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory, const HidDeviceFilter& wanted) {
     QList<HidDeviceInfo> devices;
     const QStringList names = QDir(directory).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const std::optional<HidId> id = parseVirtualDeviceName(name);
         if (!id)
+            continue;
+        const QString hidId = formatHidId(*id);
+        if (wanted && !wanted(hidId))
             continue;
         const QString path = directory + QLatin1Char('/') + name;
         struct stat st {};
@@ -72,19 +79,19 @@ QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory) {
         HidDeviceInfo info;
         info.devicePath = path;
         info.instanceId = path;
-        info.hidId = formatHidId(*id);
-        // Like a device in an error state: nothing listens behind the socket any more.
+        info.hidId = hidId;
+        // Like a device in an error state: nothing answers behind the socket.
         VirtualHidTransport probe;
-        info.hasProblem = probe.open(path) != DeviceError::kSuccess;
+        info.hasProblem = probe.open(path, kVirtualProbeTimeoutMs) != DeviceError::kSuccess;
         devices.append(info);
     }
     return devices;
 }
 
-std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices) {
-    const std::uint32_t result = enumerateHidrawDevices(devices);
+std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices, const HidDeviceFilter& wanted) {
+    const std::uint32_t result = enumerateHidrawDevices(devices, wanted);
     if (virtualHidEnabled())
-        devices.append(enumerateVirtualHidDevices(virtualHidDirectory()));
+        devices.append(enumerateVirtualHidDevices(virtualHidDirectory(), wanted));
     return result;
 }
 

@@ -8,22 +8,31 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // Finding and opening HID devices.
 
-// Every hidraw device udev knows of, in udev's order, with the HID_ID of its HID parent. A device
-// without a device node, or whose node does not exist, is listed with hasProblem set. Returns 0, or
-// an error code when udev could not be asked (the list is then empty).
-std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices);
+// Which devices a caller wants, by their HID_ID ("bus:vendor:product"); an empty filter takes all.
+using HidDeviceFilter = std::function<bool(const QString& hidId)>;
 
-// The virtual devices in `directory`, sorted by name. A socket nobody listens on any more (left by a
-// simulator that died) is listed with hasProblem set.
-QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory);
+// Every hidraw device udev knows of that the filter takes, in udev's order, with the HID_ID of its HID
+// parent. A device without a device node, or whose node does not exist, is listed with hasProblem
+// set. Returns 0, or an error code when udev could not be asked (the list is then empty).
+std::uint32_t enumerateHidrawDevices(QList<HidDeviceInfo>& devices, const HidDeviceFilter& wanted = {});
+
+// The virtual devices in `directory` that the filter takes, sorted by name. The filter is applied to
+// the name first; only the devices it takes are probed with a short connect that never blocks, and a
+// socket nobody answers on (left by a simulator that died, or whose owner is stopped or stuck) is
+// listed with hasProblem set.
+QList<HidDeviceInfo> enumerateVirtualHidDevices(const QString& directory, const HidDeviceFilter& wanted = {});
+
+// How long the probe of a virtual device may wait for its connection.
+constexpr int kVirtualProbeTimeoutMs = 200;
 
 // The hidraw devices, followed by the virtual devices when OLVIX_VIRTUAL_HID=1.
-std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices);
+std::uint32_t enumerateHidDevices(QList<HidDeviceInfo>& devices, const HidDeviceFilter& wanted = {});
 
 // Who is at `path` now: for a virtual device socket the identity its name carries, for a hidraw node
 // the HID_ID of the HID device udev has behind it. Nothing when the path does not exist, is neither,

@@ -22,11 +22,12 @@ using HidReport = std::array<std::uint8_t, kHidReportSize>;
 // - writeReport() sends one output report. Byte 0 is the report ID and is passed to the device as
 //   the platform expects it; the payload is bytes 1-64. It blocks until the device took the report,
 //   a few seconds at most, and fails with a nonzero code otherwise.
-// - readReport() waits at most `timeoutMs` for the next input report. On success `report` holds it
-//   with byte 0 = report ID (0 for unnumbered reports, whatever the platform returns) and the payload
-//   in bytes 1-64; a shorter report is padded with zero bytes, a longer one is cut. When nothing
-//   arrives in time it returns kTimeout (1460); when the device went away, kDeviceNotConnected or
-//   the mapped system error. On failure `report` is left unchanged.
+// - readReport() waits at most `timeoutMs` for the next input report (0: only one already waiting).
+//   On success `report` holds it with byte 0 = report ID (0 for unnumbered reports, whatever the
+//   platform returns) and the payload in bytes 1-64. A report of any other length is taken off the
+//   device and fails with kBadLength (24): a cut or overlong report is never passed on as one. When
+//   nothing arrives in time it returns kTimeout (1460); when the device went away,
+//   kDeviceNotConnected or the mapped system error. On failure `report` is left unchanged.
 // - close() is safe to call on a closed transport.
 class HidTransport {
 public:

@@ -51,7 +51,8 @@ std::uint32_t HidrawTransport::readReport(HidReport& report, int timeoutMs) {
     const std::uint32_t ready = waitReadable(m_fd, timeoutMs);
     if (ready != DeviceError::kSuccess)
         return ready;
-    std::uint8_t payload[kHidReportSize - 1];
+    // Room for the largest HID report, so that an overlong report is seen whole and not cut to fit.
+    std::uint8_t payload[4096];
     ssize_t n;
     do {
         n = ::read(m_fd, payload, sizeof payload);
@@ -60,7 +61,9 @@ std::uint32_t HidrawTransport::readReport(HidReport& report, int timeoutMs) {
         return errorFromErrno(errno);
     if (n == 0)
         return DeviceError::kDeviceNotConnected;
-    report.fill(0);
+    if (n != kHidReportSize - 1)
+        return DeviceError::kBadLength;
+    report[0] = 0; // the logger's reports are unnumbered: hidraw gives the payload alone
     std::copy_n(payload, n, report.begin() + 1);
     return DeviceError::kSuccess;
 }

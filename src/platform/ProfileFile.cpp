@@ -1,7 +1,10 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/AtomicFileWrite.h"
+#include "platform/FileNames.h"
+#include "platform/GbkCodec.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <utility>
 
@@ -54,29 +57,42 @@ bool hasLineBreak(const QString& text) {
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
-QList<ProfileFile::Line> ProfileFile::readLines(bool* lineBreakCrLf) const {
-    QList<Line> lines;
+QByteArray ProfileFile::readFile() const {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    QByteArray data = file.readAll();
-    if (lineBreakCrLf != nullptr)
-        *lineBreakCrLf = data.contains("\r\n");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
-    const QList<QByteArray> rawLines = data.split('\n');
-    for (qsizetype i = 0; i < rawLines.size(); ++i) {
+ProfileFile::Content ProfileFile::parse(QByteArray data) {
+    Content content;
+    content.bom = data.startsWith(kUtf8Bom);
+    if (content.bom)
+        data.remove(0, kUtf8Bom.size());
+    content.gbk = !content.bom && !isValidUtf8(data) && decodeGbk(data).has_value();
+
+    qsizetype start = 0;
+    while (start < data.size()) {
         Line line;
-        line.raw = rawLines.at(i);
-        if (line.raw.endsWith('\r'))
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0) {
+            line.raw = data.mid(start);
+            start = data.size();
+        } else {
+            line.raw = data.mid(start, end - start);
+            line.lineBreak = QByteArrayLiteral("\n");
+            start = end + 1;
+        }
+        // CR LF is a line break; a CR of a last line without LF stays with the line's bytes, and
+        // neither belongs to the line's text.
+        QByteArray bytes = line.raw;
+        if (line.raw.endsWith('\r') && !line.lineBreak.isEmpty()) {
             line.raw.chop(1);
-        // split() gives one empty piece after a final line break; it is no line of the file.
-        if (i == rawLines.size() - 1 && line.raw.isEmpty())
-            break;
+            line.lineBreak.prepend('\r');
+        }
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
 
-        QByteArray content = line.raw;
-        if (i == 0 && content.startsWith(kUtf8Bom))
-            content.remove(0, kUtf8Bom.size());
-        const QString text = trimBlanks(QString::fromUtf8(content));
+        const QString decoded = content.gbk ? decodeGbk(bytes).value_or(QString()) : QString::fromUtf8(bytes);
+        const QString text = trimBlanks(decoded);
         if (text.startsWith(QLatin1Char('['))) {
             line.isSection = true;
             const qsizetype close = text.indexOf(QLatin1Char(']'));
@@ -88,13 +104,12 @@ QList<ProfileFile::Line> ProfileFile::readLines(bool* lineBreakCrLf) const {
                 line.value = withoutQuotes(trimBlanks(text.mid(equals + 1)));
             }
         }
-        lines.append(line);
+        content.lines.append(line);
     }
-    return lines;
+    return content;
 }
 
-const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QString& section,
-                                              const QString& key) const {
+const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QString& section, const QString& key) {
     const QString wantedSection = trimBlanks(section);
     const QString wantedKey = trimBlanks(key);
     bool inSection = false;
@@ -108,13 +123,18 @@ const ProfileFile::Line* ProfileFile::findKey(const QList<Line>& lines, const QS
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key, const QString& defaultValue) const {
-    const QList<Line> lines = readLines();
+    return stringIn(readFile(), section, key, defaultValue);
+}
+
+QString ProfileFile::stringIn(const QByteArray& content, const QString& section, const QString& key,
+                              const QString& defaultValue) {
+    const QList<Line> lines = parse(content).lines;
     const Line* line = findKey(lines, section, key);
     return truncated(line != nullptr ? line->value : defaultValue, kMaxTextLength);
 }
 
 int ProfileFile::readInt(const QString& section, const QString& key, int defaultValue) const {
-    const QList<Line> lines = readLines();
+    const QList<Line> lines = parse(readFile()).lines;
     const Line* line = findKey(lines, section, key);
     if (line == nullptr || line->value.isEmpty())
         return defaultValue;
@@ -122,20 +142,74 @@ int ProfileFile::readInt(const QString& section, const QString& key, int default
 }
 
 bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value) {
+    m_lastError.clear();
+    bool changed = false;
+    QString reason;
+    const std::optional<QByteArray> data = withString(readFile(), section, key, value, &changed, &reason);
+    if (!data) {
+        m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+        return false;
+    }
+    if (!changed)
+        return true;
+    if (writeFileAtomically(m_path, *data, &reason))
+        return true;
+    m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+    return false;
+}
+
+std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, const QString& section,
+                                                  const QString& key, const QString& value, bool* changed,
+                                                  QString* reason) {
+    *changed = false;
+    const auto fail = [reason](const QString& why) -> std::optional<QByteArray> {
+        *reason = why;
+        return std::nullopt;
+    };
     const QString sectionName = trimBlanks(section);
     const QString keyName = trimBlanks(key);
     if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(sectionName) || hasLineBreak(keyName) ||
         hasLineBreak(value) || sectionName.contains(QLatin1Char(']')) || keyName.contains(QLatin1Char('=')) ||
         keyName.startsWith(QLatin1Char('[')) || keyName.startsWith(QLatin1Char(';')))
-        return false;
+        return fail(QStringLiteral("the key %1 or its value does not fit on one line").arg(keyName));
 
-    bool crlf = false;
-    QList<Line> lines = readLines(&crlf);
-    const QByteArray keyLine = (keyName + QLatin1Char('=') + value).toUtf8();
+    Content content = parse(original);
+    QList<Line>& lines = content.lines;
+    // A text that the file's encoding cannot hold (half a surrogate pair, or no GBK code) is refused, not
+    // written as something else.
+    const auto encode = [&content](const QString& text) -> std::optional<QByteArray> {
+        QByteArray utf8 = text.toUtf8();
+        if (QString::fromUtf8(utf8) != text)
+            return std::nullopt;
+        return content.gbk ? encodeGbk(text) : std::optional<QByteArray>(utf8);
+    };
+    const std::optional<QByteArray> keyLine = encode(keyName + QLatin1Char('=') + value);
+    if (!keyLine)
+        return fail(QStringLiteral("the value of %1 cannot be written in the file's encoding (%2)")
+                        .arg(keyName, content.gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8")));
+
+    // New lines end as the file's lines do.
+    QByteArray lineBreak = QByteArrayLiteral("\n");
+    for (const Line& line : lines) {
+        if (!line.lineBreak.isEmpty()) {
+            lineBreak = line.lineBreak;
+            break;
+        }
+    }
+    const auto newLine = [&lineBreak](const QByteArray& raw) {
+        Line line;
+        line.raw = raw;
+        line.lineBreak = lineBreak;
+        return line;
+    };
 
     const Line* existing = findKey(lines, sectionName, keyName);
     if (existing != nullptr) {
-        lines[existing - lines.constData()].raw = keyLine;
+        // What a read gives back already: nothing to write.
+        const QString wanted = trimBlanks(value);
+        if (existing->value == wanted || truncated(existing->value, kMaxTextLength) == wanted)
+            return original;
+        lines[existing - lines.constData()].raw = *keyLine;
     } else {
         // Append after the last non-blank line of the first section of that name, or add the section.
         qsizetype insertAt = -1;
@@ -152,33 +226,29 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
                 insertAt = i + 1;
             }
         }
-        Line added;
-        added.raw = keyLine;
         if (insertAt >= 0) {
-            lines.insert(insertAt, added);
+            lines.insert(insertAt, newLine(*keyLine));
         } else {
-            Line header;
-            header.raw = (QLatin1Char('[') + sectionName + QLatin1Char(']')).toUtf8();
-            lines.append(header);
-            lines.append(added);
+            const std::optional<QByteArray> header = encode(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+            if (!header)
+                return fail(QStringLiteral("the section %1 cannot be written in the file's encoding").arg(sectionName));
+            lines.append(newLine(*header));
+            lines.append(newLine(*keyLine));
+        }
+        // A line that now has another after it needs a line break of its own.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].lineBreak.isEmpty())
+                lines[i].lineBreak = lineBreak;
         }
     }
 
-    const QByteArray lineBreak = crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    QByteArray data;
+    QByteArray data = content.bom ? kUtf8Bom : QByteArray();
     for (const Line& line : lines) {
         data += line.raw;
-        data += lineBreak;
+        data += line.lineBreak;
     }
-
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    *changed = true;
+    return data;
 }
 
 bool ProfileFile::writeInt(const QString& section, const QString& key, int value) {

@@ -85,9 +85,13 @@ int VirtualHidDevice::receiveReport(int fd, HidReport& report) {
 }
 
 bool VirtualHidDevice::sendReport(int fd, const HidReport& report) {
+    return sendBytes(fd, report.data(), static_cast<int>(report.size()));
+}
+
+bool VirtualHidDevice::sendBytes(int fd, const std::uint8_t* data, int size) {
     for (;;) {
-        const ssize_t n = ::send(fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == static_cast<ssize_t>(report.size()))
+        const ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(size))
             return true;
         if (n >= 0)
             return false;

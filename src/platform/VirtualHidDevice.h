@@ -35,6 +35,8 @@ public:
 
     // Sends one report, waiting until the host's queue has room. False when the host has gone.
     static bool sendReport(int fd, const HidReport& report);
+    // The same for a message of any length (a device that sends a broken report).
+    static bool sendBytes(int fd, const std::uint8_t* data, int size);
 
 private:
     int m_listenFd = -1;

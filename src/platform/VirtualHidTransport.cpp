@@ -3,12 +3,14 @@
 #include "platform/DeviceError.h"
 #include "platform/PosixIo.h"
 
-#include <QFile>
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,23 +22,34 @@ VirtualHidTransport::~VirtualHidTransport() {
 }
 
 std::uint32_t VirtualHidTransport::open(const QString& path) {
+    return open(path, kConnectTimeoutMs);
+}
+
+std::uint32_t VirtualHidTransport::open(const QString& path, int connectTimeoutMs) {
     close();
     if (path.isEmpty())
         return DeviceError::kPathNotFound;
     sockaddr_un address;
-    if (!fillUnixAddress(QFile::encodeName(path).constData(), address))
+    if (!fillUnixAddress(encodeFileName(path).constData(), address))
         return DeviceError::kPathNotFound;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return errorFromErrno(errno);
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // A Unix socket connects at once or, when its owner's queue is full, fails with EAGAIN: retry
+    // briefly, never wait without end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
         const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         ::close(fd);
-        return errorFromErrno(error);
+        return error == EAGAIN ? DeviceError::kTimeout : errorFromErrno(error);
     }
     m_fd = fd;
     return DeviceError::kSuccess;
@@ -76,16 +89,21 @@ std::uint32_t VirtualHidTransport::readReport(HidReport& report, int timeoutMs) 
         if (ready != DeviceError::kSuccess)
             return ready;
         std::uint8_t buffer[kHidReportSize];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        // MSG_TRUNC gives the message's real length, so that an overlong one is seen as such.
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (timeoutMs == 0)
+                    return DeviceError::kTimeout;
                 continue;
+            }
             return errorFromErrno(errno);
         }
         if (n == 0)
             return DeviceError::kDeviceNotConnected; // the device was unplugged
-        report.fill(0);
-        std::copy_n(buffer, n, report.begin());
+        if (n != kHidReportSize)
+            return DeviceError::kBadLength;
+        std::copy_n(buffer, kHidReportSize, report.begin());
         return DeviceError::kSuccess;
     }
 }

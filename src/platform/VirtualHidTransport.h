@@ -12,7 +12,11 @@ public:
     VirtualHidTransport(const VirtualHidTransport&) = delete;
     VirtualHidTransport& operator=(const VirtualHidTransport&) = delete;
 
+    // Connects without blocking: a socket whose owner does not take connections (stopped, or stuck
+    // with a full queue) fails with kTimeout after kConnectTimeoutMs instead of holding the caller.
     std::uint32_t open(const QString& path) override;
+    std::uint32_t open(const QString& path, int connectTimeoutMs);
+    static constexpr int kConnectTimeoutMs = 1000;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
     std::uint32_t writeReport(const HidReport& report) override;

@@ -123,7 +123,7 @@ bool loadDownload(const QString& path, const ReferenceTables& refs, std::int64_t
         message(QStringLiteral("%1: no such file").arg(path));
         return false;
     }
-    if (!info.isFile() || !readBinFile(path, loaded.log.image)) {
+    if (!info.isFile() || readBinFile(path, loaded.log.image) != BinFileRead::Complete) {
         message(QStringLiteral("%1: cannot be read as a download").arg(path));
         return false;
     }
@@ -198,7 +198,11 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     auto refs = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(programDir(), *refs);
+    // A report without the readings' temperatures, or with wrong ones, is no report.
+    if (const QString tableErrors = LoadReferenceTables(programDir(), *refs); !tableErrors.isEmpty()) {
+        message(tableErrors);
+        return kExitFailed;
+    }
 
     CDlgGraph graph;
     CDlgTable table(nullptr, options.reportDate);

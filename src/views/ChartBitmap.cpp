@@ -1,6 +1,6 @@
 #include "views/ChartBitmap.h"
 
-#include <QSaveFile>
+#include "platform/AtomicFileWrite.h"
 
 #include <algorithm>
 
@@ -60,11 +60,6 @@ QByteArray encodeBitmapFile(const QImage& source) {
 }
 
 bool saveBitmapFile(const QImage& image, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = encodeBitmapFile(image);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    // A cut picture would make the workbook fail on it, or show half a chart.
+    return writeFileAtomically(path, encodeBitmapFile(image), nullptr, false);
 }

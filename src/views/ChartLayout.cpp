@@ -1,6 +1,7 @@
 #include "views/ChartLayout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 int truncateToInt(double value) {
@@ -31,10 +32,14 @@ void LayoutChart(ChartView& view, const std::vector<TemperatureSample>& samples,
                  int plotWidth, int plotHeight) {
     const int w = plotWidth;
     const int h = plotHeight;
-    const int margin = std::max(1, (view.axisTop - view.axisBottom) / 5);
+    // The window's ends may lie anywhere in the int range (a broken log, a long zoom): every sum and
+    // difference of them is taken in 64 bits.
+    const std::int64_t top = view.axisTop;
+    const std::int64_t bottom = view.axisBottom;
+    const std::int64_t margin = std::max<std::int64_t>(1, (top - bottom) / 5);
     const double xStep = static_cast<double>(w) / view.span();
-    const double yScale = static_cast<double>(h) / (view.axisTop + 2 * margin - view.axisBottom);
-    const auto yOf = [&](double v) { return truncateToInt(h - (v + margin - view.axisBottom) * yScale); };
+    const double yScale = static_cast<double>(h) / static_cast<double>(top + 2 * margin - bottom);
+    const auto yOf = [&](double v) { return truncateToInt(h - (v + static_cast<double>(margin - bottom)) * yScale); };
 
     view.lowerLimitLine = ChartLine{2, yOf(lowerLimit), w, yOf(lowerLimit)};
     view.upperLimitLine = ChartLine{2, yOf(upperLimit), w, yOf(upperLimit)};
@@ -56,12 +61,15 @@ void LayoutChart(ChartView& view, const std::vector<TemperatureSample>& samples,
     }
 
     view.ticks.clear();
-    const int f = (view.axisTop - view.axisBottom) / 5;
-    const int g = view.axisTop + f;
-    const int lowest = view.axisBottom - f;
-    double step = (g - lowest) / 10.0;
-    step = step >= 1.0 ? static_cast<int>(step) : 0.5;
-    for (double v = static_cast<int>(g / step) * step; v > lowest; v -= step) {
+    const std::int64_t f = (top - bottom) / 5;
+    const std::int64_t g = top + f;
+    const std::int64_t lowest = bottom - f;
+    double step = static_cast<double>(g - lowest) / 10.0;
+    step = step >= 1.0 ? std::trunc(step) : 0.5;
+    // About ten lines; never more than the plot has pixel rows, whatever the numbers.
+    const std::size_t maxTicks = static_cast<std::size_t>(std::max(h, 0)) + 1;
+    for (double v = std::trunc(static_cast<double>(g) / step) * step;
+         v > static_cast<double>(lowest) && view.ticks.size() < maxTicks; v -= step) {
         const int y = yOf(v);
         view.ticks.push_back(ChartTick{v, 0, y, w, y});
     }

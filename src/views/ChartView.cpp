@@ -1,6 +1,9 @@
 #include "views/ChartView.h"
 
+#include "views/ChartLayout.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -48,14 +51,19 @@ bool ChartView::lateralMagnification() {
     return true;
 }
 
+// The temperature window's span and centre, in 64 bits: its ends may lie anywhere in the int range.
+std::int64_t ChartView::temperatureSpan() const {
+    return std::int64_t{axisTop} - axisBottom;
+}
+
 bool ChartView::overallMagnification() {
-    const int tspan = axisTop - axisBottom;
+    const std::int64_t tspan = temperatureSpan();
     if (tspan <= 2)
         return false;
     scaleTime(*this, kZoomIn, false, 0);
-    const int midT = (axisTop + axisBottom) / 2;
-    axisTop = static_cast<int>(midT + tspan * kZoomIn * 0.5);
-    axisBottom = static_cast<int>(midT - tspan * kZoomIn * 0.5);
+    const double midT = static_cast<double>((std::int64_t{axisTop} + axisBottom) / 2);
+    axisTop = truncateToInt(midT + static_cast<double>(tspan) * kZoomIn * 0.5);
+    axisBottom = truncateToInt(midT - static_cast<double>(tspan) * kZoomIn * 0.5);
     return true;
 }
 
@@ -63,12 +71,12 @@ bool ChartView::overallReduction(std::size_t count) {
     if (wholeLog(*this, count) && axisTop == fullTop && axisBottom == fullBottom)
         return false;
     scaleTime(*this, kZoomOut, true, count);
-    const int tspan = axisTop - axisBottom;
-    const int midT = (axisTop + axisBottom) / 2;
-    const int top = static_cast<int>(midT + tspan * kZoomOut * 0.5);
-    const int bottom = static_cast<int>(midT - tspan * kZoomOut * 0.5);
-    axisBottom = static_cast<int>(std::max(fullBottom, static_cast<double>(bottom)));
-    axisTop = static_cast<int>(std::min(fullTop, static_cast<double>(top)));
+    const double tspan = static_cast<double>(temperatureSpan());
+    const double midT = static_cast<double>((std::int64_t{axisTop} + axisBottom) / 2);
+    const double top = std::trunc(midT + tspan * kZoomOut * 0.5);
+    const double bottom = std::trunc(midT - tspan * kZoomOut * 0.5);
+    axisBottom = truncateToInt(std::max(fullBottom, bottom));
+    axisTop = truncateToInt(std::min(fullTop, top));
     return true;
 }
 
@@ -93,8 +101,8 @@ bool ChartView::rightShift(std::size_t count) {
 void ChartView::restore(std::size_t count) {
     firstIndex = 0;
     endIndex = static_cast<unsigned int>(count);
-    axisTop = static_cast<int>(fullTop);
-    axisBottom = static_cast<int>(fullBottom);
+    axisTop = truncateToInt(fullTop);
+    axisBottom = truncateToInt(fullBottom);
 }
 
 void ChartView::drag(int startX, int startY, int x, int y, const PlotRect& plot, std::size_t count) {
@@ -103,15 +111,15 @@ void ChartView::drag(int startX, int startY, int x, int y, const PlotRect& plot,
     const std::int64_t w = std::max(1, plot.width());
     const std::int64_t h = std::max(1, plot.height());
     std::int64_t di = (std::int64_t{startX} - x) * span() / w;
-    std::int64_t dt = (std::int64_t{y} - startY) * (axisTop - axisBottom) / h;
+    std::int64_t dt = (std::int64_t{y} - startY) * temperatureSpan() / h;
 
     di = std::min<std::int64_t>(di, static_cast<std::int64_t>(count) - endIndex);
-    di = std::max<std::int64_t>(di, -firstIndex);
-    dt = std::min<std::int64_t>(dt, static_cast<int>(fullTop) - axisTop);
-    dt = std::max<std::int64_t>(dt, static_cast<int>(fullBottom - axisBottom));
+    di = std::max<std::int64_t>(di, -std::int64_t{firstIndex});
+    dt = std::min<std::int64_t>(dt, std::int64_t{truncateToInt(fullTop)} - axisTop);
+    dt = std::max<std::int64_t>(dt, truncateToInt(fullBottom - axisBottom));
 
     firstIndex = static_cast<int>(firstIndex + di);
     endIndex = static_cast<unsigned int>(endIndex + di);
-    axisTop = static_cast<int>(axisTop + dt);
-    axisBottom = static_cast<int>(axisBottom + dt);
+    axisTop = truncateToInt(static_cast<double>(axisTop + dt));
+    axisBottom = truncateToInt(static_cast<double>(axisBottom + dt));
 }

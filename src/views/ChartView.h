@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // One point of the curve: pixels relative to the plot's top-left corner, and the reading's alarm state.
@@ -77,4 +78,6 @@ struct ChartView {
     void drag(int startX, int startY, int x, int y, const PlotRect& plot, std::size_t count);
 
     unsigned int span() const { return endIndex - static_cast<unsigned int>(firstIndex); }
+    // axisTop - axisBottom, without overflow.
+    std::int64_t temperatureSpan() const;
 };

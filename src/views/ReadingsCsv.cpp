@@ -1,9 +1,8 @@
 #include "views/ReadingsCsv.h"
 
+#include "platform/AtomicFileWrite.h"
 #include "platform/NumberFormat.h"
 #include "views/LogSummary.h"
-
-#include <QSaveFile>
 
 namespace {
 
@@ -42,20 +41,5 @@ QByteArray readingsCsv(const std::vector<TemperatureSample>& samples, const Logg
 
 bool writeReadingsCsv(const QString& path, const std::vector<TemperatureSample>& samples,
                       const LoggerParameters& parameters, QString& error) {
-    const QByteArray text = readingsCsv(samples, parameters);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    if (file.write(text) != text.size()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, readingsCsv(samples, parameters), &error);
 }

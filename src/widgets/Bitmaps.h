@@ -9,12 +9,13 @@
 // the generator in tools/artwork). Link olvix_artwork into the program or test that shows them; a
 // library that only calls loadBitmap does not need it.
 //
-// The numbers: 128 the program icon, 129 the main window (black where the window is transparent),
-// 130-133 and 144-153 the page buttons, 154-156 close, 175-176 minimise, 158 the system information
-// page, 159 the chart page, 172 the parameter page, 160-171 and 173-174 the chart buttons, 177 help,
-// 178 reset, and kHistoryBackgroundBitmap the history page.
+// The numbers: kProgramIcon the program icon (256 x 256, transparent round its tile), 129 the main window (black where
+// the window is transparent), 130-133 and 144-153 the page buttons, 154-156 close, 175-176 minimise, 158 the system
+// information page, 159 the chart page, 172 the parameter page, 160-171 and 173-174 the chart buttons, 177 help, 178
+// reset, and kHistoryBackgroundBitmap the history page.
 
 namespace Bitmap {
+// The program icon: the window's icon and the About box's picture.
 constexpr int kProgramIcon = 128;
 // The history page's background: dark enough to carry white text.
 constexpr int kHistoryBackgroundBitmap = 179;

@@ -44,6 +44,28 @@ private slots:
         QCOMPARE(AppSettings::defaultPath(), programDir() + QStringLiteral("/config.ini"));
     }
 
+    // The config.ini that an installation ships holds the defaults, byte for byte as the program
+    // writes them back at exit: a run by an administrator, who may write it, leaves it unchanged, so
+    // the package manager never takes it for a file the administrator edited.
+    void shippedFileHoldsDefaultsAsWritten() {
+        QFile shipped(QStringLiteral(OLVIX_SHIPPED_CONFIG));
+        QVERIFY2(shipped.open(QIODevice::ReadOnly), OLVIX_SHIPPED_CONFIG);
+        const QByteArray content = shipped.readAll();
+        const QString path = newPath();
+        write(path, content);
+        AppSettings settings;
+        settings.checkWpEnable = 7;
+        settings.loadSettings(path);
+        QCOMPARE(settings.checkWpEnable, AppSettings::kDefaultCheckWpEnable);
+        QCOMPARE(settings.showInformationTimeout, AppSettings::kDefaultShowTimeout);
+        QCOMPARE(settings.productInfo, AppSettings::kDefaultProductInfo);
+        QCOMPARE(settings.companyInfo, AppSettings::kDefaultCompanyInfo);
+        QVERIFY(settings.saveSettings(path));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), content);
+    }
+
     // At exit the file is created with all four keys, spelled as the file format has them.
     void saveCreatesFileWithAllKeys() {
         const QString path = newPath();

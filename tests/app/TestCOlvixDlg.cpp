@@ -23,7 +23,9 @@
 #include "widgets/CxSkinButton.h"
 #include "widgets/SelfClosingMessageBox.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,6 +179,16 @@ private slots:
         QVERIFY(ini.readString("Olvix", "Company Info", "").contains(QStringLiteral("1.0.0.0")));
     }
 
+    // The window, its boxes and the About box show the program icon.
+    void programIconOnWindowAndBoxes() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const QImage icon = loadBitmap(Bitmap::kProgramIcon).toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(window.windowIcon().pixmap(icon.size()).toImage().convertToFormat(icon.format()), icon);
+        QCOMPARE(QApplication::windowIcon().pixmap(icon.size()).toImage().convertToFormat(icon.format()), icon);
+    }
+
     void navigationShowsOnePage() {
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -213,17 +225,17 @@ private slots:
     void programIcon() {
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
-        const auto picture = [](const QIcon& icon) {
-            return icon.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32);
-        };
-        const QImage expected = loadBitmap(128).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = loadBitmap(Bitmap::kProgramIcon).toImage().convertToFormat(QImage::Format_ARGB32);
         QVERIFY(!expected.isNull());
+        const auto picture = [&expected](const QIcon& icon) {
+            return icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
         QCOMPARE(picture(QApplication::windowIcon()), expected);
         QCOMPARE(picture(window.windowIcon()), expected);
         CAboutDlg about(&window);
         const QImage shown = about.findChild<QLabel*>(QStringLiteral("aboutIcon"))->pixmap().toImage();
         QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
-                 QIcon(loadBitmap(128)).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+                 QIcon(loadBitmap(Bitmap::kProgramIcon)).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
     }
 
     // A page widget with the focus is hidden when the history's Load shows the chart: the focus must
@@ -432,7 +444,20 @@ private slots:
         QCOMPARE(m_boxes.boxes[2].text, QStringLiteral("Write Success"));
     }
 
+    // A logger that stops answering, or whose replies do not answer the requests, breaks the download
+    // off: the previous log stays, nothing is saved, and the user is told.
+    void brokenOffDownloadKeepsThePreviousLog_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("stops answering") << QStringList{"--stall-after", "20"};
+        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "40"};
+        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "40"};
+        QTest::newRow("garbled reply") << QStringList{"--garble", "40"};
+        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"};
+        QTest::newRow("connection dropped") << QStringList{"--drop-after", "40"};
+    }
+
     void brokenOffDownloadKeepsThePreviousLog() {
+        QFETCH(QStringList, fault);
         writeTimeout(50);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -440,9 +465,8 @@ private slots:
         window.loadLogFile(first);
         QCOMPARE(int(window.logData().samples.size()), 120);
 
-        // This logger stops answering after a few reports: the read times out part-way.
         SimulatedLogger logger(m_virtualDir, 9);
-        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("20")});
+        logger.setExtraArguments(fault);
         QVERIFY(logger.plug());
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 15000);
         QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
@@ -450,6 +474,103 @@ private slots:
         QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00A00001"));
         QCOMPARE(window.savedFileCount(), 0);
         QVERIFY(binFiles().isEmpty());
+    }
+
+    // A download that cannot be kept is still shown, and the user is told where it could not go.
+    void downloadThatCannotBeSavedSaysSo() {
+        QVERIFY(QDir().mkpath(dataRoot()));
+        QFile blocker(dataFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the Data folder belongs
+        blocker.close();
+        SimulatedLogger logger(m_virtualDir, 7);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        QCOMPARE(window.savedFileCount(), 0);
+        QVERIFY(window.logData().samples.size() > 500);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QVERIFY2(m_boxes.boxes[0].text.startsWith(QStringLiteral("The download could not be saved:\n") + dataFolder()),
+                 qPrintable(m_boxes.boxes[0].text));
+    }
+
+    // A file that is not one whole download is refused by both loads; the current log stays.
+    void incompleteFileIsRefused_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("templateLoad");
+        QTest::newRow("cut in half") << 8192 << false;
+        QTest::newRow("too long") << 20000 << false;
+        QTest::newRow("cut template") << 15000 << true;
+    }
+
+    void incompleteFileIsRefused() {
+        QFETCH(int, size);
+        QFETCH(bool, templateLoad);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.loadLogFile(writeImage("current.bin", programmedImage(0x00D00001, 1530619509, 90)));
+        QCOMPARE(int(window.logData().samples.size()), 90);
+        const LoggerImage before = window.logData().image;
+
+        const LoggerImage other = programmedImage(0x00D00002, 1530619509, 300);
+        QByteArray bytes(reinterpret_cast<const char*>(other.data()), kImageSize);
+        bytes.resize(size, '\x7f');
+        const QString path = m_dir->filePath(QStringLiteral("0012ABCD_2018-07-03_14-05-09.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == size);
+        file.close();
+
+        if (templateLoad)
+            window.loadTemplateFile(path.left(path.size() - 4));
+        else
+            window.loadLogFile(path);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[0].text,
+                 QStringLiteral("%1 is not a complete download: it holds %2 bytes, not 16384.").arg(path).arg(size));
+        QVERIFY(window.logData().image.bytes == before.bytes);
+        QCOMPARE(int(window.logData().samples.size()), 90);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00D00001"));
+    }
+
+    // With one logger plugged in, plugging in a second reads the second.
+    void secondLoggerIsTheOneRead() {
+        writeTimeout(50);
+        SimulatedLogger first(m_virtualDir, 3);
+        QVERIFY(first.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const QString firstSerial = window.parametersPage()->state().serialNumberText;
+        QVERIFY(!firstSerial.isEmpty());
+
+        const QString image = writeImage("second.bin", programmedImage(0x00E00002, 1530619509, 64));
+        SimulatedLogger second(m_virtualDir, 4);
+        second.setExtraArguments({QStringLiteral("--image"), image});
+        QVERIFY(second.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), 2, 10000);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00E00002"));
+        QCOMPARE(int(window.logData().samples.size()), 64);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 5000);
+    }
+
+    // Temporary files that a killed save left in the Data folder go at the next start; a download stays.
+    void staleTemporaryFilesGoAtStart() {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        const QString stale = dataFolder() + QStringLiteral("/.olvix-save-x1Y2z3");
+        const QString kept = writeImage("kept.bin", programmedImage(0x00F00001, 1530619509, 3));
+        QVERIFY(QFile::copy(kept, dataFolder() + QStringLiteral("/kept.bin")));
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, '\1'));
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(!QFileInfo::exists(stale));
+        QCOMPARE(binFiles(), QStringList{QStringLiteral("kept.bin")});
     }
 
     void writeWithoutALogger() {
@@ -485,7 +606,7 @@ private slots:
         QTRY_COMPARE(countSamples(window.logData().image), 0);
         logger.unplug();
         LoggerImage memory;
-        QVERIFY(readBinFile(saved, memory));
+        QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
         QCOMPARE(countSamples(memory), 0);
         QCOMPARE(decodeTextField(memory, Field::transportNumber), QString());
         QCOMPARE(decodeField(memory, Field::logIntervalSeconds), 300u);
@@ -568,7 +689,7 @@ private slots:
         // What the logger holds now.
         logger.unplug();
         LoggerImage memory;
-        QVERIFY(readBinFile(logger.memoryPath(), memory));
+        QCOMPARE(readBinFile(logger.memoryPath(), memory), BinFileRead::Complete);
         const ResistanceTable& table = window.calibratedTable();
         QCOMPARE(decodeField(memory, Field::logIntervalSeconds), decodeField(downloaded, Field::logIntervalSeconds));
         QCOMPARE(decodeField(memory, Field::startDelaySeconds), 300u);
@@ -639,8 +760,8 @@ private slots:
         other.unplug();
         LoggerImage original;
         LoggerImage memory;
-        QVERIFY(readBinFile(otherImage, original));
-        QVERIFY(readBinFile(otherSaved, memory));
+        QCOMPARE(readBinFile(otherImage, original), BinFileRead::Complete);
+        QCOMPARE(readBinFile(otherSaved, memory), BinFileRead::Complete);
         QVERIFY(memory.bytes == original.bytes); // nothing was sent to it
 
         // A clear does not reach it either.
@@ -649,7 +770,7 @@ private slots:
         QTRY_COMPARE(m_boxes.boxes.size(), 2);
         QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Please make sure device is connected correctly"));
         other.unplug();
-        QVERIFY(readBinFile(otherSaved, memory));
+        QCOMPARE(readBinFile(otherSaved, memory), BinFileRead::Complete);
         QVERIFY(memory.bytes == original.bytes);
     }
 

@@ -4,6 +4,7 @@ alone: for full logs, empty logs, texts that fill their fields, product lists at
 random bytes, short and long files, and the error exits."""
 import json
 import os
+import shutil
 import random
 import struct
 import subprocess
@@ -110,9 +111,10 @@ def product_text(data, off, length, capacity_chars):
 
 
 def decode_products(image):
+    """At most ten entries, as a logger holds."""
     buf = bytes(image[0x3A9E:0x3A9E + 1378]) + bytes(20480 - 1378)
     p, out = 0, []
-    while not (buf[p] == 0x55 and buf[p + 1] == 0xAA) and buf[p] != 0 and buf[p] <= 10:
+    while len(out) < 10 and not (buf[p] == 0x55 and buf[p + 1] == 0xAA) and buf[p] != 0 and buf[p] <= 10:
         e = {"productId": buf[p], "unit": product_text(buf, p + 1, 4, 2), "quantity": u("<i", buf, p + 5),
              "validUntil": u("<I", buf, p + 9)}
         at = p + 13
@@ -222,17 +224,25 @@ def compare(name, got, want, path="$"):
         failures.append("%s: %s = %r, want %r" % (name, path, got, want))
 
 
-def dump(path):
-    out = subprocess.run([CLI, "dump", path], capture_output=True, check=True)
+def dump(path, exit_code=0):
+    out = subprocess.run([CLI, "dump", path], capture_output=True)
+    err = out.stderr.decode("utf-8", "replace")
+    if out.returncode != exit_code or "Sanitizer" in err or "runtime error" in err:
+        failures.append("dump %s: exit %d (want %d), stderr %r" % (path, out.returncode, exit_code, err))
+    if exit_code == 3 and "not a complete download" not in err:
+        failures.append("dump %s: no warning about the file size: %r" % (path, err))
     return json.loads(out.stdout.decode("utf-8"))
 
 
 def check(name, image, file_bytes=None):
+    """A file that is not one whole download is still decoded as far as it goes, with a warning on
+    standard error and exit code 3."""
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, name + ".bin")
         with open(path, "wb") as f:
             f.write(bytes(image) if file_bytes is None else file_bytes)
-        compare(name, dump(path), expected(image))
+        whole = file_bytes is None or len(file_bytes) == 16384
+        compare(name, dump(path, 0 if whole else 3), expected(image))
 
 
 def put_text(image, off, size, s):
@@ -328,6 +338,8 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         sample = os.path.join(d, "sample.bin")
         subprocess.run([CLI, "sample", sample, "--seed", "4"], check=True)
+        if os.path.getsize(sample) != 16384:
+            failures.append("sample wrote %d bytes" % os.path.getsize(sample))
         with open(sample, "rb") as f:
             image = f.read()
         got = dump(sample)
@@ -339,6 +351,29 @@ def main():
             res = subprocess.run([CLI, "dump", bad], capture_output=True)
             if res.returncode != 2 or not res.stderr:
                 failures.append("dump %s: exit %d, stderr %r" % (bad, res.returncode, res.stderr))
+
+    # A damaged reference table beside the program: the dump still prints what it decoded, converts no
+    # reading, names the file and line on standard error and exits with 3.
+    with tempfile.TemporaryDirectory() as d:
+        cli_copy = os.path.join(d, "olvix-cli")
+        shutil.copy(CLI, cli_copy)
+        shutil.copytree(os.path.join(os.path.dirname(CLI), "reftable"), os.path.join(d, "reftable"))
+        middle = os.path.join(d, "reftable", "middle.txt")
+        with open(middle) as f:
+            lines = f.read().split("\n")
+        lines[11] = "-28.9    nan"
+        with open(middle, "w") as f:
+            f.write("\n".join(lines))
+        path = os.path.join(d, "full.bin")
+        with open(path, "wb") as f:
+            f.write(bytes(full))
+        res = subprocess.run([cli_copy, "dump", path], capture_output=True)
+        err = res.stderr.decode("utf-8", "replace")
+        got = json.loads(res.stdout.decode("utf-8")) if res.stdout else {}
+        if res.returncode != 3 or "middle.txt, line 12" not in err or got.get("samples") != [] or \
+                got.get("serialNumber") != expected(full)["serialNumber"]:
+            failures.append("damaged table: exit %d, stderr %r, %d samples" %
+                            (res.returncode, err, len(got.get("samples", []))))
 
     for line in failures[:30]:
         print("FAIL:", line)

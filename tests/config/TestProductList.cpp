@@ -130,16 +130,29 @@ private slots:
     }
 
     void listWithoutEndMarkStopsAtTheBlockEnd() {
-        // Entries of 18 + 5 x 9 bytes: the last one starts inside the block and runs past its end into
-        // the zeros that follow, which then end the list.
+        // Two entries of 18 + 5 x 255 bytes: the second starts inside the block and runs past its end
+        // into the zeros that follow, which then end the list.
+        LoggerImage image;
+        std::uint8_t* block = image.data() + ImageLayout::kProductBlock;
+        std::fill(block, block + ImageLayout::kProductBlockSize, 0xFF);
+        block[0] = 1;
+        block[1293] = 2;
+        ProductList list;
+        list.DecodeProductList(image);
+        QCOMPARE(int(list.entries().size()), 2);
+        QVERIFY(list.productBytesUsed() > ImageLayout::kProductBlockSize);
+        QVERIFY(list.productBytesUsed() < ProductLimits::kBufferSize);
+    }
+
+    // A block of more than ten entries (here 21 of 63 bytes, without end mark) gives the first ten.
+    void atMostTenEntries() {
         LoggerImage image;
         std::uint8_t* block = image.data() + ImageLayout::kProductBlock;
         std::fill(block, block + ImageLayout::kProductBlockSize, 0x09);
         ProductList list;
         list.DecodeProductList(image);
-        QVERIFY(!list.entries().empty());
-        QVERIFY(list.productBytesUsed() > ImageLayout::kProductBlockSize);
-        QVERIFY(list.productBytesUsed() < ProductLimits::kBufferSize);
+        QCOMPARE(int(list.entries().size()), ProductLimits::kMaxEntries);
+        QCOMPARE(list.productBytesUsed(), 10 * 63);
     }
 };
 

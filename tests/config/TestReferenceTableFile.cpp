@@ -1,9 +1,12 @@
 #include "config/ReferenceTableFile.h"
+#include "logdata/TemperatureSample.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,29 +28,25 @@ class TestReferenceTableFile : public QObject {
 private slots:
     void lineCounts_data() {
         QTest::addColumn<int>("lines");
-        QTest::addColumn<int>("filled");
-        QTest::newRow("1001 lines") << 1001 << 1001;
-        QTest::newRow("500 lines") << 500 << 500;
-        QTest::newRow("1200 lines") << 1200 << 1001;
-        QTest::newRow("empty file") << 0 << 0;
+        QTest::addColumn<QString>("error"); // after the path
+        QTest::newRow("1001 lines") << 1001 << QString();
+        QTest::newRow("1200 lines") << 1200 << QString();
+        QTest::newRow("500 lines") << 500 << ": 500 lines, 1001 needed";
+        QTest::newRow("empty file") << 0 << ": 0 lines, 1001 needed";
     }
 
     void lineCounts() {
         QFETCH(int, lines);
-        QFETCH(int, filled);
+        QFETCH(QString, error);
         QTemporaryDir dir;
         ResistanceTable table;
-        QVERIFY(LoadReferenceTable(writeTable(QDir(dir.path()), "t.txt", lines, "    "), table));
-        for (int r = 0; r < kTableRows; ++r) {
-            if (r < filled) {
-                QCOMPARE(table.rows[r].tableTemperature, double(float(-30.0 + 0.1 * r)));
-                QCOMPARE(table.rows[r].tableResistance, double(QByteArray::number(200.0 - 0.19 * r, 'f', 3).toFloat()));
-            } else {
-                QCOMPARE(table.rows[r].tableTemperature, 0.0);
-                QCOMPARE(table.rows[r].tableResistance, 0.0);
-            }
+        const QString path = writeTable(QDir(dir.path()), "t.txt", lines, "    ");
+        QCOMPARE(LoadReferenceTable(path, table), error.isEmpty() ? QString() : path + error);
+        QCOMPARE(table.usable, error.isEmpty());
+        for (int r = 0; r < std::min(lines, kTableRows); ++r) {
+            QCOMPARE(table.rows[r].tableTemperature, double(float(-30.0 + 0.1 * r)));
+            QCOMPARE(table.rows[r].tableResistance, double(QByteArray::number(200.0 - 0.19 * r, 'f', 3).toFloat()));
         }
-        QVERIFY(table.nonIncreasing);
     }
 
     void separators_data() {
@@ -62,28 +61,56 @@ private slots:
         QFETCH(QByteArray, separator);
         QTemporaryDir dir;
         ResistanceTable table;
-        QVERIFY(LoadReferenceTable(writeTable(QDir(dir.path()), "t.txt", 1001, separator), table));
+        QCOMPARE(LoadReferenceTable(writeTable(QDir(dir.path()), "t.txt", 1001, separator), table), QString());
         // Numbers pass through single precision: -29.9 is held as -29.899999618530273.
         QCOMPARE(table.rows[1].tableTemperature, -29.899999618530273);
         QCOMPARE(table.rows[1000].tableTemperature, 70.0);
         QCOMPARE(table.rows[1000].tableResistance, double(10.0f));
     }
 
-    void brokenLinesTakeARowEach() {
+    // A damaged line makes the whole table unusable, and the error names the file and the first bad
+    // line; a sound table on the same lines loads.
+    void damagedTables_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("sound, CR LF and a signed exponent") << 4 << QByteArray("  -2.97e1\t199.43\r") << QString();
+        QTest::newRow("one number") << 4 << QByteArray("-29.7") << "line 4: not two numbers";
+        QTest::newRow("words") << 4 << QByteArray("not a number") << "line 4: not two numbers";
+        QTest::newRow("trailing text") << 4 << QByteArray("-29.7 199.43 ohm") << "line 4: not two numbers";
+        QTest::newRow("blank line") << 4 << QByteArray("") << "line 4: not two numbers";
+        QTest::newRow("nan") << 4 << QByteArray("-29.7 nan") << "line 4: a number that is not finite";
+        QTest::newRow("infinity") << 4 << QByteArray("-29.7 inf") << "line 4: a number that is not finite";
+        QTest::newRow("too large for a float")
+            << 4 << QByteArray("-29.7 1e60") << "line 4: a number that is not finite";
+        QTest::newRow("wrong temperature")
+            << 4 << QByteArray("-29.6 199.43") << "line 4: temperature -29.6 where -29.7 belongs";
+        QTest::newRow("rising resistance")
+            << 4 << QByteArray("-29.7 250") << "line 4: resistance 250 is not below the line before";
+        QTest::newRow("equal resistance")
+            << 4 << QByteArray("-29.7 199.62") << "line 4: resistance 199.62 is not below the line before";
+        QTest::newRow("zero resistance at the end")
+            << 1001 << QByteArray("70.0 0") << "line 1001: resistance 0 is not positive";
+    }
+
+    void damagedTables() {
+        QFETCH(int, line);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
         QTemporaryDir dir;
-        QFile f(dir.filePath("t.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("-30.0    200.5\r\nnot a number\n5.5\n  +1.5e1\t2.25\n");
+        const QString path = writeTable(QDir(dir.path()), "t.txt", 1001, "    ");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
         f.close();
+        lines[line - 1] = text;
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join('\n'));
+        f.close();
+
         ResistanceTable table;
-        QVERIFY(LoadReferenceTable(f.fileName(), table));
-        QCOMPARE(table.rows[0].tableResistance, 200.5);
-        QCOMPARE(table.rows[1].tableTemperature, 0.0);
-        QCOMPARE(table.rows[1].tableResistance, 0.0);
-        QCOMPARE(table.rows[2].tableTemperature, 5.5);
-        QCOMPARE(table.rows[2].tableResistance, 0.0);
-        QCOMPARE(table.rows[3].tableTemperature, 15.0);
-        QCOMPARE(table.rows[3].tableResistance, 2.25);
+        QCOMPARE(LoadReferenceTable(path, table), error.isEmpty() ? QString() : path + QStringLiteral(", ") + error);
+        QCOMPARE(table.usable, error.isEmpty());
     }
 
     void readingIgnoresTheProgramLocale() {
@@ -94,7 +121,7 @@ private slots:
             setlocale(LC_NUMERIC, "C.UTF-8");
         QTemporaryDir dir;
         ResistanceTable table;
-        QVERIFY(LoadReferenceTable(writeTable(QDir(dir.path()), "t.txt", 3, "    "), table));
+        LoadReferenceTable(writeTable(QDir(dir.path()), "t.txt", 3, "    "), table);
         setlocale(LC_NUMERIC, saved.constData());
         QCOMPARE(table.rows[2].tableResistance, double(199.62f));
     }
@@ -102,16 +129,23 @@ private slots:
     void missingFolderAndFiles() {
         QTemporaryDir dir;
         ReferenceTables tables;
-        tables.middle.rows[7].tableResistance = 0.0;
-        LoadReferenceTables(dir.path(), tables);
+        const QString errors = LoadReferenceTables(dir.path(), tables);
         QVERIFY(QFileInfo(dir.filePath("reftable")).isDir());
-        QCOMPARE(tables.high.rows[0].tableResistance, 0.0);
-        QCOMPARE(tables.middle.rows[500].tableResistance, 0.0);
+        QCOMPARE(errors.split('\n').size(), 3);
+        QVERIFY(errors.startsWith(dir.filePath("reftable/high.txt: cannot be opened")));
+        QVERIFY(!tables.high.usable && !tables.middle.usable && !tables.low.usable);
 
         ResistanceTable untouched;
         untouched.rows[3].tableResistance = 42.0;
-        QVERIFY(!LoadReferenceTable(dir.filePath("reftable/none.txt"), untouched));
+        QVERIFY(!LoadReferenceTable(dir.filePath("reftable/none.txt"), untouched).isEmpty());
         QCOMPARE(untouched.rows[3].tableResistance, 42.0);
+        // Not a regular file: neither read nor waited on.
+        QVERIFY(QDir(dir.path()).mkdir("reftable/folder.txt"));
+        QCOMPARE(LoadReferenceTable(dir.filePath("reftable/folder.txt"), untouched),
+                 dir.filePath("reftable/folder.txt") + ": not a regular file");
+        const QString fifo = dir.filePath("reftable/pipe.txt");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(LoadReferenceTable(fifo, untouched), fifo + ": not a regular file");
     }
 
     void loadsTheThreeFilesByName() {
@@ -120,14 +154,22 @@ private slots:
         const QDir folder(dir.filePath("reftable"));
         writeTable(folder, "high.txt", 1001, " ");
         writeTable(folder, "middle.txt", 10, " ");
-        writeTable(folder, "low.txt", 20, " ");
+        writeTable(folder, "low.txt", 1001, " ");
         ReferenceTables tables;
-        LoadReferenceTables(dir.path(), tables);
+        QCOMPARE(LoadReferenceTables(dir.path(), tables), folder.filePath("middle.txt") + ": 10 lines, 1001 needed");
+        QVERIFY(tables.high.usable && !tables.middle.usable && tables.low.usable);
         QVERIFY(tables.high.rows[1000].tableResistance > 0.0);
         QVERIFY(tables.middle.rows[9].tableResistance > 0.0);
-        QCOMPARE(tables.middle.rows[10].tableResistance, 0.0);
-        QVERIFY(tables.low.rows[19].tableResistance > 0.0);
-        QCOMPARE(tables.low.rows[20].tableResistance, 0.0);
+
+        // A calibrated table built from a damaged one converts nothing.
+        ResistanceTable calibrated;
+        calibrateTable(30000, 30100, tables, calibrated);
+        QVERIFY(!calibrated.usable);
+        CodeBuffer codes{};
+        codes[0] = 500;
+        std::vector<TemperatureSample> samples{{1.0, 0, 0}};
+        buildSampleList(codes, 2, 8, calibrated, samples);
+        QVERIFY(samples.empty());
     }
 };
 

@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace SimulatorSetup {
@@ -36,7 +38,8 @@ inline std::unique_ptr<QTemporaryDir> virtualDeviceDirectory(const QString& patt
 
 } // namespace SimulatorSetup
 
-// One olvix-logger-sim process: started = plugged in, stopped = unplugged.
+// One olvix-logger-sim process: started = plugged in, stopped = unplugged. Whatever it prints on
+// standard error is passed on; a sanitizer report in it fails the test.
 class Simulator {
 public:
     ~Simulator() {
@@ -44,12 +47,15 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+        const QByteArray errors = m_process.readAllStandardError();
+        std::fputs(errors.constData(), stderr);
+        if (errors.contains("Sanitizer") || errors.contains("runtime error"))
+            QTest::qFail("olvix-logger-sim printed a sanitizer report", __FILE__, __LINE__);
     }
 
     bool start(const QStringList& arguments) {
         m_process.setProgram(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim"));
         m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         while (!m_process.canReadLine()) {
             if (!m_process.waitForReadyRead(10000))

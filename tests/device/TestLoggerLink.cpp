@@ -10,6 +10,8 @@
 #include "logdata/BinFile.h"
 #include "platform/DeviceError.h"
 #include "platform/HidDevices.h"
+#include "platform/PosixIo.h"
+#include "platform/VirtualHid.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,8 +20,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,7 +108,7 @@ private slots:
 
         QVERIFY(simulator.unplug());
         LoggerImage logger;
-        QVERIFY(readBinFile(saved, logger));
+        QCOMPARE(readBinFile(saved, logger), BinFileRead::Complete);
         QVERIFY(rangeEquals(logger, image, 0x3A00, kImageSize));
         QVERIFY(rangeEquals(logger, m_trip, 0, 0x3A00));
     }
@@ -120,7 +127,7 @@ private slots:
 
         QVERIFY(simulator.unplug());
         LoggerImage logger;
-        QVERIFY(readBinFile(saved, logger));
+        QCOMPARE(readBinFile(saved, logger), BinFileRead::Complete);
         QVERIFY(rangeIs(logger, 0x0EC0, 0x39C8, 0)); // samples, write-protect flag, start offset
         QVERIFY(rangeEquals(logger, m_trip, 0x39C8, 0x39D0));
         QVERIFY(std::equal(kGuardValue.begin(), kGuardValue.end(), logger.data() + 0x39D0));
@@ -192,6 +199,95 @@ private slots:
         QVERIFY(rangeEquals(image, m_trip, 0x0EC0, 0x1000));
         QVERIFY(rangeIs(image, 0x1000, kImageSize, 0xEE));
         connection.closeLogger();
+    }
+
+    // A logger that gets its replies wrong: the download fails as a time-out does and the image the
+    // caller would keep is not touched.
+    void misbehavingLoggerFailsTheDownload_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::uint32_t>("error");
+        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "60"} << DeviceError::kInvalidData;
+        QTest::newRow("last reply sent twice") << QStringList{"--duplicate-reply", "197"} << DeviceError::kInvalidData;
+        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "60"} << DeviceError::kBadLength;
+        QTest::newRow("garbled reply") << QStringList{"--garble", "60"} << DeviceError::kInvalidData;
+        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"} << DeviceError::kInvalidData;
+        QTest::newRow("connection dropped") << QStringList{"--drop-after", "60"} << DeviceError::kDeviceNotConnected;
+    }
+
+    void misbehavingLoggerFailsTheDownload() {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::uint32_t, error);
+        Simulator simulator;
+        QVERIFY(simulator.start(QStringList{QStringLiteral("--image"), writeTrip()} + arguments));
+        LoggerConnection connection;
+        QCOMPARE(connection.openLogger(), 0u);
+        LoggerImage image;
+        QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), error);
+        connection.closeLogger();
+        QVERIFY(simulator.unplug());
+    }
+
+    // With one logger known, a second one plugged in is the one read; the known one stays the one
+    // worked with while it is there.
+    void theLoggerThatArrivedIsRead() {
+        TripOptions options;
+        options.seed = 8;
+        options.serialNumber = 0x00B0B0B0;
+        LoggerImage second = makeSimulatedTrip(options, *TestSupport::shippedTables());
+        const QString secondPath = m_dir->filePath(QStringLiteral("second.bin"));
+        QVERIFY(writeBinFile(secondPath, second));
+        Simulator first;
+        QVERIFY(first.start({QStringLiteral("--image"), writeTrip(), QStringLiteral("--tag"), QStringLiteral("a")}));
+        Simulator other;
+        QVERIFY(other.start({QStringLiteral("--image"), secondPath, QStringLiteral("--tag"), QStringLiteral("b")}));
+
+        LoggerConnection connection;
+        connection.devicePath = other.path(); // as the arrival of the second one sets it
+        QCOMPARE(connection.openLogger(), 0u);
+        QCOMPARE(connection.devicePath, other.path());
+        LoggerImage image;
+        QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), 0u);
+        connection.closeLogger();
+        QCOMPARE(decodeLoggerParameters(image).serialNumber, 0x00B0B0B0u);
+
+        QVERIFY(other.unplug());
+        QCOMPARE(connection.openLogger(), 0u); // gone: the other logger is taken
+        QCOMPARE(connection.devicePath, first.path());
+        connection.closeLogger();
+        QVERIFY(first.unplug());
+    }
+
+    // A socket named as a logger whose owner never takes a connection (its queue full) must not hold
+    // discovery up; one named as another device is not even tried.
+    void stuckSocketDoesNotHoldDiscovery() {
+        const QString directory = qEnvironmentVariable("OLVIX_VIRTUAL_HID_DIR");
+        QVERIFY(ensureVirtualHidDirectory(directory));
+        std::vector<int> fds;
+        for (const char* name : {"hid-0fe6-0413-stuck", "hid-046d-c52b-stuck"}) {
+            sockaddr_un address;
+            QVERIFY(fillUnixAddress(QFile::encodeName(directory + QLatin1Char('/') + QLatin1String(name)).constData(),
+                                    address));
+            const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            QVERIFY(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            QVERIFY(::listen(listener, 0) == 0);
+            fds.push_back(listener);
+            // Fill its queue: from now on a blocking connect would wait for ever.
+            for (int i = 0; i < 4; ++i) {
+                const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                fds.push_back(client);
+            }
+        }
+        auto discovery = std::async(std::launch::async, [] {
+            LoggerConnection connection;
+            connection.findLogger();
+            return connection.devicePath;
+        });
+        const bool finished = discovery.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        for (int fd : fds)
+            ::close(fd);
+        QVERIFY2(finished, "discovery hangs on a socket that takes no connection");
+        QVERIFY(discovery.get().isEmpty()); // the stuck one is no usable logger
     }
 
     void deadDeviceIsNotALogger() {

@@ -22,6 +22,11 @@ public:
     int failWriteAt = -1; // number of the report (from 0) that does not reach the logger
     static constexpr std::uint32_t kInjectedError = DeviceError::kDeviceNotConnected;
 
+    // A logger that misbehaves on the reply to the read of one block.
+    enum class Fault { None, Duplicate, Cut, OtherReportId, ExtraAfterLast };
+    Fault fault = Fault::None;
+    int faultyReadOf = -1;
+
     std::uint32_t open(const QString& path) override { return m_inner.open(path); }
     void close() override { m_inner.close(); }
     bool isOpen() const override { return m_inner.isOpen(); }
@@ -29,12 +34,45 @@ public:
         written.push_back(report);
         if (int(written.size()) - 1 == failWriteAt)
             return kInjectedError;
-        return m_inner.writeReport(report);
+        const std::uint32_t result = m_inner.writeReport(report);
+        const LoggerRequest request = parseRequest(report);
+        if (result == 0 && request.code == LoggerCommand::kReadBlock && request.wordAddress == faultyReadOf) {
+            HidReport reply{};
+            m_inner.readReport(reply, 0);
+            switch (fault) {
+            case Fault::Duplicate:
+                m_queued = {reply, reply};
+                break;
+            case Fault::ExtraAfterLast:
+                m_queued = {reply, HidReport{}};
+                break;
+            case Fault::OtherReportId:
+                reply[0] = 0x02;
+                m_queued = {reply};
+                break;
+            case Fault::Cut:
+                m_cutReplies = 1; // as the transports report a report that is not a full one
+                break;
+            case Fault::None:
+                m_queued = {reply};
+                break;
+            }
+        }
+        return result;
     }
     std::uint32_t readReport(HidReport& report, int timeoutMs) override {
+        if (m_cutReplies > 0) {
+            --m_cutReplies;
+            return DeviceError::kBadLength;
+        }
+        if (!m_queued.empty()) {
+            report = m_queued.front();
+            m_queued.erase(m_queued.begin());
+            return DeviceError::kSuccess;
+        }
         HidReport reply{};
         const std::uint32_t result = m_inner.readReport(reply, timeoutMs);
-        const LoggerRequest last = parseRequest(written.back());
+        const LoggerRequest last = written.empty() ? LoggerRequest() : parseRequest(written.back());
         if (result == 0 && last.code == LoggerCommand::kReadBlock && last.wordAddress == failReadOf)
             return kInjectedError;
         if (result == 0)
@@ -56,7 +94,15 @@ public:
 
 private:
     SimulatedLoggerTransport m_inner;
+    std::vector<HidReport> m_queued; // replies the faulty logger sends, in order
+    int m_cutReplies = 0;
 };
+
+} // namespace
+
+Q_DECLARE_METATYPE(RecordingTransport::Fault)
+
+namespace {
 
 LoggerImage randomImage(quint32 seed) {
     QRandomGenerator rng(seed);
@@ -121,6 +167,32 @@ private slots:
         QCOMPARE(device.written.back(), buildReadRequest(0x1000)); // nothing after the failed block
         QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, 0x2000));
         QVERIFY(rangeIs(image, 0x2000, kImageSize, 0xEE));
+    }
+
+    // A reply that does not answer its request fails the download, however the logger got it wrong.
+    void garbledRepliesFailTheDownload_data() {
+        using Fault = RecordingTransport::Fault;
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<std::uint32_t>("error");
+        QTest::newRow("reply sent twice") << Fault::Duplicate << 0x1000 << DeviceError::kInvalidData;
+        QTest::newRow("last reply sent twice") << Fault::Duplicate << 0x1FE0 << DeviceError::kInvalidData;
+        QTest::newRow("report after the last block") << Fault::ExtraAfterLast << 0x1FE0 << DeviceError::kInvalidData;
+        QTest::newRow("cut reply") << Fault::Cut << 0x0760 << DeviceError::kBadLength;
+        QTest::newRow("another report ID") << Fault::OtherReportId << 0x1CE0 << DeviceError::kInvalidData;
+    }
+
+    void garbledRepliesFailTheDownload() {
+        QFETCH(RecordingTransport::Fault, fault);
+        QFETCH(int, block);
+        QFETCH(std::uint32_t, error);
+        LoggerModel model(randomImage(8));
+        RecordingTransport device(model);
+        device.open({});
+        device.fault = fault;
+        device.faultyReadOf = block;
+        LoggerImage image;
+        QCOMPARE(readAllBlocks(&device, image), error);
     }
 
     void settingsWriteSendsCommandThenData() {

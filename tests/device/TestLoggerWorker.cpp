@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(countSamples(clear.image), 0);
         QVERIFY(logger.unplug());
         LoggerImage memory;
-        QVERIFY(readBinFile(saved, memory));
+        QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
         QCOMPARE(countSamples(memory), 0);
         QCOMPARE(decodeTextField(memory, Field::transportNumber), QString()); // the clear empties the texts
     }

@@ -42,8 +42,9 @@ with tempfile.TemporaryDirectory() as tmp:
     env.update({"NIMBREL_ROOT": os.path.join(tmp, "root"), "OLVIX_VIRTUAL_HID_DIR": os.path.join(tmp, "virtual"),
                 "OLVIX_INSTANCE_NAME": "olvix-e2e-%d" % os.getpid(), "OLVIX_SEED": "6"})
     env.pop("QT_QPA_PLATFORM", None)
+    errors = open(os.path.join(tmp, "stderr.txt"), "w+")
     prog = subprocess.Popen([os.path.join(bin_dir, "Olvix"), "--simulate-logger", "--print-startup"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=errors, text=True)
     try:
         while prog.stdout.readline().strip() != "window-shown":
             if prog.poll() is not None:
@@ -70,6 +71,12 @@ with tempfile.TemporaryDirectory() as tmp:
         if prog.poll() is None:
             prog.kill()
         prog.wait()
+    # The program and the simulator it started share standard error: a failure there is a failure here.
+    check(prog.returncode == 0, "Olvix exited with %d" % prog.returncode)
+    errors.seek(0)
+    text = errors.read()
+    errors.close()
+    check("Sanitizer" not in text and "runtime error" not in text, "a sanitizer report: " + text[-2000:])
 
 for f in failures:
     print("FAIL:", f)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray pattern(int size, char seed) {
@@ -60,10 +62,13 @@ private slots:
         QCOMPARE(binFileName(QStringLiteral("0012ABCD"), start), name);
     }
 
+    // Only a whole download is taken; a cut or overlong file leaves the image as it was (or, for the
+    // decoder's look at it, fills what it covers) and says so.
     void readShortAndLongFiles_data() {
         QTest::addColumn<int>("size");
         QTest::newRow("empty") << 0;
         QTest::newRow("100 bytes") << 100;
+        QTest::newRow("half") << 8192;
         QTest::newRow("exact") << 16384;
         QTest::newRow("longer") << 20000;
     }
@@ -74,22 +79,32 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("x.bin"));
         const QByteArray content = pattern(size, 3);
         QVERIFY(writeRaw(path, content));
-        LoggerImage image;
-        image.bytes.fill(0x5A); // what a short file does not cover keeps its previous content
-        QVERIFY(readBinFile(path, image));
-        for (int i = 0; i < kImageSize; ++i) {
-            const auto expected = i < size ? static_cast<std::uint8_t>(content[i]) : std::uint8_t(0x5A);
-            if (image.bytes[i] != expected)
-                QFAIL(qPrintable(QStringLiteral("byte %1").arg(i)));
+        const BinFileRead expected = size == kImageSize ? BinFileRead::Complete : BinFileRead::WrongSize;
+        for (const bool acceptOtherSize : {false, true}) {
+            LoggerImage image;
+            image.bytes.fill(0x5A);
+            qint64 fileSize = 0;
+            QCOMPARE(readBinFile(path, image, &fileSize, acceptOtherSize), expected);
+            QCOMPARE(fileSize, qint64(size));
+            const bool filled = expected == BinFileRead::Complete || acceptOtherSize;
+            for (int i = 0; i < kImageSize; ++i) {
+                const auto byte = filled && i < size ? static_cast<std::uint8_t>(content[i]) : std::uint8_t(0x5A);
+                if (image.bytes[i] != byte)
+                    QFAIL(qPrintable(QStringLiteral("byte %1").arg(i)));
+            }
         }
     }
 
     void readRejectsWhatIsNotAFile() {
         QTemporaryDir dir;
         LoggerImage image;
-        QVERIFY(!readBinFile(dir.filePath(QStringLiteral("missing.bin")), image));
+        QCOMPARE(readBinFile(dir.filePath(QStringLiteral("missing.bin")), image), BinFileRead::NotReadable);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bin")));
-        QVERIFY(!readBinFile(dir.filePath(QStringLiteral("folder.bin")), image));
+        QCOMPARE(readBinFile(dir.filePath(QStringLiteral("folder.bin")), image), BinFileRead::NotReadable);
+        // A pipe named *.bin neither blocks the reader nor counts as a file.
+        const QString fifo = dir.filePath(QStringLiteral("pipe.bin"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(readBinFile(fifo, image), BinFileRead::NotReadable);
     }
 
     void writeReplacesAndLeavesNoTemporaryFile() {
@@ -129,6 +144,15 @@ private slots:
         QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 0), QStringLiteral("0012ABCD")).isEmpty());
         QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 1530619509), QString()).isEmpty());
         QVERIFY(!QFileInfo::exists(dataFolder()) || QDir(dataFolder()).isEmpty());
+    }
+
+    // A save that fails says where and why; nothing is put in place under the download's name.
+    void saveDownloadReportsFailure() {
+        QVERIFY(QDir().mkpath(dataRoot()));
+        QVERIFY(writeRaw(dataFolder(), "a file where the Data folder belongs"));
+        QString error;
+        QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 1530619509), QStringLiteral("0012ABCD"), &error).isEmpty());
+        QVERIFY2(error.startsWith(dataFolder()), qPrintable(error));
     }
 };
 

@@ -1,9 +1,12 @@
+#include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
 #include "logdata/LogIndexScan.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@ private slots:
     void fillsTimes();
     void fullTextFieldsHaveNoTerminator();
     void missingFolderGivesNoRows();
+    void namesThatAreNotUtf8Open();
 };
 
 namespace {
@@ -149,6 +153,28 @@ void TestLogIndexScan::missingFolderGivesNoRows() {
     QTemporaryDir dir;
     QVERIFY(scanLogFolder(dir.path() + QStringLiteral("/nothing-here")).isEmpty());
     QVERIFY(scanLogFolder(dir.path()).isEmpty());
+}
+
+// A name written in another encoding is listed, and the listed name opens that very file.
+void TestLogIndexScan::namesThatAreNotUtf8Open() {
+    QTemporaryDir dir;
+    TestLog log;
+    log.serialNumber = 0x00C0FFEE;
+    const LoggerImage image = makeTestImage(log);
+    const QByteArray native = QFile::encodeName(dir.path()) + "/\xce\xc2\xb6\xc8-caf\xe9.bin"; // GBK, Latin-1
+    {
+        const int fd = ::open(native.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, image.data(), kImageSize), ssize_t(kImageSize));
+        ::close(fd);
+    }
+    const QList<LogIndexEntry> rows = scanLogFolder(dir.path());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(static_cast<std::int64_t>(rows[0].startTime), startTime(decodeLoggerParameters(image)));
+    LoggerImage back;
+    QCOMPARE(readBinFile(dir.path() + QLatin1Char('/') + rows[0].fileName, back), BinFileRead::Complete);
+    QVERIFY(back.bytes == image.bytes);
+    QCOMPARE(::unlink(native.constData()), 0); // QTemporaryDir cannot remove such a name
 }
 
 QTEST_GUILESS_MAIN(TestLogIndexScan)

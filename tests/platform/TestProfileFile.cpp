@@ -1,6 +1,8 @@
 #include "platform/ProfileFile.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -239,6 +241,55 @@ private slots:
         QCOMPARE(contents(path), QByteArray("\xEF\xBB\xBF[Olvix]\r\nA=2\r\nB=3\r\n"));
     }
 
+    // A file in GBK (as the other desktop platform writes it) reads as GBK; a changed key is written in
+    // GBK, every other line keeps its bytes and its own line break, and a write of the value a key
+    // already holds leaves the file untouched.
+    void gbkFileAndLineEndingsKept() {
+        const QByteArray before =
+            "[Olvix]\r\n"
+            "Product Info=XXX\xCE\xC2\xB6\xC8\xBC\xC7\xC2\xBC\xC8\xED\xBC\xFE\n" // XXX温度记录软件
+            "Check WP Enable = 1\r\n"
+            "Show infomation timeout=2000";
+        const QString path = makeFile(before);
+        ProfileFile file(path);
+        QCOMPARE(file.readString("Olvix", "Product Info", QString()), QString::fromUtf8("XXX温度记录软件"));
+
+        {
+            QFile touched(path);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(file.writeString("Olvix", "Product Info", QString::fromUtf8("XXX温度记录软件")));
+        QVERIFY(file.writeInt("Olvix", "Check WP Enable", 1));
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QCOMPARE(contents(path), before);
+
+        QVERIFY(file.writeString("Olvix", "Company Info", QString::fromUtf8("版本")));
+        QVERIFY(file.writeInt("Olvix", "Check WP Enable", 0));
+        QCOMPARE(contents(path), QByteArray("[Olvix]\r\n"
+                                            "Product Info=XXX\xCE\xC2\xB6\xC8\xBC\xC7\xC2\xBC\xC8\xED\xBC\xFE\n"
+                                            "Check WP Enable=0\r\n"
+                                            "Show infomation timeout=2000\r\n"
+                                            "Company Info=\xB0\xE6\xB1\xBE\r\n"));
+        // A text GBK cannot hold is refused and the file stays.
+        const QByteArray kept = contents(path);
+        QVERIFY(!file.writeString("Olvix", "Company Info", QString::fromUtf8("\U0001F600")));
+        QVERIFY(!file.lastError().isEmpty());
+        QCOMPARE(contents(path), kept);
+    }
+
+    // A last line that ends in a lone CR (no LF) gets a real line break before a new key (found by fuzzing:
+    // the new key was joined to it by a bare CR and could not be read back).
+    void lastLineEndingInCr() {
+        const QString path = makeFile("[Olvix]\r");
+        ProfileFile file(path);
+        QVERIFY(file.writeString("Olvix", "A", "1"));
+        QCOMPARE(contents(path), QByteArray("[Olvix]\r\nA=1\n"));
+        QCOMPARE(file.readString("Olvix", "A", "?"), QStringLiteral("1"));
+        QVERIFY(!file.writeString("Olvix", "B", QString(QChar(0xD800)))); // half a surrogate pair
+    }
+
     // A line break in a name or value would add lines (a new key or section) to the file.
     void refusesWritesThatBreakLines_data() {
         QTest::addColumn<QString>("section");
@@ -284,6 +335,7 @@ private slots:
     void writeFailureIsReported() {
         ProfileFile file(m_dir.filePath("no-such-folder/config.ini"));
         QVERIFY(!file.writeInt("Olvix", "A", 1));
+        QVERIFY(file.lastError().startsWith(file.path()));
         QVERIFY(!QFile::exists(file.path()));
     }
 };

@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <limits>
+
 namespace {
 
 constexpr int W = kChartPlot.width();  // 773
@@ -317,6 +320,57 @@ private slots:
             view.drag(400, 608, 400, -100, kChartPlot, 100);
         QCOMPARE(view.axisBottom, 2); // int(fullBottom)
         QCOMPARE(view.axisTop, 7);
+    }
+
+    // Readings far outside what a logger records (a broken log or table): the layout and every
+    // command stay defined, the points stay in the plot and the grid stays a handful of lines (these
+    // windows once overflowed int and grew the tick list without end).
+    void extremeValuesStayBounded_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("both ends of int") << -3.0e9 << 3.0e9;
+        QTest::newRow("huge positive") << 1.0e300 << 1.0e308;
+        QTest::newRow("infinities") << -std::numeric_limits<double>::infinity()
+                                    << std::numeric_limits<double>::infinity();
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 5.0;
+        QTest::newRow("wide but ordinary") << -2.1e9 << 2.1e9;
+    }
+
+    void extremeValuesStayBounded() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        std::vector<TemperatureSample> samples(50);
+        for (int i = 0; i < 50; ++i)
+            samples[static_cast<std::size_t>(i)] = {i % 2 ? high : low, 0, i};
+        LogSummary summary;
+        summary.highestTemperature = high;
+        summary.lowestTemperature = low;
+        ChartView view;
+        ResetChartView(view, samples, summary, low, high, W, H);
+        const auto check = [&] {
+            QVERIFY(view.ticks.size() <= std::size_t(H) + 1);
+            for (const ChartPoint& p : view.points)
+                QVERIFY(p.x >= 0 && p.x <= W && p.y >= 0 && p.y <= H);
+            QVERIFY(view.firstIndex >= 0 && unsigned(view.firstIndex) <= view.endIndex && view.endIndex <= 50);
+        };
+        check();
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& command : std::vector<std::function<bool()>>{
+                     [&] { return view.overallMagnification(); }, [&] { return view.overallReduction(50); },
+                     [&] { return view.lateralMagnification(); }, [&] { return view.lateralReduction(50); },
+                     [&] {
+                         view.drag(400, 181, 100, 5000, kChartPlot, 50);
+                         return true;
+                     },
+                     [&] {
+                         view.restore(50);
+                         return true;
+                     }}) {
+                if (command())
+                    LayoutChart(view, samples, low, high, W, H);
+                check();
+            }
+        }
     }
 };
 

@@ -35,7 +35,7 @@ private slots:
     void loadsAtItsSize_data() {
         QTest::addColumn<int>("id");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("128 program icon") << 128 << QSize(64, 64);
+        QTest::newRow("128 program icon") << Bitmap::kProgramIcon << QSize(256, 256);
         QTest::newRow("129 main window") << 129 << QSize(1024, 768);
         const int pageButtons[] = {130, 131, 132, 133, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153};
         for (int id : pageButtons)
@@ -126,6 +126,30 @@ private slots:
         for (int y = 20; y <= 746; ++y)
             for (int x = 28; x <= 116; ++x)
                 QVERIFY2(!isBlack(image.pixel(x, y)), qPrintable(QStringLiteral("(%1, %2) is black").arg(x).arg(y)));
+    }
+
+    // The program icon in the window and in each size of the icon theme that the desktop menu takes:
+    // square at its nominal size, clear in the corners, an opaque tile in the middle, and the theme's
+    // largest picture the same as the window's.
+    void programIconInEverySize_data() {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%d", size) << size;
+    }
+
+    void programIconInEverySize() {
+        QFETCH(int, size);
+        const QString path = QStringLiteral(OLVIX_ICON_DIR "/olvix-%1.png").arg(size);
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QCOMPARE(image.size(), QSize(size, size));
+        QVERIFY(image.hasAlphaChannel());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
+            QCOMPARE(qAlpha(image.pixel(corner)), 0);
+        QCOMPARE(qAlpha(image.pixel(size / 4, size / 2)), 255);
+        if (size == 256)
+            QCOMPARE(image.convertToFormat(QImage::Format_ARGB32),
+                     loadBitmap(Bitmap::kProgramIcon).toImage().convertToFormat(QImage::Format_ARGB32));
     }
 };
 

@@ -1,6 +1,8 @@
-// Draws every picture of the desktop program and writes it as <folder>/<resource number>.png.
+// Draws every picture of the desktop program and writes it as <folder>/<resource number>.png, and the
+// program icon for the desktop menu as <icon folder>/olvix-<size>.png in the sizes of the icon theme.
 //
-//   olvix-artwork [folder]      (default: resources/bitmaps of the source tree)
+//   olvix-artwork [folder]      (default: resources/bitmaps and resources/icons of the source tree;
+//                               with a folder, the icons go into it too)
 //   olvix-artwork --preview <file.png> [page background id] [folder]
 //                               the window put together from the written pictures, one page shown
 //
@@ -13,6 +15,9 @@
 //
 // The main window picture is exactly black (0, 0, 0) outside its rounded outline, where the window is
 // transparent, and nowhere black inside it.
+//
+// The program icon (128) is the one picture with transparency: a rounded tile on a clear background, as
+// window lists and menus show icons.
 
 #include <QDir>
 #include <QFont>
@@ -27,6 +32,7 @@
 #include <QTextStream>
 #include <QtMath>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -373,19 +379,27 @@ void drawIcon(QPainter& p, Icon icon, const QRectF& box, const IconColours& c) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The program icon (128): the mark of the window's title on its own, transparent around it.
+// The program icon (128): the thermometer of the window title on the accent tile, drawn for each size
+// rather than scaled, so the small sizes stay sharp.
 
-QImage programIcon() {
-    constexpr int kSize = 64;
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int kProgramIconResourceSize = 256;
+
+QImage programIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     prepare(p);
-    const QRectF mark(2, 2, kSize - 4, kSize - 4);
-    p.setPen(QPen(kAccentEdge, 1.5));
-    p.setBrush(vertical(mark.top(), mark.bottom(), kAccentTop, kAccentBottom));
-    p.drawRoundedRect(mark, 14, 14);
-    drawIcon(p, Icon::Thermometer, mark.adjusted(8, 7, -8, -9), {Qt::white, kAccentBottom});
+    // A small margin, as the icons of the theme keep, and a radius that reads as a tile at every size.
+    const double margin = size <= 24 ? 0.5 : size / 16.0;
+    const QRectF tile(margin, margin, size - 2 * margin, size - 2 * margin);
+    const double radius = tile.width() * 0.22;
+    p.setPen(QPen(kAccentEdge, std::max(1.0, size / 64.0)));
+    p.setBrush(vertical(tile.top(), tile.bottom(), kAccentTop, kAccentBottom));
+    p.drawRoundedRect(tile, radius, radius);
+    // The small sizes give the thermometer more of the tile, so its outline stays a pixel wide.
+    const double inset = tile.width() * (size <= 24 ? 0.04 : 0.14);
+    drawIcon(p, Icon::Thermometer, tile.adjusted(inset, inset, -inset, -inset), {Qt::white, kAccentBottom});
     p.end();
     return image;
 }
@@ -776,16 +790,19 @@ QImage preview(const QDir& folder, int pageBackground) {
     return canvas;
 }
 
-bool save(const QImage& image, const QDir& folder, int id) {
-    const QString path = folder.filePath(QString::number(id) + QStringLiteral(".png"));
+bool saveAs(const QImage& image, const QString& path, const QString& label) {
     QImageWriter writer(path, "png");
     writer.setQuality(0); // smallest file
     if (!writer.write(image)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
         return false;
     }
-    std::printf("%3d  %4d x %3d  %s\n", id, image.width(), image.height(), qPrintable(path));
+    std::printf("%4s  %4d x %3d  %s\n", qPrintable(label), image.width(), image.height(), qPrintable(path));
     return true;
+}
+
+bool save(const QImage& image, const QDir& folder, int id) {
+    return saveAs(image, folder.filePath(QString::number(id) + QStringLiteral(".png")), QString::number(id));
 }
 
 } // namespace
@@ -802,11 +819,15 @@ int main(int argc, char** argv) {
         return preview(from, page).save(args.at(1)) ? 0 : 1;
     }
     const QString out = args.isEmpty() ? QStringLiteral(OLVIX_ARTWORK_DEFAULT_DIR) : args.at(0);
-    QDir folder(out);
-    if (!folder.exists() && !QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
-        return 1;
+    const QString iconOut = args.isEmpty() ? QStringLiteral(OLVIX_ARTWORK_ICON_DIR) : args.at(0);
+    for (const QString& path : {out, iconOut}) {
+        if (!QDir(path).exists() && !QDir().mkpath(path)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+            return 1;
+        }
     }
+    const QDir folder(out);
+    const QDir iconFolder(iconOut);
 
     const QImage window = mainWindow();
     const QImage info = systemInformationBackground();
@@ -850,7 +871,7 @@ int main(int argc, char** argv) {
     };
 
     QList<Entry> entries;
-    entries.append({128, [] { return programIcon(); }});
+    entries.append({128, [] { return programIcon(kProgramIconResourceSize); }});
     entries.append({129, [&] { return window; }});
     for (const PageButton& b : pageButtons) {
         const QString label = QString::fromLatin1(b.label);
@@ -889,5 +910,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Entry& e : entries)
         ok = save(e.draw(), folder, e.id) && ok;
+    for (int size : kIconSizes)
+        ok = saveAs(programIcon(size), iconFolder.filePath(QStringLiteral("olvix-%1.png").arg(size)),
+                    QStringLiteral("icon")) &&
+             ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,72 @@
+// The decode chain of a .bin file, as a download or a load runs it: settings, calibration, limits,
+// readings, summary, history row, products. Properties: the bisection lookup gives the linear
+// lookup's row for every reading and limit, every reading lies in [-30.0, 70.0] and has the alarm
+// state of its limits, and the summary counts every reading.
+
+#include "FuzzInput.h"
+#include "config/ProductList.h"
+#include "config/ReferenceTableFile.h"
+#include "logdata/LogData.h"
+#include "logdata/LogIndexEntry.h"
+#include "platform/Paths.h"
+#include "views/LogSummary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+ReferenceTables* g_tables = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The shipped tables beside the program, loaded once: no file is touched inside the loop.
+    g_tables = new ReferenceTables;
+    if (!LoadReferenceTables(programDir(), *g_tables).isEmpty()) {
+        std::fprintf(stderr, "fuzz_bin_decode: the reference tables beside the program are needed\n");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto log = std::make_unique<LogData>();
+    log->image.clear();
+    std::copy_n(data, std::min<std::size_t>(size, kImageSize), log->image.data());
+
+    log->parameters = decodeLoggerParameters(log->image);
+    log->transport = decodeTransportInfo(log->image);
+    ResistanceTable calibrated;
+    calibrateTable(log->parameters.standardSampleValue, log->parameters.sensorSampleValue, *g_tables, calibrated);
+    FUZZ_CHECK(calibrated.usable);
+    const int lower = limitCodeToDegrees(log->parameters.lowerLimitCode, calibrated);
+    const int upper = limitCodeToDegrees(log->parameters.upperLimitCode, calibrated);
+    FUZZ_CHECK(lower >= -30 && lower <= 70 && upper >= -30 && upper <= 70);
+    for (std::uint16_t code : {log->parameters.lowerLimitCode, log->parameters.upperLimitCode}) {
+        const double r = codeToResistance(code);
+        FUZZ_CHECK(lookupTemperature(calibrated, r).row == lookupTemperatureLinear(calibrated, r).row);
+    }
+
+    unpackSampleArea(log->image, log->codes);
+    buildSampleList(log->codes, lower, upper, calibrated, log->samples);
+    FUZZ_CHECK(static_cast<int>(log->samples.size()) == countSamples(log->image));
+    for (const TemperatureSample& s : log->samples) {
+        const double r = codeToResistance(log->codes[static_cast<std::size_t>(s.index)]);
+        const LookupResult fast = lookupTemperature(calibrated, r);
+        const LookupResult linear = lookupTemperatureLinear(calibrated, r);
+        FUZZ_CHECK(fast.row == linear.row && fast.temperature == linear.temperature);
+        FUZZ_CHECK(s.temperature >= -30.0001 && s.temperature <= 70.0001);
+        FUZZ_CHECK(s.alarmState == ClassifyAlarmState(s.temperature, lower, upper));
+    }
+    const LogSummary summary = ComputeLogSummary(*log);
+    FUZZ_CHECK(summary.dataPoints == static_cast<int>(log->samples.size()));
+    FUZZ_CHECK(std::isfinite(summary.averageTemperature));
+
+    const LogIndexEntry entry = makeLogIndexEntry(QStringLiteral("x.bin"), log->image);
+    FUZZ_CHECK(static_cast<std::int64_t>(entry.startTime) == (startTime(log->parameters) & 0xFFFFFFFF));
+
+    ProductList products;
+    products.DecodeProductList(log->image);
+    FUZZ_CHECK(products.entries().size() <= 10);
+    return 0;
+}
