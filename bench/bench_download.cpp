@@ -5,10 +5,11 @@
 //
 // Prints reports per second with a logger that answers at once, and, with a logger that takes 1 ms
 // for each report, the ratio of the download's time to the 394 ms the logger itself takes (target:
-// at most 1.05).
+// at most 1.05), read directly and as the window reads it, on the logger worker's thread.
 
 #include "device/LoggerConnection.h"
 #include "device/LoggerProtocol.h"
+#include "device/LoggerWorker.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ struct Timing {
     double fullSeconds = 0; // openLogger + readAllBlocks + closeLogger, best round
     double readSeconds = 0; // readAllBlocks alone, best round
     double medianFull = 0;
+    double workerSeconds = 0; // the same download as the window runs it, on the worker's thread, best round
+    double medianWorker = 0;
 };
 
 bool startSimulator(QProcess& process, const QStringList& arguments) {
@@ -70,6 +73,22 @@ bool measure(int rounds, Timing& timing) {
     timing.readSeconds = *std::min_element(read.begin(), read.end());
     std::sort(full.begin(), full.end());
     timing.medianFull = full[full.size() / 2];
+
+    // The window's way: LoggerWorker::run, the progress of every block posted back to this thread.
+    LoggerWorker worker(connection);
+    int progress = 0;
+    QObject::connect(&worker, &LoggerWorker::blocksRead, &worker, [&progress](int count) { progress = count; });
+    std::vector<double> viaWorker;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point start = Clock::now();
+        const LoggerWorker::Result result = worker.run(LoggerWorker::Download, image);
+        viaWorker.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (result.openResult != 0 || result.result != 0 || progress != LoggerBlocks::kDownloadCount)
+            return false;
+    }
+    timing.workerSeconds = *std::min_element(viaWorker.begin(), viaWorker.end());
+    std::sort(viaWorker.begin(), viaWorker.end());
+    timing.medianWorker = viaWorker[viaWorker.size() / 2];
     return true;
 }
 
@@ -94,6 +113,8 @@ int main(int argc, char* argv[]) {
     stopSimulator(fast);
     std::printf("no latency:   download %.2f ms (median %.2f ms), reads alone %.2f ms, %.0f reports/s\n",
                 t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, kReportsPerDownload / t.readSeconds);
+    std::printf("              on the worker's thread %.2f ms (median %.2f ms)\n", t.workerSeconds * 1e3,
+                t.medianWorker * 1e3);
 
     QProcess slow;
     const double deviceSeconds = kReportsPerDownload * 1e-3;
@@ -107,5 +128,7 @@ int main(int argc, char* argv[]) {
                 t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, deviceSeconds * 1e3);
     std::printf("ratio download / (394 x 1 ms) = %.3f (median %.3f; target <= 1.05)\n", t.fullSeconds / deviceSeconds,
                 t.medianFull / deviceSeconds);
+    std::printf("ratio on the worker's thread  = %.3f (median %.3f; the floor is the line above)\n",
+                t.workerSeconds / deviceSeconds, t.medianWorker / deviceSeconds);
     return 0;
 }

@@ -1,57 +1,70 @@
 #!/usr/bin/env python3
-"""Start-up figures of the desktop program, median of several runs: the time from process start to
-the end of the start-up download (with a simulated logger attached) and to the window shown.
+"""Start-up of the desktop program as the user sees it: the time from process start to the first pixels
+of its window on an X server (Xvfb), median of several runs, without a logger and with a simulated
+logger that answers at 1 ms per report (whose start-up download comes before the window). The floor is
+a bare Qt window of the same size, measured in the same run. Target: first pixels within 250 ms
+without a logger.
 
     /usr/bin/python3 bench/startup_time.py build/bin [runs]
 
-Runs offscreen (QT_QPA_PLATFORM=offscreen) unless DISPLAY is set."""
+Starts its own Xvfb (through xvfb-run) when DISPLAY is not set. The pixels are watched by
+build/bin/bench_first_pixels, which starts the program and polls one screen pixel."""
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 
+if "DISPLAY" not in os.environ:
+    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable] + sys.argv))
 
-def one_run(with_logger):
+probe = os.path.join(bin_dir, "bench_first_pixels")
+
+
+def first_pixels(command, with_logger):
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
         env.update({"NIMBREL_ROOT": os.path.join(tmp, "root"), "OLVIX_VIRTUAL_HID": "1",
                     "OLVIX_VIRTUAL_HID_DIR": os.path.join(tmp, "virtual"),
                     "OLVIX_INSTANCE_NAME": "olvix-startup-bench-%d" % os.getpid()})
-        if "DISPLAY" not in env:
-            env["QT_QPA_PLATFORM"] = "offscreen"
         sim = None
         if with_logger:
-            sim = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "2"], env=env,
-                                   stdout=subprocess.PIPE, text=True)
+            sim = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "2", "--latency-ms", "1"],
+                                   env=env, stdout=subprocess.PIPE, text=True)
             sim.stdout.readline()  # "plugged ..."
-        start = time.monotonic()
-        prog = subprocess.Popen([os.path.join(bin_dir, "Olvix"), "--print-startup"], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        marks = {}
-        while len(marks) < 2:
-            line = prog.stdout.readline()
-            if not line:
-                break
-            marks[line.strip()] = (time.monotonic() - start) * 1000.0
-        prog.terminate()
-        prog.wait()
-        if sim:
-            sim.terminate()
-            sim.wait()
-        return marks
+        try:
+            out = subprocess.run([probe] + command, env=env, capture_output=True, text=True, timeout=60).stdout
+        finally:
+            if sim:
+                sim.terminate()
+                sim.wait()
+        words = out.split()
+        try:
+            return float(words[-1])
+        except (IndexError, ValueError):
+            return float("nan")
 
 
-for with_logger in (False, True):
-    ready, shown = [], []
-    for _ in range(runs):
-        m = one_run(with_logger)
-        ready.append(m.get("ready", float("nan")))
-        shown.append(m.get("window-shown", float("nan")))
-    label = "with a simulated logger" if with_logger else "without a logger"
-    print("%-26s start-up download done %7.1f ms   window shown %7.1f ms   (median of %d)" % (
-        label, statistics.median(ready), statistics.median(shown), runs))
+cases = [
+    ("bare Qt window (floor)", [probe, "--bare-window"], False),
+    ("Olvix without a logger", [os.path.join(bin_dir, "Olvix")], False),
+    ("Olvix, logger at 1 ms/report", [os.path.join(bin_dir, "Olvix")], True),
+]
+results = {label: [] for label, _, _ in cases}
+for _ in range(runs):
+    # Interleaved, so that the load of the machine falls on every case alike.
+    for label, command, with_logger in cases:
+        results[label].append(first_pixels(command, with_logger))
+floor = results[cases[0][0]]
+for label, _, _ in cases:
+    values = results[label]
+    print("first pixels, %-30s %7.1f ms   (median of %d; min %.1f, max %.1f)" % (
+        label, statistics.median(values), len(values), min(values), max(values)))
+for label, _, _ in cases[1:]:
+    # Run by run against the floor of the same round, so that the load of the machine cancels out.
+    ratios = [v / f for v, f in zip(results[label], floor)]
+    print("  %-42s %5.2f x the floor   (median of the ratios of each round)" % (label, statistics.median(ratios)))

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libhpdf-dev libxlsxwriter-dev libudev-dev libsystemd-dev systemd
-    fonts-wqy-zenhei poppler-utils poppler-data unzip
+    fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35 poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3
     dpkg-dev file lintian desktop-file-utils
     clang libclang-rt-14-dev

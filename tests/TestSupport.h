@@ -19,17 +19,21 @@ inline void setTimeZone(const char* zone) {
     tzset();
 }
 
-// The program folder of the build (executables and reftable/): CTest names it; a test started by hand
-// from the build sits in it.
+// The program folder of the build (executables and reftable/): CTest names it, TestEnvironment.cpp sets it
+// for a test started by hand, and a test program sits in it anyway.
 inline QString binDir() {
     const QString dir = qEnvironmentVariable("OLVIX_BIN_DIR");
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
-// The shipped reference tables, as the programs load them.
+// The shipped reference tables, as the programs load them. Ends the test run with a message when they
+// cannot be read: tests on all-zero tables would only check made-up temperatures.
 inline std::unique_ptr<ReferenceTables> shippedTables() {
     auto tables = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(binDir(), *tables);
+    const QString problems = LoadReferenceTables(binDir(), *tables);
+    if (!problems.isEmpty())
+        qFatal("The reference tables could not be read from %s/reftable (build the target olvix_reftables):\n%s",
+               qPrintable(binDir()), qPrintable(problems));
     return tables;
 }
 

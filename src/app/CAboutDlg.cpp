@@ -1,10 +1,10 @@
 #include "app/CAboutDlg.h"
 
-#include <QApplication>
+#include "widgets/Bitmaps.h"
+
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace {
 
@@ -26,12 +26,9 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(dialogUnits(0, 0, 170, 62).size());
 
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     m_icon->setObjectName(QStringLiteral("aboutIcon"));
     m_icon->setGeometry(QRect(dialogUnits(14, 14, 0, 0).topLeft(), QSize(32, 32)));
-    m_icon->setPixmap(icon.pixmap(QSize(32, 32)));
+    m_icon->setPixmap(programIcon().pixmap(QSize(32, 32)));
 
     m_versionText->setObjectName(QStringLiteral("aboutVersion"));
     m_versionText->setGeometry(dialogUnits(42, 14, 114, 8));
@@ -43,6 +40,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     m_okButton->setDefault(true);
     m_okButton->setFocus();
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QIcon CAboutDlg::programIcon() {
+    return QIcon(loadBitmap(Bitmap::kProgramIcon));
 }
 
 QString CAboutDlg::menuEntryText() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 class QLabel;
 class QPushButton;
@@ -14,6 +15,9 @@ public:
 
     // The text of the About entry of the main window's menu.
     static QString menuEntryText(); // "&About Olvix..."
+
+    // The program icon (picture 128), which the About box, the window and the application show.
+    static QIcon programIcon();
 
 private:
     QLabel* m_icon;

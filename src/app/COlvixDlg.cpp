@@ -18,6 +18,7 @@
 #include "views/CDlgTable.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
+#include "widgets/PageFont.h"
 #include "widgets/SelfClosingMessageBox.h"
 
 #include <QAction>
@@ -31,9 +32,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -69,7 +73,8 @@ COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_configPath(options.configPath.isEmpty() ? AppSettings::defaultPath() : options.configPath),
       m_marker(options.instanceName.isEmpty() ? SingleInstanceMarker::defaultName() : options.instanceName),
-      m_log(std::make_unique<LogData>()), m_calibrated(std::make_unique<ResistanceTable>()) {
+      m_worker(std::make_unique<LoggerWorker>(m_connection)), m_log(std::make_unique<LogData>()),
+      m_calibrated(std::make_unique<ResistanceTable>()) {
     setObjectName(QStringLiteral("COlvixDlg"));
     setWindowTitle(QStringLiteral("Olvix"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -80,11 +85,10 @@ COlvixDlg::~COlvixDlg() {
 }
 
 bool COlvixDlg::OnInitDialog() {
-    // The program icon for this window and every box and dialog the program opens (the About box
-    // shows it too); the desktop menu shows the same picture from the icon theme.
-    const QPixmap icon = loadBitmap(Bitmap::kProgramIcon);
-    if (!icon.isNull())
-        QApplication::setWindowIcon(QIcon(icon));
+    // The program icon for this window, its dialogs and message boxes, and the desktop's task list.
+    const QIcon icon = CAboutDlg::programIcon();
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
 
     m_settings.loadSettings(m_configPath);
     m_connection.registerDeviceNotifications();
@@ -102,9 +106,20 @@ bool COlvixDlg::OnInitDialog() {
     for (const QString& folder : {dataFolder(), dataReftableFolder(), QFileInfo(m_configPath).absolutePath()})
         removeStaleSaveFiles(folder);
 
+    // The pictures of the first frame are decoded, and the fonts read, beside the making of the pages:
+    // the buttons' first, then the window's background, then the first page's.
+    QList<int> firstFrame;
+    for (const ButtonDef& def : kButtons)
+        firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
+    std::sort(firstFrame.begin(), firstFrame.end());
+    firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
+    decodeBitmapsAhead(firstFrame << 129 << 158);
+    prepareFontsAhead();
+
     setUpWindow();
     createPages();
     createButtons();
+    shapeWindow();
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
@@ -118,23 +133,36 @@ bool COlvixDlg::OnInitDialog() {
     }
 
     m_startupResult = downloadLog();
+    // A logger that is there but cannot be opened or read is told about once the window is up.
+    m_startupError = downloadErrorText(m_startupResult, true);
     m_statistics->RescanHistory();
     return true;
+}
+
+void COlvixDlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_startupError.isEmpty()) {
+        QTimer::singleShot(0, this, [this, text = m_startupError] { ProgramMessageBox::error(this, text); });
+        m_startupError.clear();
+    }
 }
 
 void COlvixDlg::setUpWindow() {
     setGeometry(0, 0, 1024, 768);
     setFixedSize(1024, 768);
-    m_background = loadBitmap(129);
-    if (!m_background.isNull()) {
-        const QImage shape = m_background.toImage().scaled(1024, 768);
-        setMask(windowRegionFromBitmap(shape));
-    }
     auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(f8, &QShortcut::activated, this, [this] {
         if (m_simulator != nullptr)
             m_simulator->toggle();
     });
+}
+
+void COlvixDlg::shapeWindow() {
+    m_background = loadBitmap(129);
+    if (!m_background.isNull()) {
+        const QImage shape = m_background.toImage().scaled(1024, 768);
+        setMask(windowRegionFromBitmap(shape));
+    }
 }
 
 void COlvixDlg::createPages() {
@@ -185,6 +213,9 @@ void COlvixDlg::createButtons() {
                           loadBitmap(def.focus), def.shiftText);
         button->setTooltipText(QString::fromLatin1(def.tooltip));
         button->setGeometry(def.rect);
+        // Picture buttons of a mouse-driven window: they take no focus, so the focus that leaves a hidden
+        // page never lands on one and shows its focus picture (the checked look) beside the checked one.
+        button->setFocusPolicy(Qt::NoFocus);
         button->raise();
         m_buttons.insert(def.id, button);
     }
@@ -242,24 +273,50 @@ void COlvixDlg::saveReport(ReportPage* page, const QString& extension, const QSt
 
 // ---- download session ------------------------------------------------------------------------
 
+LoggerWorker::Result COlvixDlg::runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image) {
+    const LoggerWorker::Result result = m_worker->run(operation, image);
+    if (!m_waitingForLogger.isEmpty() || m_closeWhenIdle) {
+        // After the handler that asked for this operation has finished.
+        QTimer::singleShot(0, this, [this] {
+            const QList<std::function<void()>> waiting = std::exchange(m_waitingForLogger, {});
+            for (const std::function<void()>& action : waiting)
+                action();
+            if (std::exchange(m_closeWhenIdle, false))
+                close();
+        });
+    }
+    return result;
+}
+
+QString COlvixDlg::downloadErrorText(std::uint32_t result, bool atStartup) const {
+    if (result == 0)
+        return QString();
+    if (result == kCannotOpen) {
+        // At start-up no logger is the usual case; only one that is there and cannot be opened counts.
+        if (atStartup && !m_loggerFound)
+            return QString();
+        return LoggerWorker::openErrorText(m_openResult);
+    }
+    return LoggerWorker::readErrorText();
+}
+
 std::uint32_t COlvixDlg::downloadLog() {
-    if (m_connection.openLogger() != 0) {
+    // The blocks are read into a copy: a download that breaks off part-way leaves the current log,
+    // the views and the Data folder as they were.
+    const LoggerWorker::Result reading = runLoggerOperation(LoggerWorker::Download, m_log->image);
+    m_openResult = reading.openResult;
+    m_loggerFound = reading.loggerFound;
+    if (reading.openResult != 0) {
         m_connection.deviceConnected = false;
         m_sysInfo->UpdateResetButton(false, m_parameters->state().serialNumber);
         return kCannotOpen;
     }
     m_connection.deviceConnected = true;
-
-    // The blocks are read into a copy: a download that breaks off part-way leaves the current log,
-    // the views and the Data folder as they were.
-    auto image = std::make_unique<LoggerImage>(m_log->image);
-    const std::uint32_t readResult = readAllBlocks(m_connection.deviceHandle.get(), *image);
-    m_connection.closeLogger();
-    if (readResult != 0) {
+    if (reading.result != 0) {
         m_sysInfo->UpdateResetButton(true, m_parameters->state().serialNumber);
-        return readResult;
+        return reading.result;
     }
-    m_log->image = *image;
+    m_log->image = reading.image;
 
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
@@ -330,16 +387,24 @@ void COlvixDlg::onLoggerArrival(const QString& devicePath) {
         m_parameters->ClearPageFields();
         update();
 
-        SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data reading"),
-                                   QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout());
+        // The notice shows the blocks as they come in and stays until the download has ended; then it
+        // closes by itself once its time has passed.
+        SelfClosingMessageBox notice(QMessageBox::Information, QStringLiteral("Data reading"),
+                                     QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout(),
+                                     this);
+        notice.setProgress(0, LoggerBlocks::kDownloadCount);
+        connect(m_worker.get(), &LoggerWorker::blocksRead, &notice,
+                [&notice](int count) { notice.setProgress(count, LoggerBlocks::kDownloadCount); });
+        notice.setHeldOpen(true);
+        notice.showModal();
         const std::uint32_t result = downloadLog();
+        notice.setHeldOpen(false);
+        notice.waitUntilClosed();
+
         if (result != 0) {
             m_parameters->state() = before;
             m_parameters->UpdateData(false);
-        }
-        if (result != 0 && result != kCannotOpen) {
-            ProgramMessageBox::error(this, QStringLiteral("The data could not be read from the device. "
-                                                          "Please plug the device in again."));
+            ProgramMessageBox::error(this, downloadErrorText(result, false));
         } else {
             SelfClosingMessageBox::run(this, QMessageBox::Information, QStringLiteral("Data read completed"),
                                        QStringLiteral("Detection of device insertion, Data read completed"),
@@ -357,31 +422,25 @@ void COlvixDlg::onLoggerRemoval() {
 }
 
 void COlvixDlg::onWriteParameters() {
-    std::uint32_t result = kCannotOpen;
-    if (m_connection.openLogger() == 0) {
-        result = writeSettingsArea(m_connection.deviceHandle.get(), m_log->image);
-        m_connection.closeLogger();
-    }
+    const LoggerWorker::Result write = runLoggerOperation(LoggerWorker::WriteSettings, m_log->image);
+    const std::uint32_t result = write.openResult != 0 ? kCannotOpen : write.result;
     QCoreApplication::postEvent(m_parameters,
                                 new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
 }
 
 void COlvixDlg::onClearDevice() {
-    if (m_connection.openLogger() != 0) {
+    const LoggerWorker::Result clear = runLoggerOperation(LoggerWorker::Clear, m_log->image);
+    if (clear.openResult != 0) {
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
     }
-    // The clear reads the logger whole into a copy: one that stops part-way leaves the current log
-    // as it was.
-    auto image = std::make_unique<LoggerImage>(m_log->image);
-    const std::uint32_t result = clearLogger(m_connection.deviceHandle.get(), *image);
-    m_connection.closeLogger();
-    if (result != 0) {
+    // The clear works on a copy (the worker's): one that stops part-way leaves the current log as it was.
+    if (clear.result != 0) {
         ProgramMessageBox::error(this, QStringLiteral("The device was not emptied. Please make sure device is "
                                                       "connected correctly and try again."));
         return;
     }
-    m_log->image = *image;
+    m_log->image = clear.image;
 }
 
 bool COlvixDlg::readWholeDownload(const QString& path, LoggerImage& image) {
@@ -415,6 +474,11 @@ bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
+    if (m_worker->isBusy()) {
+        // The connection belongs to the worker's thread until the operation has ended.
+        m_waitingForLogger.append([this, event] { onDeviceChanged(event); });
+        return;
+    }
     switch (m_connection.onDeviceChange(event)) {
     case DeviceChange::LoggerArrival:
         onLoggerArrival(event.devicePath);
@@ -431,6 +495,12 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
 
 bool COlvixDlg::event(QEvent* event) {
     const auto type = event->type();
+    if ((type == UserMessage::UM_WRITE_PARAMETERS || type == UserMessage::UM_CLEAR_DEVICE) && m_worker->isBusy()) {
+        // One logger operation at a time: this one follows when the running one has ended.
+        m_waitingForLogger.append(
+            [this, type] { QCoreApplication::postEvent(this, new UserMessageEvent(QEvent::Type(type))); });
+        return true;
+    }
     if (type == UserMessage::UM_WRITE_PARAMETERS) {
         onWriteParameters();
         return true;
@@ -449,6 +519,12 @@ bool COlvixDlg::event(QEvent* event) {
 }
 
 void COlvixDlg::paintEvent(QPaintEvent*) {
+    if (!m_firstFramePainted && m_initialised) {
+        // The hidden pages' pictures are decoded after the first frame, which does not show them, beside
+        // the window's work; each page takes its picture when it is first shown.
+        m_firstFramePainted = true;
+        decodeBitmapsAhead({172, 159, Bitmap::kHistoryBackgroundBitmap});
+    }
     QPainter painter(this);
     if (m_background.isNull()) {
         painter.fillRect(rect(), QColor(20, 34, 56));
@@ -482,6 +558,12 @@ void COlvixDlg::showAbout() {
 }
 
 void COlvixDlg::closeEvent(QCloseEvent* event) {
+    if (m_worker->isBusy()) {
+        // A request to close while the logger is being read or written: the window closes after it.
+        m_closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
     OnDestroy();
     QWidget::closeEvent(event);
 }

@@ -2,17 +2,20 @@
 
 #include "app/AppSettings.h"
 #include "device/LoggerConnection.h"
+#include "device/LoggerWorker.h"
 #include "logdata/LogData.h"
 #include "logdata/ResistanceTable.h"
 #include "platform/SingleInstanceMarker.h"
 #include "views/LogSummary.h"
 
+#include <QList>
 #include <QMap>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CDlgExcel;
@@ -31,7 +34,8 @@ class SimulatedLogger;
 // column of page buttons on the left, close and minimise at the top right and one page at a time at
 // (140, 40). It owns the pages, the current download (LogData, its summary and the calibrated table),
 // the logger connection and the settings, receives device changes and the pages' user messages, and
-// does all logger work on its own thread.
+// starts all logger work: the report exchanges run on the logger worker's thread while the window
+// goes on painting, and user input waits until they have ended.
 class COlvixDlg : public QWidget {
     Q_OBJECT
 
@@ -94,9 +98,12 @@ public:
 
     // The result of the start-up download (0, or why it did not run).
     std::uint32_t startupDownloadResult() const { return m_startupResult; }
+    // Runs the logger operations; busy while one runs.
+    const LoggerWorker& loggerWorker() const { return *m_worker; }
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -104,9 +111,17 @@ protected:
 
 private:
     void setUpWindow();
+    // The background picture and the window's shape from it (black is outside).
+    void shapeWindow();
     void createPages();
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
+    // Runs one logger operation on the worker and returns its result once it has ended. Device changes
+    // and logger requests of the pages that arrive meanwhile are handled after it.
+    LoggerWorker::Result runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image);
+    // What a download that did not get through (downloadLog's result) tells the user; empty when
+    // nothing is to be said.
+    QString downloadErrorText(std::uint32_t result, bool atStartup) const;
     void OnDestroy();
     // Reads a .bin file into the image when it is one whole download; a file of another size is
     // refused with an error box and the current log stays.
@@ -122,6 +137,7 @@ private:
     AppSettings m_settings;
     SingleInstanceMarker m_marker;
     LoggerConnection m_connection;
+    std::unique_ptr<LoggerWorker> m_worker; // after m_connection: ends its thread before the connection goes
     std::unique_ptr<LogData> m_log;
     std::unique_ptr<ResistanceTable> m_calibrated;
     LogSummary m_summary;
@@ -143,9 +159,15 @@ private:
     QAction* m_aboutAction = nullptr;
 
     bool m_initialised = false;
+    bool m_firstFramePainted = false;
     bool m_destroyed = false;
     bool m_inArrival = false;
     bool m_arrivalPending = false;
+    bool m_closeWhenIdle = false;
+    QList<std::function<void()>> m_waitingForLogger; // run once the logger operation has ended
+    std::uint32_t m_openResult = 0;                  // of the last download
+    bool m_loggerFound = false;                      // the last download knew a logger to open
+    QString m_startupError;                          // shown once the window is up
     QString m_arrivalPath;
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;

@@ -118,8 +118,7 @@ QString localDate(std::uint32_t seconds) {
 } // namespace
 
 CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
-    : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()),
-      m_background(loadBitmap(172)) {
+    : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()) {
     setObjectName(QStringLiteral("CDlgParameters"));
     setFont(pageFont());
     resize(kPageWidth, kPageHeight);
@@ -630,18 +629,8 @@ bool CDlgParameters::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void CDlgParameters::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    m_scaledBackground = QPixmap();
-}
-
 void CDlgParameters::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_background.isNull()) {
+    if (!m_background.paint(painter, rect()))
         painter.fillRect(rect(), QColor(240, 243, 247));
-        return;
-    }
-    if (m_scaledBackground.size() != size())
-        m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    painter.drawPixmap(0, 0, m_scaledBackground);
 }

@@ -2,9 +2,9 @@
 
 #include "config/ParameterState.h"
 #include "logdata/ResistanceTable.h"
+#include "widgets/PageBackground.h"
 
 #include <QHash>
-#include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
@@ -95,7 +95,6 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -112,8 +111,7 @@ private:
     ParameterState m_state;
     std::unique_ptr<ReferenceTables> m_tables;
     QString m_tableError;
-    QPixmap m_background;
-    QPixmap m_scaledBackground;
+    PageBackground m_background{172};
 
     QHash<int, QWidget*> m_controls;
     QLineEdit* m_serial = nullptr;

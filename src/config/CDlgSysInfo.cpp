@@ -13,7 +13,7 @@
 #include <QUrl>
 
 CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent)
-    : QWidget(parent), m_mainWindow(mainWindow), m_background(loadBitmap(158)) {
+    : QWidget(parent), m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("CDlgSysInfo"));
     setGeometry(0, 0, 860, 700);
 
@@ -75,18 +75,8 @@ void CDlgSysInfo::onReset() {
         QCoreApplication::postEvent(m_mainWindow, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
 }
 
-void CDlgSysInfo::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    m_scaledBackground = QPixmap();
-}
-
 void CDlgSysInfo::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_background.isNull()) {
+    if (!m_background.paint(painter, rect()))
         painter.fillRect(rect(), QColor(30, 70, 120));
-        return;
-    }
-    if (m_scaledBackground.size() != size())
-        m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    painter.drawPixmap(0, 0, m_scaledBackground);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/PageBackground.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -32,15 +34,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onHelp();
     void onReset();
 
     QObject* m_mainWindow;
-    QPixmap m_background;
-    QPixmap m_scaledBackground;
+    PageBackground m_background{158};
     QLabel* m_info;
     CxSkinButton* m_help;
     CxSkinButton* m_reset;

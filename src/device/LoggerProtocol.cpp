@@ -66,15 +66,18 @@ std::uint32_t sendFinish(HidTransport* device) {
     return device->writeReport(buildFinishRequest());
 }
 
-std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image) {
+std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image, const std::function<void(int)>& blockRead) {
     using Clock = std::chrono::steady_clock;
     Clock::duration slowest{};
+    int count = 0;
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
         const Clock::time_point start = Clock::now();
         if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
             return result;
         slowest = std::max(slowest, Clock::now() - start);
+        if (blockRead)
+            blockRead(++count);
     }
     // One reply too many means that some reply answered another request than the one it was taken for.
     // A logger that sends one sends it about as fast as it answers: listen for twice its slowest answer.

@@ -5,6 +5,7 @@
 #include "platform/HidTransport.h"
 
 #include <cstdint>
+#include <functional>
 
 // The block operations on the logger, on the device handle that LoggerConnection opened. Each returns
 // 0 on success or an error code (platform/DeviceError.h). Without an open device (a null handle or a
@@ -47,7 +48,9 @@ std::uint32_t sendFinish(HidTransport* device);
 // that fails and returns its error: the bytes of that block and of all later ones keep what they held.
 // A report that arrives after the last block fails the download too (kInvalidData): read the image
 // into a copy and take it only on 0.
-std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image);
+// `blockRead`, when given, is called after each block with the number of blocks read so far.
+std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image,
+                            const std::function<void(int blocksRead)>& blockRead = {});
 
 // Writes the settings area (blocks 0x1D00-0x1FE0) from the image; stops at the first failure.
 std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image);

@@ -1,6 +1,8 @@
 #include "logdata/TemperatureSample.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit) {
     if (temperature > upperLimit)
@@ -8,6 +10,10 @@ int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit)
     if (temperature < lowerLimit)
         return -1;
     return 0;
+}
+
+std::int64_t temperatureTenths(double degrees) {
+    return std::llround(std::clamp(degrees, -1e15, 1e15) * 10.0);
 }
 
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,

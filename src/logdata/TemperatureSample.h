@@ -16,6 +16,12 @@ struct TemperatureSample {
 // to a limit is normal.
 int ClassifyAlarmState(double temperature, double lowerLimit, double upperLimit);
 
+// Degrees Celsius in whole tenths of a degree, rounded to the nearest tenth (halves away from zero), as a
+// reading is shown with one decimal. Compare temperatures in tenths: a reading computed as 36.2 - 30.0 is
+// 6.2000000000000028 in binary floating point and would not equal a typed 6.2. Values beyond
+// +-1e15 degrees are held there.
+std::int64_t temperatureTenths(double degrees);
+
 // The readings before the first 0 code, converted through the calibrated table. None when the table is
 // not usable (it was built from a damaged reference table): no reading is better than a wrong one.
 void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLimit, const ResistanceTable& calibrated,

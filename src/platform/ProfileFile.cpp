@@ -28,6 +28,13 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// One pair of double quotes around the whole value is not part of it: "a b" reads as a b.
+QString withoutQuotes(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 // At most limit UTF-16 code units, without splitting a surrogate pair at the cut.
 QString truncated(const QString& text, int limit) {
     if (text.size() <= limit)
@@ -94,7 +101,7 @@ ProfileFile::Content ProfileFile::parse(QByteArray data) {
             const qsizetype equals = text.indexOf(QLatin1Char('='));
             if (equals > 0) {
                 line.name = trimBlanks(text.left(equals));
-                line.value = trimBlanks(text.mid(equals + 1));
+                line.value = withoutQuotes(trimBlanks(text.mid(equals + 1)));
             }
         }
         content.lines.append(line);

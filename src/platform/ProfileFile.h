@@ -11,7 +11,8 @@
 // Reads behave as the profile functions callers are used to:
 // - section and key names are compared case-insensitively, with blanks around them ignored;
 // - a missing key gives the default; the first matching key wins when a name is repeated;
-// - values are trimmed of blanks on both sides;
+// - values are trimmed of blanks on both sides, then one pair of double quotes around the whole value
+//   is removed ("  \"a b\" " reads as a b), for texts and integers alike;
 // - a text is read into a buffer of 260 characters with its terminator, so at most 259 UTF-16 code
 //   units come back (never half a surrogate pair);
 // - an integer is parsed like those functions parse it (see parseProfileInt); a key whose value is
@@ -72,7 +73,7 @@ private:
         QByteArray lineBreak; // "\r\n", "\n", or empty for a last line without one
         bool isSection = false;
         QString name;  // section name or key, trimmed (empty for comments and blank lines)
-        QString value; // value of a key line, trimmed
+        QString value; // value of a key line, trimmed and without surrounding double quotes
     };
 
     struct Content {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,11 +24,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kPageWidth = 860;
 constexpr int kPageHeight = 700;
-constexpr int kBackgroundBitmap = 159;
 const QRect kChartControl(10, 160, 840, 480); // control 1012
 constexpr int kSummaryLineHeight = 17;
 
@@ -85,7 +87,6 @@ CDlgGraph::CDlgGraph(QWidget* parent)
     setObjectName(QStringLiteral("CDlgGraph"));
     setMouseTracking(true);
     resize(kPageWidth, kPageHeight);
-    m_background = loadBitmap(kBackgroundBitmap);
 
     // The chart control only marks the chart's place: the page paints the chart there, and the mouse
     // reaches the page through it.
@@ -143,7 +144,7 @@ void CDlgGraph::ResetChartView(const std::vector<TemperatureSample>& samples, co
     m_lowerLimit = lowerLimit;
     m_upperLimit = upperLimit;
     ::ResetChartView(m_view, m_samples, summary, lowerLimit, upperLimit, m_plot.width(), m_plot.height());
-    update();
+    chartChanged();
 }
 
 void CDlgGraph::SetSummaryTexts(const QString& checkResult, const QString& deviceInformation,
@@ -162,7 +163,39 @@ void CDlgGraph::afterCommand(bool acted) {
     if (!acted)
         return;
     relayout();
+    chartChanged();
+}
+
+void CDlgGraph::chartChanged() {
+    m_chartBaseValid = false;
+    m_composedValid = false;
     update();
+}
+
+const QImage& CDlgGraph::chartImage() {
+    const ChartScene current = scene();
+    if (!m_chartBaseValid) {
+        m_chartBase = QImage(m_plot.width() + 65, m_plot.height() + 50, QImage::Format_RGB32);
+        QPainter painter(&m_chartBase);
+        paintChartBase(painter, current, ChartTarget::Screen);
+        m_chartBaseValid = true;
+        m_composedValid = false;
+    }
+    if (m_composedValid && m_composedHover == m_hoverActive &&
+        (!m_hoverActive || (m_composedHoverX == m_hoverX && m_composedHoverY == m_hoverY)))
+        return m_chartComposed;
+    // The overlay goes over a copy of the base in the same kind of image, so the pixels are those of one
+    // drawing of the whole chart.
+    if (m_chartComposed.size() != m_chartBase.size() || m_chartComposed.format() != m_chartBase.format())
+        m_chartComposed = QImage(m_chartBase.size(), m_chartBase.format());
+    std::memcpy(m_chartComposed.bits(), m_chartBase.constBits(), static_cast<std::size_t>(m_chartBase.sizeInBytes()));
+    QPainter painter(&m_chartComposed);
+    paintChartOverlay(painter, current, ChartTarget::Screen);
+    m_composedValid = true;
+    m_composedHover = m_hoverActive;
+    m_composedHoverX = m_hoverX;
+    m_composedHoverY = m_hoverY;
+    return m_chartComposed;
 }
 
 void CDlgGraph::lateralReduction() {
@@ -261,23 +294,13 @@ void CDlgGraph::RenderChartImage(bool writeBitmapFile) {
     copyChartPixels(image, m_chartPixels);
 }
 
-void CDlgGraph::resizeEvent(QResizeEvent* /*event*/) {
-    m_scaledBackground = QPixmap();
-}
-
 void CDlgGraph::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    if (!m_background.isNull()) {
-        if (m_scaledBackground.size() != size())
-            m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(0, 0, m_scaledBackground);
-    } else {
+    if (!m_background.paint(painter, rect()))
         painter.fillRect(rect(), palette().window());
-    }
-    // The whole chart is drawn afresh into its own image on every paint and copied in one piece, so the
-    // hover marker follows the mouse without flicker.
-    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop,
-                      drawChart(scene(), ChartTarget::Screen));
+    // The chart is copied in one piece from its own image, so the hover marker follows the mouse without
+    // flicker; a mouse move draws only the marker, its readout and the limit lines again.
+    painter.drawImage(m_plot.left - kChartImageLeft, m_plot.top - kChartImageTop, chartImage());
 }
 
 void CDlgGraph::setHover(bool active, int x, int y) {
@@ -326,5 +349,5 @@ void CDlgGraph::mouseReleaseEvent(QMouseEvent* event) {
     m_dragging = false;
     m_view.drag(m_dragStartX, m_dragStartY, p.x(), p.y(), m_plot, m_samples.size());
     relayout();
-    update();
+    chartChanged();
 }

@@ -5,6 +5,7 @@
 #include "views/ChartPainter.h"
 #include "views/ChartView.h"
 #include "views/LogSummary.h"
+#include "widgets/PageBackground.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -86,13 +87,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CxSkinButton* addButton(const char* name, const QString& tooltip, int normalBitmap, int pressedBitmap,
                             const QPoint& position, void (CDlgGraph::*command)());
     void afterCommand(bool acted);
     void relayout();
+    // The view, the readings or the limits changed: the kept drawing of the chart goes, and the chart
+    // is repainted.
+    void chartChanged();
+    // The chart as the page shows it: the kept base drawing, drawn again only after chartChanged, with
+    // the hover marker and the limit lines drawn over a copy of it.
+    const QImage& chartImage();
     ChartScene scene() const;
     void setHover(bool active, int x, int y);
 
@@ -112,8 +118,15 @@ private:
     int m_dragStartY = 0;
     QString m_chartImagePath;
 
-    QPixmap m_background;
-    QPixmap m_scaledBackground;
+    QImage m_chartBase; // everything below the hover marker and the limit lines
+    bool m_chartBaseValid = false;
+    QImage m_chartComposed; // the base with the overlay for the hover state below
+    bool m_composedValid = false;
+    bool m_composedHover = false;
+    int m_composedHoverX = 0;
+    int m_composedHoverY = 0;
+
+    PageBackground m_background{159};
     QWidget* m_chartArea = nullptr;
     QLabel* m_checkResult = nullptr;
     QPlainTextEdit* m_deviceInformation = nullptr;

@@ -6,6 +6,7 @@
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
 #include "widgets/Bitmaps.h"
+#include "widgets/PageFont.h"
 #include "widgets/SelfClosingMessageBox.h"
 
 #include <QButtonGroup>
@@ -78,6 +79,11 @@ void CDlgStatistics::createControls() {
     m_list->setShowGrid(true);
     m_list->setWordWrap(false);
     m_list->setTextElideMode(Qt::ElideRight);
+    // A whole time in its 120 pixels, "Receiving Company" over its 100, a number of five digits beside its
+    // check box in 50.
+    m_list->setFont(narrowPageFont(11));
+    m_list->horizontalHeader()->setFont(narrowPageFont(11));
+    m_numberFont = narrowPageFont(10);
     m_list->verticalHeader()->hide();
     m_list->verticalHeader()->setMinimumSectionSize(17);
     m_list->verticalHeader()->setDefaultSectionSize(17);
@@ -116,10 +122,9 @@ void CDlgStatistics::createControls() {
         button("< Previous page", "previousPageButton", 240, 508, 70, 26, &CDlgStatistics::onPreviousPage);
     m_nextButton = button("Next page >", "nextPageButton", 320, 508, 70, 26, &CDlgStatistics::onNextPage);
     m_lastButton = button("Last page >>", "lastPageButton", 400, 508, 70, 26, &CDlgStatistics::onLastPage);
-    QFont pagingFont = font();
-    pagingFont.setPixelSize(10); // "< Previous page" has to fit into 70 pixels
+    // "< Previous page" has to fit into 70 pixels.
     for (QPushButton* b : {m_homeButton, m_previousButton, m_nextButton, m_lastButton})
-        b->setFont(pagingFont);
+        b->setFont(narrowPageFont(11));
 
     m_currentPageEdit = new QLineEdit(this);
     m_currentPageEdit->setObjectName(QStringLiteral("currentPageEdit"));
@@ -147,6 +152,7 @@ void CDlgStatistics::createControls() {
         auto* r = new QRadioButton(QString::fromLatin1(text), this);
         r->setObjectName(QString::fromLatin1(name));
         r->setGeometry(x, y, w, h);
+        r->setFont(narrowPageFont(12)); // "Date Of Delivery" beside its circle in 100 pixels
         paintWhiteOnBackground(r);
         m_queryKinds->addButton(r, kind);
     };
@@ -232,6 +238,7 @@ void CDlgStatistics::fillRowsLocked() {
         auto* number = new QTableWidgetItem(QString::number(p + 1));
         number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         number->setCheckState(Qt::Unchecked);
+        number->setFont(m_numberFont); // five digits beside the check box
         number->setData(Qt::UserRole, p);
         m_list->setItem(r, 0, number);
         const QString texts[History::kColumnCount - 1] = {
@@ -445,11 +452,7 @@ bool CDlgStatistics::eventFilter(QObject* watched, QEvent* event) {
 
 void CDlgStatistics::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_background.isNull())
-        m_background = loadBitmap(Bitmap::kHistoryBackgroundBitmap);
-    const QPixmap& background = m_background;
-    if (background.isNull()) // no artwork linked in: a plain dark ground keeps the white texts readable
+    if (!m_background.paint(painter,
+                            rect())) // no artwork linked in: a plain dark ground keeps the white texts readable
         painter.fillRect(rect(), QColor(0x1F, 0x3A, 0x5C));
-    else
-        painter.drawPixmap(rect(), background);
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "widgets/Bitmaps.h"
+#include "widgets/PageBackground.h"
+
 #include "logdata/LogIndexEntry.h"
 
+#include <QFont>
 #include <QList>
 #include <QMutex>
 #include <QPixmap>
@@ -108,7 +112,8 @@ private:
     QLineEdit* m_queryEdit = nullptr;
     QButtonGroup* m_queryKinds = nullptr;
 
-    QPixmap m_background;
+    QFont m_numberFont; // of the Number column
+    PageBackground m_background{Bitmap::kHistoryBackgroundBitmap};
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
 };

@@ -209,8 +209,12 @@ void CDlgTable::runQuery() {
                 rows.push_back(sample);
         }
     } else {
+        // In tenths of a degree, as the rows show the readings: a bound typed as a shown value finds it.
+        const std::int64_t minimum = temperatureTenths(m_minimumTemperature);
+        const std::int64_t maximum = temperatureTenths(m_maximumTemperature);
         for (const TemperatureSample& sample : m_allSamples) {
-            if (m_minimumTemperature <= sample.temperature && sample.temperature <= m_maximumTemperature)
+            const std::int64_t tenths = temperatureTenths(sample.temperature);
+            if (minimum <= tenths && tenths <= maximum)
                 rows.push_back(sample);
         }
     }

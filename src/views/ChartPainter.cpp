@@ -9,6 +9,9 @@
 #include <QPen>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -103,33 +106,169 @@ void drawTimeLabels(QPainter& painter, const ChartScene& scene) {
     }
 }
 
-// The curve: each segment takes the colour of the point where it ends (red beyond a limit, else black) and
-// is drawn as a line of its own; a point outside the joining rule is skipped and the next segment starts
-// from the last point joined.
-void drawCurve(QPainter& painter, const ChartScene& scene, ChartTarget target) {
+} // namespace
+
+std::vector<ChartSegment> curveSegments(const ChartScene& scene, ChartTarget target) {
+    std::vector<ChartSegment> segments;
+    if (scene.view == nullptr || scene.view->points.empty())
+        return segments;
     const std::vector<ChartPoint>& points = scene.view->points;
     const int w = scene.plotWidth;
     const int h = scene.plotHeight;
     const ChartPoint& first = points.front();
     QPoint current(target == ChartTarget::Screen ? std::max(0, first.x) : first.x, std::max(0, first.y));
     current += QPoint(kChartImageLeft, kChartImageTop);
-
-    const QPen black = solidPen(Qt::black);
-    const QPen red = solidPen(Qt::red);
-    int penRed = -1; // the pen changes only where the colour does
+    segments.reserve(points.size());
     for (const ChartPoint& p : points) {
         const bool joined =
             target == ChartTarget::Screen ? (p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h) : (p.y > 0 && p.y < h);
         if (!joined)
             continue;
-        const int isRed = (p.alarmState == 1 || p.alarmState == -1) ? 1 : 0;
-        if (isRed != penRed) {
-            painter.setPen(isRed != 0 ? red : black);
-            penRed = isRed;
-        }
         const QPoint next(p.x + kChartImageLeft, p.y + kChartImageTop);
-        painter.drawLine(current, next);
+        segments.push_back({current, next, p.alarmState == 1 || p.alarmState == -1});
         current = next;
+    }
+    return segments;
+}
+
+namespace {
+
+// The pen of the curve: one pixel, solid, flat ends.
+QPen curvePen(bool red) {
+    return solidPen(red ? Qt::red : Qt::black);
+}
+
+// Whether a one-pixel line from (x, a) to (x, b) sets exactly the rows min(a, b) to max(a, b) - 1 of
+// column x (the single row a when a = b), in either direction, as the raster engine draws into an image.
+// Asked once of the engine itself; the reduction below relies on it.
+bool verticalLinesDrawAsExpected() {
+    static const bool expected = [] {
+        const struct {
+            int from, to, top, bottom;
+        } cases[] = {{3, 9, 3, 8}, {9, 3, 3, 8}, {3, 3, 3, 3}, {3, 4, 3, 3}, {4, 3, 3, 3}, {0, 15, 0, 14}};
+        for (const auto& c : cases) {
+            QImage image(4, 16, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setClipRect(image.rect(), Qt::IntersectClip);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(curvePen(false));
+            painter.drawLine(QPoint(1, c.from), QPoint(1, c.to));
+            painter.end();
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const bool set = (image.pixel(x, y) & 0xFFFFFF) == 0;
+                    if (set != (x == 1 && y >= c.top && y <= c.bottom))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }();
+    return expected;
+}
+
+// Rows of one pixel column, as sorted disjoint closed ranges.
+class RowSet {
+public:
+    void clear() { m_ranges.clear(); }
+
+    // The parts of [top, bottom] outside the set, top to bottom.
+    void appendMissing(int top, int bottom, std::vector<std::pair<int, int>>& missing) const {
+        auto it = std::lower_bound(m_ranges.begin(), m_ranges.end(), top,
+                                   [](const std::pair<int, int>& r, int row) { return r.second < row; });
+        int row = top;
+        for (; it != m_ranges.end() && it->first <= bottom && row <= bottom; ++it) {
+            if (it->first > row)
+                missing.emplace_back(row, it->first - 1);
+            row = std::max(row, it->second + 1);
+        }
+        if (row <= bottom)
+            missing.emplace_back(row, bottom);
+    }
+
+    void add(int top, int bottom) {
+        // Merged with every range that overlaps or touches it.
+        auto first = std::lower_bound(m_ranges.begin(), m_ranges.end(), top - 1,
+                                      [](const std::pair<int, int>& r, int row) { return r.second < row; });
+        auto last = first;
+        while (last != m_ranges.end() && last->first <= bottom + 1) {
+            top = std::min(top, last->first);
+            bottom = std::max(bottom, last->second);
+            ++last;
+        }
+        first = m_ranges.erase(first, last);
+        m_ranges.insert(first, {top, bottom});
+    }
+
+private:
+    std::vector<std::pair<int, int>> m_ranges;
+};
+
+} // namespace
+
+std::vector<ChartSegment> visibleCurveSegments(const std::vector<ChartSegment>& segments) {
+    if (!verticalLinesDrawAsExpected())
+        return segments;
+    // Each pixel shows the colour of the last line drawn over it. Walking backwards, a vertical line
+    // keeps only the rows of its column that no later vertical line sets, cut into pieces that set exactly
+    // those rows; lines of other slopes are kept whole. In a log whose readings jump across the plot, a
+    // dozen long lines share each column and most of their rows are drawn again later.
+    std::vector<std::vector<ChartSegment>> pieces(segments.size());
+    std::vector<char> whole(segments.size(), 1);
+    int column = std::numeric_limits<int>::min();
+    RowSet later;
+    std::vector<std::pair<int, int>> missing;
+    for (std::size_t i = segments.size(); i-- > 0;) {
+        const ChartSegment& s = segments[i];
+        if (s.from.x() != s.to.x())
+            continue;
+        if (s.from.x() != column) {
+            column = s.from.x();
+            later.clear();
+        }
+        const int top = std::min(s.from.y(), s.to.y());
+        const int bottom = top == std::max(s.from.y(), s.to.y()) ? top : std::max(s.from.y(), s.to.y()) - 1;
+        missing.clear();
+        later.appendMissing(top, bottom, missing);
+        later.add(top, bottom);
+        if (missing.size() == 1 && missing.front() == std::make_pair(top, bottom))
+            continue; // nothing of it is drawn again: drawn as it is
+        whole[i] = 0;
+        for (const auto& [from, to] : missing)
+            pieces[i].push_back({QPoint(column, from), QPoint(column, to + 1), s.red});
+    }
+    std::vector<ChartSegment> visible;
+    visible.reserve(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (whole[i])
+            visible.push_back(segments[i]);
+        else
+            visible.insert(visible.end(), pieces[i].begin(), pieces[i].end());
+    }
+    return visible;
+}
+
+namespace {
+
+// The curve: each segment takes the colour of the point where it ends (red beyond a limit, else black) and
+// is drawn as a line of its own; a point outside the joining rule is skipped and the next segment starts
+// from the last point joined. Into an image, rows that later lines draw over are left out: the pixels
+// are those of drawing every segment in order.
+void drawCurve(QPainter& painter, const ChartScene& scene, ChartTarget target) {
+    const QPen black = curvePen(false);
+    const QPen red = curvePen(true);
+    std::vector<ChartSegment> segments = curveSegments(scene, target);
+    if (painter.device() != nullptr && painter.device()->devType() == QInternal::Image &&
+        painter.transform().type() <= QTransform::TxTranslate)
+        segments = visibleCurveSegments(segments);
+    int penRed = -1; // the pen changes only where the colour does
+    for (const ChartSegment& segment : segments) {
+        if (int(segment.red) != penRed) {
+            painter.setPen(segment.red ? red : black);
+            penRed = int(segment.red);
+        }
+        painter.drawLine(segment.from, segment.to);
     }
 }
 
@@ -202,7 +341,15 @@ void drawLimit(QPainter& painter, const ChartScene& scene, const ChartLine& line
 
 } // namespace
 
-void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target) {
+namespace {
+
+bool hasPoints(const ChartScene& scene) {
+    return scene.view != nullptr && scene.samples != nullptr && !scene.view->points.empty();
+}
+
+} // namespace
+
+void paintChartBase(QPainter& painter, const ChartScene& scene, ChartTarget target) {
     const int w = scene.plotWidth;
     const int h = scene.plotHeight;
     painter.save();
@@ -216,7 +363,7 @@ void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target) 
     painter.setBrush(Qt::NoBrush);
 
     drawLegend(painter, w, h);
-    if (scene.view != nullptr && scene.samples != nullptr && !scene.view->points.empty()) {
+    if (hasPoints(scene)) {
         painter.setFont(labelFont());
         drawTicks(painter, *scene.view);
         // A grid line on the plot's top or bottom edge would leave the frame dotted: the frame goes over the
@@ -225,12 +372,27 @@ void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target) 
         painter.drawRect(kChartImageLeft, kChartImageTop, w - 1, h - 1);
         drawTimeLabels(painter, scene);
         drawCurve(painter, scene, target);
-        if (scene.hoverActive)
-            drawHover(painter, scene, target);
-        drawLimit(painter, scene, scene.view->upperLimitLine, scene.upperLimit, Qt::red);
-        drawLimit(painter, scene, scene.view->lowerLimitLine, scene.lowerLimit, Qt::blue);
     }
     painter.restore();
+}
+
+void paintChartOverlay(QPainter& painter, const ChartScene& scene, ChartTarget target) {
+    if (!hasPoints(scene))
+        return;
+    painter.save();
+    painter.setClipRect(0, 0, scene.plotWidth + 65, scene.plotHeight + 50, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(labelFont());
+    if (scene.hoverActive)
+        drawHover(painter, scene, target);
+    drawLimit(painter, scene, scene.view->upperLimitLine, scene.upperLimit, Qt::red);
+    drawLimit(painter, scene, scene.view->lowerLimitLine, scene.lowerLimit, Qt::blue);
+    painter.restore();
+}
+
+void paintChart(QPainter& painter, const ChartScene& scene, ChartTarget target) {
+    paintChartBase(painter, scene, target);
+    paintChartOverlay(painter, scene, target);
 }
 
 QImage drawChart(const ChartScene& scene, ChartTarget target) {

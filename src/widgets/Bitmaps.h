@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
 
 // The program's pictures, loaded by their resource numbers.
@@ -22,3 +23,8 @@ constexpr int kHistoryBackgroundBitmap = 179;
 
 // The picture with this resource number; a null pixmap when there is none. Needs a QGuiApplication.
 QPixmap loadBitmap(int resourceId);
+
+// Starts decoding these pictures on a thread of their own, in this order, while the caller goes on (the
+// window builds its pages meanwhile). loadBitmap of one of them takes the decoded picture, waiting for it
+// when it is not ready yet, instead of decoding it again.
+void decodeBitmapsAhead(const QList<int>& resourceIds);

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QProgressBar;
 class QTimer;
 
 // A modal message box with only an OK button that closes itself after a given time.
@@ -25,13 +26,33 @@ public:
     static Outcome run(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                        int timeoutMs);
 
+    // A progress bar under the text ("value / maximum"), made on the first call.
+    void setProgress(int value, int maximum);
+    QProgressBar* progressBar() const { return m_progress; }
+
+    // While held open the box stays (its OK is disabled and its time-out waits); when released it closes
+    // at once if its time-out has passed meanwhile, else when the time-out passes or OK is pressed.
+    void setHeldOpen(bool held);
+    bool heldOpen() const { return m_held; }
+
+    // Shows the box application-modal without waiting; waitUntilClosed() then waits for it.
+    void showModal();
+    // Returns when the box has closed (shows it modally first when it is not shown).
+    Outcome waitUntilClosed();
+
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     QTimer* m_timer;
+    QProgressBar* m_progress = nullptr;
     int m_timeoutMs;
     bool m_timedOut = false;
+    bool m_held = false;
+    bool m_expiredWhileHeld = false;
+    bool m_closed = false;
 };
 
 // The program's message boxes: modal, owned by parent, English texts, one of three title and icon

@@ -4,6 +4,7 @@
 
 #include "BoxRecorder.h"
 #include "TestSupport.h"
+#include "app/CAboutDlg.h"
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
 #include "config/CDlgParameters.h"
@@ -11,6 +12,7 @@
 #include "config/ProductList.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
+#include "platform/DeviceError.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserMessages.h"
@@ -19,6 +21,7 @@
 #include "views/CDlgTable.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
+#include "widgets/SelfClosingMessageBox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,12 +30,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,15 +47,32 @@
 
 namespace {
 
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 // Catches the settings-write answer that the main window posts to the parameter page.
 class WriteResultCatcher : public QObject {
 public:
     int result = -1;
+    std::function<void()> onResult; // called when the answer arrives
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == UserMessage::UM_WRITE_RESULT)
+        if (event->type() == UserMessage::UM_WRITE_RESULT) {
             result = static_cast<int>(static_cast<UserMessageEvent*>(event)->wParam());
+            if (onResult)
+                onResult();
+        }
         return false;
     }
 };
@@ -197,6 +221,45 @@ private slots:
         QTRY_VERIFY(window.button(1002)->getCheck() && !window.button(1004)->getCheck());
     }
 
+    // The window, the About box and the application show picture 128, the program icon.
+    void programIcon() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        const QImage expected = loadBitmap(Bitmap::kProgramIcon).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!expected.isNull());
+        const auto picture = [&expected](const QIcon& icon) {
+            return icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(picture(QApplication::windowIcon()), expected);
+        QCOMPARE(picture(window.windowIcon()), expected);
+        CAboutDlg about(&window);
+        const QImage shown = about.findChild<QLabel*>(QStringLiteral("aboutIcon"))->pixmap().toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                 QIcon(loadBitmap(Bitmap::kProgramIcon)).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // A page widget with the focus is hidden when the history's Load shows the chart: the focus must
+    // not fall to a page button, whose focus picture would show it checked next to the chart button.
+    void pageButtonsTakeNoFocus() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(window.button(1004), Qt::LeftButton);
+        auto* list = window.statisticsPage()->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        QTRY_VERIFY(list->isEnabled());
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
+        QTRY_COMPARE(window.visiblePage(), static_cast<QWidget*>(window.graphPage()));
+        for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1008, 1063})
+            QVERIFY2(!window.button(id)->hasFocus(), qPrintable(QString::number(id)));
+        // Clicking a page button leaves the focus where it was, too.
+        QTest::mouseClick(window.button(1003), Qt::LeftButton);
+        QVERIFY(!window.button(1003)->hasFocus());
+    }
+
     void secondInstanceIsRefused() {
         COlvixDlg first(options());
         QVERIFY(first.OnInitDialog());
@@ -296,11 +359,89 @@ private slots:
         qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+        // The notice, then the error instead of "Data read completed".
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 10000);
-        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Data reading"));
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[1].text,
+                 QStringLiteral("The device could not be opened. Please plug the device in again."));
         QVERIFY(!window.connection().deviceConnected);
         QVERIFY(binFiles().isEmpty());
         ::unlink(path.constData());
+    }
+
+    // A logger at start-up that stops answering: the start-up download breaks off, and once the window
+    // is up the user is told, once.
+    void stalledLoggerAtStartUpIsReported() {
+        SimulatedLogger logger(m_virtualDir, 4);
+        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("30")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), DeviceError::kTimeout);
+        QVERIFY(m_boxes.boxes.isEmpty());
+        QCOMPARE(window.savedFileCount(), 0);
+        window.show();
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_boxes.boxes[0].text,
+                 QStringLiteral("The data could not be read from the device. Please plug the device in again."));
+        window.hide();
+        window.show();
+        QTest::qWait(100);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+    }
+
+    // A logger that answers slowly: while it is read the window keeps painting, the notice counts the
+    // blocks, and a settings write asked for meanwhile follows the download instead of running into it.
+    void slowLoggerKeepsTheWindowAlive() {
+        writeTimeout(100);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter paints;
+        window.installEventFilter(&paints);
+        // The arrival runs inside the window's handlers: what happens meanwhile is seen by a timer.
+        QList<int> progress;
+        int paintsWhileBusy = 0;
+        bool writeAsked = false;
+        WriteResultCatcher catcher;
+        int savedWhenWritten = -1;
+        catcher.onResult = [&] { savedWhenWritten = window.savedFileCount(); };
+        window.parametersPage()->installEventFilter(&catcher);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!window.loggerWorker().isBusy())
+                return;
+            auto* notice = qobject_cast<SelfClosingMessageBox*>(QApplication::activeModalWidget());
+            if (notice != nullptr && notice->progressBar() != nullptr)
+                progress.append(notice->progressBar()->value());
+            paintsWhileBusy = paints.count;
+            window.update();
+            if (!writeAsked && progress.size() > 3) {
+                writeAsked = true;
+                QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+            }
+        });
+        watch.start(50);
+        SimulatedLogger logger(m_virtualDir, 8);
+        logger.setExtraArguments({QStringLiteral("--latency-ms"), QStringLiteral("8")});
+        QVERIFY(logger.plug());
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), 1, 30000);
+        QVERIFY2(paintsWhileBusy > 5, qPrintable(QString::number(paintsWhileBusy)));
+        QVERIFY(progress.size() > 5);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QVERIFY(progress.front() < progress.back());
+        QVERIFY(progress.back() <= 197);
+        QVERIFY(writeAsked);
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.result, 1, 20000);
+        QCOMPARE(savedWhenWritten, 1); // after the download had been saved
+        // The notices, then the page's answer to the write.
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 3, 5000);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Data reading"));
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Data read completed"));
+        QCOMPARE(m_boxes.boxes[2].text, QStringLiteral("Write Success"));
     }
 
     // A logger that stops answering, or whose replies do not answer the requests, breaks the download

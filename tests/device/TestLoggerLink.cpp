@@ -2,6 +2,7 @@
 // time-out, against olvix-logger-sim running as a virtual device in a second process, through the
 // same code a real logger goes through.
 
+#include "SimulatorProcess.h"
 #include "TestSupport.h"
 #include "device/LoggerConnection.h"
 #include "device/LoggerProtocol.h"
@@ -14,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,56 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One olvix-logger-sim process: started = plugged in, stopped = unplugged. Whatever it prints on
-// standard error is passed on; a sanitizer report in it, or an abnormal end, fails the test.
-class Simulator {
-public:
-    ~Simulator() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        const QByteArray errors = m_process.readAllStandardError();
-        std::fputs(errors.constData(), stderr);
-        if (errors.contains("Sanitizer") || errors.contains("runtime error"))
-            QTest::qFail("olvix-logger-sim printed a sanitizer report", __FILE__, __LINE__);
-    }
-
-    bool start(const QStringList& arguments) {
-        m_process.setProgram(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim"));
-        m_process.setArguments(arguments);
-        m_process.start();
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10000))
-                return false;
-        }
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("plugged ")))
-            return false;
-        m_path = line.mid(8);
-        return true;
-    }
-
-    // Unplugs with SIGTERM and waits for the end; true when the program ended normally.
-    bool unplug() {
-        m_process.terminate();
-        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
-    }
-
-    // Ends the program without letting it unplug, as a crash would.
-    void kill() {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-    QString path() const { return m_path; }
-
-private:
-    QProcess m_process;
-    QString m_path;
-};
 
 bool rangeEquals(const LoggerImage& a, const LoggerImage& b, int from, int to) {
     return std::equal(a.data() + from, a.data() + to, b.data() + from);
@@ -119,22 +69,16 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QFileInfo(TestSupport::binDir() + QStringLiteral("/olvix-logger-sim")).isExecutable());
-        // Discovery takes a real logger before a virtual one: never write into a real one.
-        QList<HidDeviceInfo> devices;
-        enumerateHidrawDevices(devices);
-        if (std::any_of(devices.begin(), devices.end(), isUsableLogger))
+        if (SimulatorSetup::realLoggerPlugged())
             QSKIP("a real logger is plugged in; unplug it to run these tests");
-        qputenv("OLVIX_VIRTUAL_HID", "1");
         TripOptions options;
         options.seed = 7;
         m_trip = makeSimulatedTrip(options, *TestSupport::shippedTables());
     }
 
     void init() {
-        // A virtual device directory of each test's own, short enough for socket paths.
-        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/olvix-link-XXXXXX"));
+        m_dir = SimulatorSetup::virtualDeviceDirectory(QStringLiteral("/tmp/olvix-link-XXXXXX"));
         QVERIFY(m_dir->isValid());
-        qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(m_dir->filePath(QStringLiteral("devices"))));
     }
 
     void downloadAndSettingsWrite() {

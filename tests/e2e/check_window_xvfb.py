@@ -52,7 +52,9 @@ with tempfile.TemporaryDirectory() as tmp:
         # The simulated logger is plugged in after start: both notices, then the saved download.
         data = os.path.join(tmp, "root", "Data")
         check(wait_for(lambda: glob.glob(os.path.join(data, "*.bin")), 30), "no download was saved")
-        time.sleep(3)  # the second notice closes by itself
+        # The download is saved while the first notice still shows; both notices close by themselves
+        # (2 s each), and the window takes clicks again after them.
+        time.sleep(5)
 
         # Black in the background picture is outside the window: the root window shows through.
         check(pixel(1, 1) == (0, 0, 0), "the top-left corner belongs to the window")

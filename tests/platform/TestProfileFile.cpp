@@ -110,6 +110,39 @@ private slots:
                                       << "Product Info" << QString::fromUtf8("XXX温度记录软件");
         QTest::newRow("ideographic space kept") << QByteArray("[Olvix]\nK=\xE3\x80\x80text\xE3\x80\x80 \n") << "Olvix"
                                                 << "K" << QString::fromUtf8("\u3000text\u3000");
+        const QByteArray quoted = "[Olvix]\n"
+                                  "Q=\"  spaced text  \"\n"
+                                  "Blanks=  \"x\"  \n"
+                                  "Twice=\"\"x\"\"\n"
+                                  "Inner=a \"b\" c\n"
+                                  "Open=\"x\n"
+                                  "One=\"\n"
+                                  "Empty=\"\"\n"
+                                  "Single='x'\n";
+        QTest::newRow("quotes removed, blanks inside kept") << quoted << "Olvix"
+                                                            << "Q"
+                                                            << "  spaced text  ";
+        QTest::newRow("quotes inside blanks") << quoted << "Olvix"
+                                              << "Blanks"
+                                              << "x";
+        QTest::newRow("only one pair removed") << quoted << "Olvix"
+                                               << "Twice"
+                                               << "\"x\"";
+        QTest::newRow("quotes inside kept") << quoted << "Olvix"
+                                            << "Inner"
+                                            << "a \"b\" c";
+        QTest::newRow("unmatched quote kept") << quoted << "Olvix"
+                                              << "Open"
+                                              << "\"x";
+        QTest::newRow("a lone quote kept") << quoted << "Olvix"
+                                           << "One"
+                                           << "\"";
+        QTest::newRow("empty quotes") << quoted << "Olvix"
+                                      << "Empty"
+                                      << "";
+        QTest::newRow("single quotes kept") << quoted << "Olvix"
+                                            << "Single"
+                                            << "'x'";
     }
 
     void findsKeysLikeProfileFunctions() {
@@ -123,11 +156,13 @@ private slots:
     }
 
     void readsIntegersWithDefaults() {
-        const ProfileFile file(makeFile("[Olvix]\nA=500\nB=\nC=abc\nD=-1\n"));
+        const ProfileFile file(makeFile("[Olvix]\nA=500\nB=\nC=abc\nD=-1\nE=\"750\"\nF=\"\"\n"));
         QCOMPARE(file.readInt("Olvix", "A", 2000), 500);
         QCOMPARE(file.readInt("Olvix", "B", 2000), 2000); // empty value: default
         QCOMPARE(file.readInt("Olvix", "C", 2000), 0);    // no digits: 0, not the default
         QCOMPARE(file.readInt("Olvix", "D", 2000), -1);
+        QCOMPARE(file.readInt("Olvix", "E", 2000), 750);  // quoted number
+        QCOMPARE(file.readInt("Olvix", "F", 2000), 2000); // empty quotes: empty value
         QCOMPARE(file.readInt("Olvix", "Missing", 2000), 2000);
         const ProfileFile missing(makeFile(QByteArray()));
         QCOMPARE(missing.readInt("Olvix", "A", 2000), 2000);

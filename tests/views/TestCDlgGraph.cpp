@@ -1,6 +1,7 @@
 #include "TripFixture.h"
 #include "views/CDlgGraph.h"
 #include "views/ChartBitmap.h"
+#include "views/ChartPainter.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -160,6 +161,69 @@ private slots:
         QTest::mouseClick(page.findChild<QAbstractButton*>(QStringLiteral("restore")), Qt::LeftButton);
         QCOMPARE(page.chartView().firstIndex, 0);
         QCOMPARE(page.chartView().endIndex, static_cast<unsigned int>(count));
+    }
+
+    // The page keeps its drawing of the chart and draws only the marker, its readout and the limit lines
+    // on a mouse move: what it shows is always one whole drawing of the chart in its current state, after
+    // moves, zooms, drags and a new log alike.
+    void screenShowsTheChartAsOneDrawing() {
+        CDlgGraph page;
+        feed(page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const PlotRect plot = page.plotRect();
+        std::vector<TemperatureSample> samples = m_trip->log.samples;
+        double lower = m_trip->lowerLimit;
+        double upper = m_trip->upperLimit;
+        QPoint mouse;
+        const auto move = [&](const QPoint& at) {
+            mouse = at;
+            QTest::mouseMove(&page, at);
+        };
+        const auto check = [&](const char* step) {
+            ChartScene scene;
+            scene.view = &page.chartView();
+            scene.samples = &samples;
+            scene.parameters = m_trip->log.parameters;
+            scene.lowerLimit = lower;
+            scene.upperLimit = upper;
+            scene.hoverActive = page.hoverActive();
+            scene.hoverX = mouse.x() - plot.left;
+            scene.hoverY = mouse.y() - plot.top;
+            const QRect area(plot.left - kChartImageLeft, plot.top - kChartImageTop, plot.width() + 65,
+                             plot.height() + 50);
+            const QImage shown = page.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(shown == drawChart(scene, ChartTarget::Screen), step);
+        };
+        check("no hover");
+        for (const QPoint& at : {QPoint(400, 300), QPoint(401, 300), QPoint(plot.right - 10, 300),
+                                 QPoint(400, plot.bottom - 10), QPoint(plot.left, plot.top)}) {
+            move(at);
+            QTRY_VERIFY(page.hoverActive());
+            check("hover");
+        }
+        page.overallMagnification();
+        check("zoomed");
+        move(QPoint(500, 300));
+        QTRY_VERIFY(page.hoverActive());
+        QTest::mousePress(&page, Qt::LeftButton, {}, QPoint(500, 300));
+        QTest::mouseRelease(&page, Qt::LeftButton, {}, QPoint(300, 350));
+        check("dragged");
+        move(QPoint(20, 20));
+        QTRY_VERIFY(!page.hoverActive());
+        check("mouse off the plot");
+
+        // A new log with other limits: nothing of the previous drawing stays.
+        samples = samplesOf({1.0, 9.0, 4.0, 12.0, -2.0, 5.0}, 0.0, 10.0);
+        lower = 0.0;
+        upper = 10.0;
+        LogData log;
+        log.samples = samples;
+        page.ResetChartView(samples, m_trip->log.parameters, ComputeLogSummary(log), lower, upper);
+        check("new log");
+        move(QPoint(450, 250));
+        QTRY_VERIFY(page.hoverActive());
+        check("hover on the new log");
     }
 
     void summaryTextsGoIntoTheirControls() {

@@ -216,6 +216,38 @@ private slots:
         QCOMPARE(cell(0, 2), QStringLiteral("1.9"));
     }
 
+    // Readings come out of the conversion as k * 0.1 - 30.0 in binary floating point: a bound typed as
+    // the table shows a reading finds that reading, over the whole range of the tables.
+    void temperatureQueryFindsWhatTheTableShows() {
+        std::vector<double> all;
+        for (int k = 0; k <= 1000; ++k)
+            all.push_back(k * 0.1 - 30.0);
+        CDlgTable& p = page(all);
+        p.findChild<QRadioButton*>(QStringLiteral("temperatureQuery"))->click();
+        for (int k = 0; k <= 1000; ++k) {
+            const QString shown = QString::asprintf("%.1f", all[static_cast<std::size_t>(k)]);
+            edit("maximumTemperature")->setText(shown);
+            edit("minimumTemperature")->setText(shown);
+            click("query");
+            QVERIFY2(p.list()->rowCount() == 1, qPrintable(shown));
+            QCOMPARE(cell(0, 2), shown);
+        }
+        // Bounds between two shown values count as the value they round to.
+        edit("maximumTemperature")->setText(QStringLiteral("6.24"));
+        edit("minimumTemperature")->setText(QStringLiteral("6.16"));
+        click("query");
+        QCOMPARE(p.list()->rowCount(), 1);
+        QCOMPARE(cell(0, 2), QStringLiteral("6.2"));
+        edit("maximumTemperature")->setText(QStringLiteral("70"));
+        edit("minimumTemperature")->setText(QStringLiteral("-30"));
+        click("query");
+        QCOMPARE(p.rowList().size(), all.size());
+        edit("maximumTemperature")->setText(QStringLiteral("1e300"));
+        edit("minimumTemperature")->setText(QStringLiteral("-1e300"));
+        click("query");
+        QCOMPARE(p.rowList().size(), all.size());
+    }
+
     void fieldThatDoesNotParseStopsTheReading() {
         CDlgTable& p = page({1.0, 3.0, 5.0, 9.0});
         p.findChild<QRadioButton*>(QStringLiteral("temperatureQuery"))->click();

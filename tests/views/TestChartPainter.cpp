@@ -2,7 +2,11 @@
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
 
+#include <QPainter>
 #include <QtTest>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -153,6 +157,61 @@ private slots:
             QVERIFY(changed.left() <= expected.left() + 2);
         // The marker: a dotted blue line over the plot's height.
         QVERIFY(countColour(hovered, QRect(rx + kChartImageLeft, 20, 1, H), qRgb(64, 64, 228)) > H / 4);
+    }
+
+    // Rows drawn over later are left out of the curve's lines; the pixels are those of drawing every
+    // segment in order, on logs that put many lines into one pixel column and on ordinary ones.
+    void curveWithoutOverdrawHasTheSamePixels_data() {
+        QTest::addColumn<std::vector<double>>("temperatures");
+        QTest::addColumn<int>("zoomSteps");
+        QTest::addColumn<bool>("report");
+        std::vector<double> alternating, jumping, smooth, flat, spikes;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> tenths(0, 40);
+        for (int i = 0; i < 8772; ++i) {
+            alternating.push_back(i % 7 == 6 ? 5.0 : (i % 2 == 0 ? 12.5 : -3.5));
+            jumping.push_back(i % 2 == 0 ? 9.0 + tenths(rng) / 10.0 : -1.0 - tenths(rng) / 10.0);
+            smooth.push_back(std::round((5.0 + 2.0 * std::sin(i / 350.0)) * 10.0) / 10.0);
+            flat.push_back(4.0);
+            spikes.push_back(i % 97 == 0 ? 30.0 : 4.0 + (i % 3) * 0.1);
+        }
+        for (bool report : {false, true}) {
+            const char* target = report ? "report" : "screen";
+            QTest::addRow("alternating, %s", target) << alternating << 0 << report;
+            QTest::addRow("jumping, %s", target) << jumping << 0 << report;
+            QTest::addRow("jumping, zoomed, %s", target) << jumping << 3 << report;
+            QTest::addRow("smooth, %s", target) << smooth << 0 << report;
+            QTest::addRow("flat, %s", target) << flat << 0 << report;
+            QTest::addRow("spikes, zoomed into the curve, %s", target) << spikes << 2 << report;
+            QTest::addRow("few readings, %s", target) << std::vector<double>{5.0, 9.0, 1.0} << 0 << report;
+        }
+    }
+
+    void curveWithoutOverdrawHasTheSamePixels() {
+        QFETCH(std::vector<double>, temperatures);
+        QFETCH(int, zoomSteps);
+        QFETCH(bool, report);
+        Chart chart(temperatures, 2.0, 8.0);
+        for (int i = 0; i < zoomSteps; ++i)
+            chart.view.overallMagnification();
+        chart.relayout();
+        const std::vector<ChartSegment> all =
+            curveSegments(chart.scene, report ? ChartTarget::Report : ChartTarget::Screen);
+        const std::vector<ChartSegment> visible = visibleCurveSegments(all);
+        const auto draw = [](const std::vector<ChartSegment>& segments) {
+            QImage image(W + 65, H + 50, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setClipRect(image.rect(), Qt::IntersectClip);
+            for (const ChartSegment& s : segments) {
+                painter.setPen(QPen(s.red ? Qt::red : Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                painter.drawLine(s.from, s.to);
+            }
+            return image;
+        };
+        QCOMPARE(draw(visible), draw(all));
+        if (temperatures.size() > 1000 && zoomSteps == 0 && temperatures[0] != temperatures[2])
+            QVERIFY(visible.size() < all.size()); // the crowded columns lose lines
     }
 
     void limitOnThePlotEdgeIsNotDrawn_data() {

@@ -74,6 +74,23 @@ private slots:
         QVERIFY(loadBitmap(id).isNull());
     }
 
+    // Pictures decoded ahead on another thread are the pictures: the same pixels as decoded on the spot,
+    // a number without a picture still null.
+    void decodedAheadIsTheSamePicture() {
+        QImage expected[2];
+        int i = 0;
+        for (int id : {158, 177}) {
+            QImage image;
+            QVERIFY(image.load(QStringLiteral(":/bitmap/%1").arg(id), "PNG"));
+            expected[i++] = image.convertToFormat(QImage::Format_RGB32);
+        }
+        decodeBitmapsAhead({158, 141, 177});
+        QCOMPARE(loadBitmap(158).toImage().convertToFormat(QImage::Format_RGB32), expected[0]);
+        QVERIFY(loadBitmap(141).isNull());
+        QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]);
+        QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]); // again
+    }
+
     // The window's shape is the non-black part of 129: a rounded rectangle without holes, full width
     // between the rounded corners, so the left column, the page area and the top strip are all inside.
     void mainWindowIsBlackExactlyOutsideRoundedOutline() {

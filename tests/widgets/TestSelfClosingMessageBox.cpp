@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -112,6 +113,40 @@ private slots:
             SelfClosingMessageBox::run(nullptr, QMessageBox::Information, QStringLiteral("t"), QStringLiteral("x"), -1);
         QVERIFY(stillOpen);
         QCOMPARE(outcome, SelfClosingMessageBox::ClosedByUser);
+    }
+
+    // Held open (while the logger is read) the box outlives its time-out and takes no OK or Escape; once
+    // released after the time-out it closes at once, released before it closes when the time-out passes.
+    void heldOpenBoxWaitsForTheRelease_data() {
+        QTest::addColumn<int>("releaseAfterMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("released after the time-out") << 300 << 50;
+        QTest::newRow("released before the time-out") << 50 << 300;
+    }
+
+    void heldOpenBoxWaitsForTheRelease() {
+        QFETCH(int, releaseAfterMs);
+        QFETCH(int, timeoutMs);
+        QObject guard;
+        guardAgainstHanging(&guard);
+        SelfClosingMessageBox box(QMessageBox::Information, QStringLiteral("Data reading"),
+                                  QStringLiteral("Detection of device insertion, data reading..."), timeoutMs);
+        box.setProgress(0, 197);
+        box.setHeldOpen(true);
+        box.showModal();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(!box.button(QMessageBox::Ok)->isEnabled());
+        QTest::keyClick(&box, Qt::Key_Escape);
+        box.setProgress(120, 197);
+        QTest::qWait(releaseAfterMs);
+        QVERIFY(box.isVisible());
+        QCOMPARE(box.progressBar()->value(), 120);
+        QCOMPARE(box.progressBar()->maximum(), 197);
+        QVERIFY(box.geometry().contains(box.progressBar()->geometry().translated(box.geometry().topLeft())));
+        box.setHeldOpen(false);
+        QCOMPARE(box.isVisible(), releaseAfterMs < timeoutMs); // past its time-out it is gone at once
+        QCOMPARE(box.waitUntilClosed(), SelfClosingMessageBox::TimedOut);
+        QVERIFY(!box.isVisible());
     }
 
     void programBoxes_data() {
