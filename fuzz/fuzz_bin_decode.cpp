@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 ReferenceTables* g_tables = nullptr;
@@ -50,11 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unpackSampleArea(log->image, log->codes);
     buildSampleList(log->codes, lower, upper, calibrated, log->samples);
     FUZZ_CHECK(static_cast<int>(log->samples.size()) == countSamples(log->image));
+    // The linear lookup runs once for each code (a log repeats its codes many times over).
+    static std::vector<std::uint8_t> compared(0x10000);
+    std::fill(compared.begin(), compared.end(), std::uint8_t{0});
     for (const TemperatureSample& s : log->samples) {
-        const double r = codeToResistance(log->codes[static_cast<std::size_t>(s.index)]);
-        const LookupResult fast = lookupTemperature(calibrated, r);
-        const LookupResult linear = lookupTemperatureLinear(calibrated, r);
-        FUZZ_CHECK(fast.row == linear.row && fast.temperature == linear.temperature);
+        const std::uint16_t code = log->codes[static_cast<std::size_t>(s.index)];
+        if (!compared[code]) {
+            compared[code] = 1;
+            const double r = codeToResistance(code);
+            const LookupResult fast = lookupTemperature(calibrated, r);
+            const LookupResult linear = lookupTemperatureLinear(calibrated, r);
+            FUZZ_CHECK(fast.row == linear.row && fast.temperature == linear.temperature);
+        }
         FUZZ_CHECK(s.temperature >= -30.0001 && s.temperature <= 70.0001);
         FUZZ_CHECK(s.alarmState == ClassifyAlarmState(s.temperature, lower, upper));
     }

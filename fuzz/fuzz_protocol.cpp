@@ -79,9 +79,14 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    static auto memory = std::make_unique<LoggerImage>();
-    for (std::size_t i = 0; i < memory->bytes.size(); ++i)
-        memory->bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 64);
+    // The logger's memory: the same pattern for every input, made once (the model writes nothing into
+    // it on a download).
+    static const std::unique_ptr<LoggerImage> memory = [] {
+        auto m = std::make_unique<LoggerImage>();
+        for (std::size_t i = 0; i < m->bytes.size(); ++i)
+            m->bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 64);
+        return m;
+    }();
     LoggerModel model(*memory);
     FuzzedLogger device(model, in);
     device.open({});
