@@ -5,6 +5,7 @@
 //
 //   bench_cli [runs]
 
+#include "BenchTables.h"
 #include "BenchTiming.h"
 #include "config/ReferenceTableFile.h"
 #include "device/SimulatedTrip.h"
@@ -90,12 +91,9 @@ int main(int argc, char** argv) {
         return 1;
     qputenv("NIMBREL_ROOT", root.path().toUtf8());
 
-    auto refs = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(programDir(), *refs);
-    if (refs->middle.rows[500].tableResistance == 0.0) {
-        std::fprintf(stderr, "reference tables not found beside the executable\n");
+    const std::unique_ptr<ReferenceTables> refs = benchTables();
+    if (refs == nullptr)
         return 1;
-    }
     const QString folder = root.path() + QStringLiteral("/Data");
     if (!QDir().mkpath(folder) || !writeFolder(folder, *refs)) {
         std::fprintf(stderr, "cannot write the test folder\n");

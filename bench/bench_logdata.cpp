@@ -1,6 +1,7 @@
 // Figures for the refresh that follows every download: calibration, limit decoding, unpacking,
 // the sample list and the summary of a full log (8772 samples).
 
+#include "BenchTables.h"
 #include "BenchTiming.h"
 #include "config/ReferenceTableFile.h"
 #include "device/SimulatedTrip.h"
@@ -19,12 +20,9 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     qputenv("NIMBREL_ROOT", root.path().toUtf8());
 
-    auto refs = std::make_unique<ReferenceTables>();
-    LoadReferenceTables(programDir(), *refs);
-    if (refs->middle.rows[500].tableResistance == 0.0) {
-        std::fprintf(stderr, "reference tables not found beside the executable\n");
+    const std::unique_ptr<ReferenceTables> refs = benchTables();
+    if (refs == nullptr)
         return 1;
-    }
 
     // A full log: 8772 readings spread over the usual range.
     auto log = std::make_unique<LogData>();
