@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(encodeFileName(decodeFileName(first)) == first);
     FUZZ_CHECK(encodeFileName(decodeFileName(second)) == second);
-    FUZZ_CHECK(isValidUtf8(first) == (QString::fromUtf8(first).toUtf8() == first));
+    FUZZ_CHECK(isValidUtf8(first) == (utf8KeepingBom(first.constData(), first.size()).toUtf8() == first));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/FileNames.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
@@ -52,6 +54,12 @@ bool isEscapeAt(const QString& name, qsizetype i) {
 
 } // namespace
 
+QString utf8KeepingBom(const char* data, qsizetype size) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
 bool isValidUtf8(const QByteArray& bytes) {
     for (qsizetype i = 0; i < bytes.size();) {
         const int length = validSequenceLength(bytes, i);
@@ -64,7 +72,7 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 QString decodeFileName(const QByteArray& bytes) {
     if (isValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
+        return utf8KeepingBom(bytes.constData(), bytes.size());
     QString name;
     name.reserve(bytes.size());
     qsizetype i = 0;
@@ -74,7 +82,7 @@ QString decodeFileName(const QByteArray& bytes) {
             name.append(QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes.at(i)))));
             ++i;
         } else {
-            name.append(QString::fromUtf8(bytes.constData() + i, length));
+            name.append(utf8KeepingBom(bytes.constData() + i, length));
             i += length;
         }
     }

@@ -15,5 +15,9 @@
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
 
+// UTF-8 to text with a leading U+FEFF kept as a character: QString::fromUtf8 drops it, which would
+// turn one name into another. Invalid sequences become U+FFFD.
+QString utf8KeepingBom(const char* data, qsizetype size);
+
 // True when the bytes are valid UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const QByteArray& bytes);

@@ -29,6 +29,12 @@ private slots:
         QTest::newRow("pair beside a raw byte")
             << QByteArray("\xf0\x90\x92\x80\x80") << QString::fromUtf8("\xf0\x90\x92\x80") + QChar(0xDC80);
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QString(QChar(0xDCC0)) + QChar(0xDCAF);
+        // U+FEFF is a character of the name wherever it stands, also first and after a raw byte.
+        QTest::newRow("leading BOM") << QByteArray("\xef\xbb\xbf"
+                                                   "a.bin")
+                                     << QString(QChar(0xFEFF)) + QStringLiteral("a.bin");
+        QTest::newRow("BOM after a raw byte")
+            << QByteArray("\xfd\xef\xbb\xbf") << QString(QChar(0xDCFD)) + QChar(0xFEFF);
     }
 
     void roundTrip() {
