@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM  offscreen (the pages need no display)
 //   NIMBREL_ROOT     <build>/test-root/<test program>, never the user's own data root
 //   OLVIX_BIN_DIR    the build's program folder (executables, reftable/)
+//   DBUS_SESSION_BUS_ADDRESS  an address that fails at once, so that no session bus is launched
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -19,6 +20,8 @@ struct TestEnvironment {
             qputenv("NIMBREL_ROOT", QByteArray(OLVIX_TEST_ROOT "/") + program_invocation_short_name);
         if (qEnvironmentVariableIsEmpty("OLVIX_BIN_DIR"))
             qputenv("OLVIX_BIN_DIR", OLVIX_TEST_PROGRAM_DIR);
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" OLVIX_TEST_ROOT "/no-session-bus");
     }
 };
 

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 namespace {
@@ -137,5 +139,17 @@ QStringList ProgramLauncher::programEnvironment() {
     for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_PID", "WATCHDOG_USEC", "LISTEN_PID", "LISTEN_FDS",
                              "LISTEN_FDNAMES", "MAINPID", "MANAGERPID"})
         environment.remove(QString::fromLatin1(name));
+    // The program's toolkit asks the session bus as soon as it shows its first text. A user manager
+    // that was not given the bus address still has the session's bus at its standard place; without
+    // an address there, the D-Bus library would launch a bus of its own from inside the program.
+    const QString busKey = QStringLiteral("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (environment.value(busKey).isEmpty() && runtime.startsWith(QLatin1Char('/'))) {
+        const QString bus = runtime + QStringLiteral("/bus");
+        struct stat status {};
+        if (::lstat(QFile::encodeName(bus).constData(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            status.st_uid == ::geteuid())
+            environment.insert(busKey, QStringLiteral("unix:path=") + bus);
+    }
     return environment.toStringList();
 }

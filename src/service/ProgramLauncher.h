@@ -34,6 +34,8 @@ public:
 
     // The environment for the program: this process's own, without what the service manager gives
     // only to the service itself (its notification socket, watchdog and socket-activation variables).
+    // Without a session bus address it names the session's bus at $XDG_RUNTIME_DIR/bus when that is
+    // a socket of this user's, so the program never has to launch a bus of its own.
     static QStringList programEnvironment();
 
 private:

@@ -8,6 +8,7 @@ file, never a cut one.
 import glob
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -42,11 +43,16 @@ with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, NIMBREL_ROOT=root, OLVIX_VIRTUAL_HID="1",
                OLVIX_VIRTUAL_HID_DIR=os.path.join(tmp, "virtual"), QT_QPA_PLATFORM="offscreen",
                OLVIX_INSTANCE_NAME="olvix-kill-%d" % os.getpid())
+    # No session bus is launched for the program: an address that fails at once, as CTest gives.
+    env.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(tmp, "no-session-bus"))
 
     # A slow logger plugged in for the whole test (read by every start-up download), first by name.
     slow = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "3", "--latency-ms", "2",
                              "--tag", "a"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
+    if not select.select([slow.stdout], [], [], 30)[0]:
+        slow.kill()
+        raise SystemExit("FAIL: the slow simulator said nothing within 30 s")
     check(slow.stdout.readline().startswith("plugged"), "the slow simulator did not plug in")
 
     rng = random.Random(11)
