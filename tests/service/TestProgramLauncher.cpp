@@ -38,11 +38,21 @@ private slots:
         QTest::addColumn<QString>("given");   // DBUS_SESSION_BUS_ADDRESS of the service; <unset> for none
         QTest::addColumn<QString>("busFile"); // what $XDG_RUNTIME_DIR/bus is: socket, file or none
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address given") << "unix:path=/run/user/7/bus" << "socket" << "unix:path=/run/user/7/bus";
-        QTest::newRow("no address, bus socket") << "<unset>" << "socket" << "unix:path=RUNTIME/bus";
-        QTest::newRow("empty address, bus socket") << "" << "socket" << "unix:path=RUNTIME/bus";
-        QTest::newRow("no address, no bus") << "<unset>" << "none" << "<unset>";
-        QTest::newRow("no address, bus is a file") << "<unset>" << "file" << "<unset>";
+        QTest::newRow("address given") << "unix:path=/run/user/7/bus"
+                                       << "socket"
+                                       << "unix:path=/run/user/7/bus";
+        QTest::newRow("no address, bus socket") << "<unset>"
+                                                << "socket"
+                                                << "unix:path=RUNTIME/bus";
+        QTest::newRow("empty address, bus socket") << ""
+                                                   << "socket"
+                                                   << "unix:path=RUNTIME/bus";
+        QTest::newRow("no address, no bus") << "<unset>"
+                                            << "none"
+                                            << "<unset>";
+        QTest::newRow("no address, bus is a file") << "<unset>"
+                                                   << "file"
+                                                   << "<unset>";
     }
 
     void sessionBus() {
