@@ -316,6 +316,28 @@ private slots:
         QCOMPARE(pageCount(path), 2);
     }
 
+    // A save temporary that a killed save left in the report's folder goes with the next report there;
+    // a young one may belong to a save still running and stays.
+    void staleSaveTemporariesAreRemoved() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString stale = folder.filePath(QStringLiteral(".olvix-save-AbC123"));
+        const QString young = folder.filePath(QStringLiteral(".olvix-save-XyZ789"));
+        for (const QString& path : {stale, young}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QFile old(stale);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+        const auto f = reportFixture(2);
+        const QString pdf = folder.filePath(QStringLiteral("r.pdf"));
+        QVERIFY(WritePdfReport(pdf, f->input(), f->chartPixels));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".olvix-save-XyZ789"), QStringLiteral("r.pdf")}));
+    }
+
     void chartPixelsStayAsTheyWere() {
         const auto f = reportFixture(2);
         const std::vector<std::uint8_t> before = f->chartPixels;
