@@ -28,6 +28,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
             ::close(placeholder);
         }
     }
+    // A file-size limit makes a write fail with "File too large", which is then reported, instead of
+    // ending the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The chart is drawn as on screen, but no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

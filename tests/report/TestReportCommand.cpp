@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -22,10 +24,11 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& arguments, bool closeStandardOutput = false) {
+// `inChild` runs in the started olvix-cli before it runs (and so also holds for olvix-report).
+Run cli(const QStringList& arguments, const std::function<void()>& inChild = {}) {
     QProcess process;
-    if (closeStandardOutput)
-        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), arguments);
     Run run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -234,10 +237,29 @@ private slots:
         QVERIFY2(left.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty(), qPrintable(left.join(' ')));
     }
 
+    // Under a file-size limit smaller than the report: refused in words, the earlier report kept, nothing
+    // left behind.
+    void fileSizeLimitIsToldNotFatal() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString pdf = folder.filePath(QStringLiteral("limited.pdf"));
+        QVERIFY(writeFile(pdf, "earlier report"));
+        const Run run = cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, [] {
+            const rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(pdf + QStringLiteral(": File too large\n")), qPrintable(run.err));
+        QCOMPARE(contents(pdf), QByteArray("earlier report"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("limited.pdf")});
+    }
+
     // A report that cannot be named on standard output (closed) is not reported as done.
     void closedStandardOutputFailsTheRun() {
         const QString pdf = m_dir.filePath(QStringLiteral("unsaid.pdf"));
-        const Run run = cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, true);
+        const Run run =
+            cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, [] { ::close(STDOUT_FILENO); });
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(QLatin1String("standard output cannot be written")), qPrintable(run.err));
     }
