@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     const double analyzeText =
         medianMicroseconds(runs, [&] { ok = runOver(cli, {QStringLiteral("analyze")}, files) && ok; });
     const double cat = medianMicroseconds(runs, [&] { ok = runOver(QStringLiteral("cat"), {}, files) && ok; });
-    // Start-up alone: the usage text, exit code 1.
+    // Start-up alone: the usage text, exit code 2.
     const double start = medianMicroseconds(runs, [&] { runOver(cli, {}, {}); });
     if (!ok) {
         std::fprintf(stderr, "a command failed\n");

@@ -7,8 +7,8 @@
 // The commands of olvix-cli. Each takes the arguments after its name and the reference tables (read
 // once per process) and returns the exit code.
 
-constexpr int kExitUsage = 1;     // the command line is wrong
 constexpr int kExitFile = 2;      // a file could not be read or written (the other files are still done)
+constexpr int kExitUsage = 2;     // the command line is wrong: nothing was done
 constexpr int kExitUntrusted = 3; // printed, but not to be trusted: see the warning on standard error
 
 int runDump(const QStringList& args, const ReferenceTables& refs);

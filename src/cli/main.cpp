@@ -1,5 +1,6 @@
 // olvix-cli: the download decoder and analyser for support and quality staff and for scripts.
-// Each command lives in its own source file; `olvix-cli` without arguments lists them.
+// Each command lives in its own source file; `olvix-cli --help` lists them. Options that a command
+// does not take are refused with the usage (exit code 2).
 //
 // The reference tables come from reftable/ beside the executable, as for the desktop program, and are
 // read once however many files a command is given. When one is missing or damaged, no reading is
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -20,25 +22,78 @@ namespace {
 struct Command {
     const char* name;
     int (*run)(const QStringList& args, const ReferenceTables& refs);
+    // The options the command takes; those in `withValue` take the next argument as their value.
+    std::initializer_list<const char*> flags;
+    std::initializer_list<const char*> withValue;
 };
 
 const Command kCommands[] = {
-    {"dump", runDump},       {"summary", runSummary}, {"sample", runSample},
-    {"analyze", runAnalyze}, {"export", runExport},   {"report", runReport},
+    {"dump", runDump, {}, {}},
+    {"summary", runSummary, {}, {}},
+    {"sample", runSample, {}, {"--seed"}},
+    {"analyze", runAnalyze, {"--json"}, {"--activation-energy"}},
+    {"export", runExport, {}, {"--csv"}},
+    {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
 };
+
+const char kUsage[] =
+    "usage: olvix-cli dump FILE.bin...\n"
+    "       olvix-cli summary FILE.bin...\n"
+    "       olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]\n"
+    "       olvix-cli export FILE.bin --csv OUT.csv\n"
+    "       olvix-cli sample OUT.bin [--seed N]\n"
+    "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
+    "       olvix-cli --help | --version\n";
+
+bool isHelp(const QString& arg) {
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+bool listed(std::initializer_list<const char*> names, const QString& arg) {
+    for (const char* name : names) {
+        if (arg == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+enum class Arguments { Fine, Help, Wrong };
+
+// Every argument that starts with '-' (other than the value of an option) must be an option of the
+// command: a mistyped option is refused, never taken for a file name.
+Arguments checkArguments(const Command& command, const QStringList& args) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (isHelp(arg))
+            return Arguments::Help;
+        if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-')))
+            continue;
+        if (listed(command.withValue, arg)) {
+            ++i;
+            continue;
+        }
+        if (!listed(command.flags, arg)) {
+            std::fprintf(stderr, "olvix-cli %s: unknown option %s\n", command.name, qPrintable(arg));
+            return Arguments::Wrong;
+        }
+    }
+    return Arguments::Fine;
+}
+
+// The usage text on standard output, for --help: 0, or kExitFile when it cannot be written.
+int help() {
+    if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("olvix-cli: standard output: cannot be written\n", stderr);
+        return kExitFile;
+    }
+    return 0;
+}
 
 } // namespace
 
 int usage() {
-    std::fputs(
-        "usage: olvix-cli dump FILE.bin...\n"
-        "       olvix-cli summary FILE.bin...\n"
-        "       olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]\n"
-        "       olvix-cli export FILE.bin --csv OUT.csv\n"
-        "       olvix-cli sample OUT.bin [--seed N]\n"
-        "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
-        "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -47,20 +102,38 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
-    for (const Command& command : kCommands) {
-        if (args.at(0) == QLatin1String(command.name)) {
-            auto refs = std::make_unique<ReferenceTables>();
-            const QString tableErrors = LoadReferenceTables(programDir(), *refs);
-            if (!tableErrors.isEmpty() && args.at(0) == QLatin1String("sample")) {
-                std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
-                return kExitUntrusted;
-            }
-            const int exitCode = command.run(args.mid(1), *refs);
-            if (tableErrors.isEmpty())
-                return exitCode;
-            std::fprintf(stderr, "olvix-cli: %s\nolvix-cli: no reading was converted\n", qPrintable(tableErrors));
-            return exitCode != 0 ? exitCode : kExitUntrusted;
+    if (isHelp(args.at(0)))
+        return help();
+    if (args.at(0) == QLatin1String("--version")) {
+        if (std::printf("olvix-cli %s\n", OLVIX_VERSION) < 0 || std::fflush(stdout) != 0) {
+            std::fputs("olvix-cli: standard output: cannot be written\n", stderr);
+            return kExitFile;
         }
+        return 0;
     }
+    for (const Command& command : kCommands) {
+        if (args.at(0) != QLatin1String(command.name))
+            continue;
+        switch (checkArguments(command, args.mid(1))) {
+        case Arguments::Help:
+            return help();
+        case Arguments::Wrong:
+            return usage();
+        case Arguments::Fine:
+            break;
+        }
+        auto refs = std::make_unique<ReferenceTables>();
+        const QString tableErrors = LoadReferenceTables(programDir(), *refs);
+        if (!tableErrors.isEmpty() && args.at(0) == QLatin1String("sample")) {
+            std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
+            return kExitUntrusted;
+        }
+        const int exitCode = command.run(args.mid(1), *refs);
+        if (tableErrors.isEmpty())
+            return exitCode;
+        std::fprintf(stderr, "olvix-cli: %s\nolvix-cli: no reading was converted\n", qPrintable(tableErrors));
+        return exitCode != 0 ? exitCode : kExitUntrusted;
+    }
+    std::fprintf(stderr, "olvix-cli: unknown command %s\n", qPrintable(args.at(0)));
     return usage();
 }

@@ -7,7 +7,7 @@
 // olvix-cli starts it for "olvix-cli report". Each download is loaded as the history page loads it. In a
 // folder a report gets the name of the default destination ("<serial>.pdf"); downloads of one run that
 // would share a name are named after their .bin file instead. Prints each report written; exits with 0
-// only when every report was written, else with 2 after saying what failed.
+// only when every report was written and named on standard output, else with 2 after saying what failed.
 
 #include "config/ParameterState.h"
 #include "config/ReferenceTableFile.h"
@@ -26,10 +26,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -164,32 +167,44 @@ QStringList namesInFolder(const QStringList& files, const QStringList& defaultNa
     return names;
 }
 
+// False when standard output was closed when the program started (see main).
+bool g_standardOutputOpen = true;
+
 bool writeReport(ReportPage& page, const QString& kind, const QString& bin, const QString& out,
                  const QDateTime& reportDate) {
     page.destinationPath = out;
     QString errorText;
     if (!page.exportReport(reportDate, &errorText)) {
-        message(QStringLiteral("%1: the %2 %3 was not written: %4").arg(bin, kind, out, errorText));
+        message(QStringLiteral("%1: the %2 was not written: %3").arg(bin, kind, errorText));
         return false;
     }
-    std::printf("%s\n", qPrintable(out));
-    std::fflush(stdout);
+    // A report that cannot be named where the caller looks for it counts as not done.
+    if (!g_standardOutputOpen || std::printf("%s\n", qPrintable(out)) < 0 || std::fflush(stdout) != 0) {
+        message(QStringLiteral("%1: the %2 %3 was written, but standard output cannot be written").arg(bin, kind, out));
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Started with standard output closed: the descriptor is held on /dev/null, so that no file opened
+    // later takes its number and receives the names meant for standard output; the names then count as
+    // not given.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+        g_standardOutputOpen = false;
+        const int placeholder = ::open("/dev/null", O_WRONLY);
+        if (placeholder >= 0 && placeholder != STDOUT_FILENO) {
+            ::dup2(placeholder, STDOUT_FILENO);
+            ::close(placeholder);
+        }
+    }
+    // A file-size limit makes a write fail with "File too large", which is then reported, instead of
+    // ending the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The chart is drawn as on screen, but no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The workbook's chart picture is written beside the other data; a folder of this run keeps it apart
-    // from the window's own "graph.bmp".
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        message(QStringLiteral("cannot make a temporary folder: %1").arg(scratch.errorString()));
-        return kExitFailed;
-    }
-    qputenv("NIMBREL_ROOT", QFile::encodeName(scratch.path()));
     QApplication app(argc, argv);
 
     Options options;

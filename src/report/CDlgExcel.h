@@ -2,8 +2,8 @@
 
 #include "report/ReportPage.h"
 
-// The workbook report's page: its destination (".xls") and its export, which renders the chart into
-// its bitmap file and writes the workbook (which removes that file again).
+// The workbook report's page: its destination (".xls") and its export, which renders the chart afresh,
+// makes its bitmap in memory and writes the workbook.
 class CDlgExcel : public ReportPage {
     Q_OBJECT
 

@@ -1,14 +1,22 @@
 #include "report/ExcelReport.h"
 
+#include "platform/FileNames.h"
 #include "report/ReportFile.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +24,23 @@ constexpr double kColumnWidth = 18;
 constexpr int kPictureColumns = 7;
 constexpr int kPictureRows = 21;
 constexpr int kHeadingCharacters = 99;
+
+// The library writes a workbook only to a file: it is made in a private folder of the temporary folder
+// (named by this prefix and six random characters), read back and saved under the user's name.
+constexpr char kScratchPrefix[] = "olvix-workbook-";
+// Making a workbook takes well under a second; a folder this old belongs to an export that was killed.
+constexpr qint64 kStaleScratchSeconds = 600;
+
+// Removes the private folders that killed exports of this user left in the temporary folder.
+void removeStaleScratchFolders() {
+    const QDir temp(QDir::tempPath());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleScratchSeconds);
+    const QString pattern = QLatin1String(kScratchPrefix) + QStringLiteral("??????");
+    for (const QFileInfo& folder : temp.entryInfoList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!folder.isSymLink() && folder.ownerId() == ::getuid() && folder.lastModified().toUTC() < before)
+            QDir(folder.filePath()).removeRecursively();
+    }
+}
 
 // The sheet as the report fills it: rows and columns counted from 1 as on the sheet. The first
 // error of the library is kept; later calls change nothing that matters, since the file is then
@@ -201,47 +226,55 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
 
 } // namespace
 
-int WriteExcelReport(const QString& path, const ReportInput& input, const QString& chartBitmapPath,
-                     QString* errorText) {
-    const auto fail = [errorText, &path](const QString& text) {
-        std::fprintf(stderr, "error: %s: %s\n", qPrintable(path), qPrintable(text));
+int WriteExcelReport(const QString& path, const ReportInput& input, const QByteArray& chartBitmap, QString* errorText) {
+    const auto fail = [errorText, &path](const QString& reason) {
         if (errorText != nullptr)
-            *errorText = text;
+            *errorText = reportErrorText(path, reason);
         return -1;
     };
-
-    // The chart picture is read and its file removed before anything else can fail.
-    QByteArray chartBitmap;
-    {
-        QFile bitmap(chartBitmapPath);
-        if (bitmap.open(QIODevice::ReadOnly))
-            chartBitmap = bitmap.readAll();
-        QFile::remove(chartBitmapPath);
-    }
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name"));
     if (chartBitmap.isEmpty())
-        return fail(QStringLiteral("the chart picture %1 is missing").arg(chartBitmapPath));
+        return fail(QStringLiteral("the chart picture is missing"));
 
-    ReportFile file(path);
-    if (!file.isValid())
-        return fail(file.errorText());
+    removeStaleScratchFolders();
+    // Removed with everything in it on every return.
+    const QTemporaryDir scratch(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kScratchPrefix) +
+                                QStringLiteral("XXXXXX"));
+    if (!scratch.isValid()) {
+        return fail(QStringLiteral("the workbook cannot be made in the temporary folder %1: %2")
+                        .arg(QDir::tempPath(), scratch.errorString()));
+    }
+    QByteArray scratchName = encodeFileName(scratch.path());
+    const QString madePath = scratch.filePath(QStringLiteral("report.xlsx"));
 
-    lxw_workbook* workbook = workbook_new(file.temporaryName().constData());
+    lxw_workbook_options options{};
+    options.tmpdir = scratchName.data();
+    lxw_workbook* workbook = workbook_new_opt(encodeFileName(madePath).constData(), &options);
     if (workbook == nullptr)
-        return fail(QStringLiteral("cannot create the workbook"));
+        return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromLocal8Bit(std::strerror(ENOMEM)));
     lxw_worksheet* worksheet = workbook_add_worksheet(workbook, "Temperature information");
     if (worksheet == nullptr) {
         workbook_close(workbook);
-        return fail(QStringLiteral("cannot add the worksheet"));
+        return fail(QStringLiteral("the workbook cannot be made: the sheet cannot be added"));
     }
     ReportSheet sheet(workbook, worksheet);
     fillSheet(sheet, input, chartBitmap);
     const lxw_error filled = sheet.error();
     const lxw_error closed = workbook_close(workbook);
     if (filled != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(filled)));
-    if (closed != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(closed)));
-    if (!file.commit())
-        return fail(file.errorText());
-    return 0;
+        return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromUtf8(lxw_strerror(filled)));
+    if (closed != LXW_NO_ERROR) {
+        return fail(QStringLiteral("the workbook cannot be made in the temporary folder %1: %2")
+                        .arg(QDir::tempPath(), QString::fromUtf8(lxw_strerror(closed))));
+    }
+
+    QFile made(madePath);
+    if (!made.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the workbook made cannot be read back: ") + made.errorString());
+    const QByteArray content = made.readAll();
+    if (made.error() != QFileDevice::NoError || content.size() != made.size())
+        return fail(QStringLiteral("the workbook made cannot be read back: ") + made.errorString());
+    made.close();
+    return saveReportFile(path, content, errorText) ? 0 : -1;
 }

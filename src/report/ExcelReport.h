@@ -2,6 +2,7 @@
 
 #include "report/ReportInput.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The workbook report of the current log, written with libxlsxwriter as an Office Open XML workbook
@@ -15,12 +16,13 @@
 // validity, quantities, the readings' headings) are text cells in the Text format, and labels and
 // every text from the logger or the user stay text exactly as they are.
 //
-// `chartBitmapPath` is the chart picture ("graph.bmp" of RenderChartImage); it is deleted afterwards,
-// whether the export worked or not. The workbook is written to a temporary file beside `path` and
-// renamed over it when complete.
+// `chartBitmap` is the chart picture as a 24-bit bitmap file's bytes (840 x 480). The workbook is made
+// in a private folder of the temporary folder (removed again on every return) and saved through
+// saveReportFile (ReportFile.h): the file at `path` is the whole workbook or stays as it was.
 //
-// Returns 0 when the workbook was written, -1 otherwise (with `errorText` and a line on standard error).
-int WriteExcelReport(const QString& path, const ReportInput& input, const QString& chartBitmapPath,
+// Returns 0 when the workbook was written, -1 otherwise, with `errorText` saying in words
+// "<path>: <what failed>". Nothing is printed.
+int WriteExcelReport(const QString& path, const ReportInput& input, const QByteArray& chartBitmap,
                      QString* errorText = nullptr);
 
 // The size of the picture block in pixels as the workbook lays it out: 7 columns of width 18, 21 rows

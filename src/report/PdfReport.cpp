@@ -6,6 +6,7 @@
 #include <hpdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,15 +25,18 @@ struct PdfErrors {
     unsigned long detailNo = 0;
 };
 
+// The library's errors are kept, never printed: the caller says what failed, in words.
 void HPDF_STDCALL onPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) {
-    std::fprintf(stderr, "ERROR: error_no=%04X, detail_no=%u\n", static_cast<unsigned>(errorNo),
-                 static_cast<unsigned>(detailNo));
     auto* errors = static_cast<PdfErrors*>(userData);
     if (!errors->failed) {
         errors->failed = true;
         errors->errorNo = errorNo;
         errors->detailNo = detailNo;
     }
+}
+
+QString systemReason(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 // One report document: the libharu document, its single font and the GBK converter. Drawing stops at
@@ -47,10 +51,8 @@ public:
 
     bool create() {
         m_doc = HPDF_New(onPdfError, &m_errors);
-        if (m_doc == nullptr) {
-            std::fputs("error: cannot create PdfDoc object\n", stderr);
+        if (m_doc == nullptr)
             return false;
-        }
         HPDF_SetCompressionMode(m_doc, HPDF_COMP_ALL);
         HPDF_UseCNSFonts(m_doc);
         HPDF_UseCNTFonts(m_doc);
@@ -62,17 +64,12 @@ public:
 
     bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels);
     bool drawReadingsPages();
-    bool save(const QByteArray& fileName) {
-        HPDF_SaveToFile(m_doc, fileName.constData());
-        return ok();
-    }
+    // The whole document, as the library writes it, into `content`.
+    bool save(QByteArray& content);
 
     bool ok() const { return !m_errors.failed; }
-    QString errorText() const {
-        return QStringLiteral("PDF library error %1, detail %2")
-            .arg(QString::asprintf("%04lX", m_errors.errorNo))
-            .arg(m_errors.detailNo);
-    }
+    // What went wrong, in words; the library's numbers only where it gives no more.
+    QString errorText() const;
 
 private:
     void drawText(HPDF_Page page, double x, double y, const char* text);
@@ -116,6 +113,43 @@ void PdfWriter::drawText(HPDF_Page page, double x, double y, const char* text) {
         HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
         start = end;
     }
+}
+
+bool PdfWriter::save(QByteArray& content) {
+    if (HPDF_SaveToStream(m_doc) != HPDF_OK || !ok())
+        return false;
+    const HPDF_UINT32 size = HPDF_GetStreamSize(m_doc);
+    content = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    HPDF_ResetStream(m_doc);
+    HPDF_UINT32 read = size;
+    if (size == 0 || HPDF_ReadFromStream(m_doc, reinterpret_cast<HPDF_BYTE*>(content.data()), &read) != HPDF_OK ||
+        read != size) {
+        if (!m_errors.failed) {
+            m_errors.failed = true;
+            m_errors.errorNo = HPDF_STREAM_EOF;
+        }
+        return false;
+    }
+    return ok();
+}
+
+QString PdfWriter::errorText() const {
+    switch (m_errors.errorNo) {
+    case HPDF_FAILD_TO_ALLOC_MEM:
+        return systemReason(ENOMEM);
+    case HPDF_FILE_IO_ERROR:
+    case HPDF_FILE_OPEN_ERROR:
+        if (m_errors.detailNo > 0)
+            return systemReason(static_cast<int>(m_errors.detailNo));
+        break;
+    case HPDF_ZLIB_ERROR:
+        return QStringLiteral("the PDF document could not be compressed");
+    default:
+        break;
+    }
+    return QStringLiteral("the PDF document could not be made (library error 0x%1, detail %2)")
+        .arg(QString::asprintf("%04lX", m_errors.errorNo))
+        .arg(m_errors.detailNo);
 }
 
 QString fixed1(double value) {
@@ -272,24 +306,22 @@ bool PdfWriter::drawReadingsPages() {
 
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
                     QString* errorText) {
-    const auto fail = [errorText](const QString& text) {
+    const auto fail = [errorText, &path](const QString& reason) {
         if (errorText != nullptr)
-            *errorText = text;
+            *errorText = reportErrorText(path, reason);
         return false;
     };
-    ReportFile file(path);
-    if (!file.isValid()) {
-        std::fprintf(stderr, "error: %s: %s\n", qPrintable(path), qPrintable(file.errorText()));
-        return fail(file.errorText());
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name"));
+    QByteArray content;
+    {
+        PdfWriter writer(input);
+        if (!writer.create()) {
+            return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + systemReason(ENOMEM)
+                                    : writer.errorText());
+        }
+        if (!writer.drawFirstPage(chartPixels) || !writer.drawReadingsPages() || !writer.save(content))
+            return fail(writer.errorText());
     }
-    PdfWriter writer(input);
-    if (!writer.create())
-        return fail(writer.ok() ? QStringLiteral("cannot create the PDF document") : writer.errorText());
-    if (!writer.drawFirstPage(chartPixels) || !writer.drawReadingsPages() || !writer.save(file.temporaryName()))
-        return fail(writer.errorText());
-    if (!file.commit()) {
-        std::fprintf(stderr, "error: %s: %s\n", qPrintable(path), qPrintable(file.errorText()));
-        return fail(file.errorText());
-    }
-    return true;
+    return saveReportFile(path, content, errorText);
 }

@@ -15,8 +15,8 @@
 // `chartPixels` is the chart page's report image after RenderChartImage: 840 x 480 pixels, rows
 // top-down, blue, green, red. It is not changed.
 //
-// The document is saved to a temporary file beside `path` and renamed over it when complete. On a
-// failure the library's error ("ERROR: error_no=%04X, detail_no=%u") or the writer's own diagnostic is
-// printed on standard error, `errorText` says what failed, and no file of that name is touched.
+// The document is made in memory and saved through saveReportFile (ReportFile.h): the file at `path`
+// is the whole document or stays as it was. Nothing is printed; on a failure `errorText` says, in words,
+// "<path>: <what failed>".
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
                     QString* errorText = nullptr);

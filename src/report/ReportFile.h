@@ -3,33 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
-// The file of one report. The writer writes a temporary file in the destination's folder; only a
-// complete file is then renamed over the destination, so a failed export never leaves a half-written
-// report under the user's name and never destroys an earlier report of that name. A temporary file
-// that was not committed is removed when the object goes.
-class ReportFile {
-public:
-    explicit ReportFile(const QString& destination);
-    ~ReportFile();
-    ReportFile(const ReportFile&) = delete;
-    ReportFile& operator=(const ReportFile&) = delete;
+// The save of a finished report. The document is made in memory first; this writes it in one piece
+// through writeFileAtomically, so a full disk, a file-size limit, a read-only or missing folder or a kill
+// leave an earlier report of that name as it was, and a report is only said to be written when every
+// byte of it is on the disk. Save temporaries that a killed save left in the destination's folder are
+// removed first.
+//
+// On failure returns false and sets `errorText` (when given) to "<path>: <reason>", with the path as
+// the user gave it and the reason in words.
+bool saveReportFile(const QString& path, const QByteArray& content, QString* errorText);
 
-    // False, with errorText() set, when the destination cannot be a file name here: empty, or not
-    // representable in the local file-name encoding.
-    bool isValid() const { return m_errorText.isEmpty(); }
-    // The temporary file's name in the local file-name encoding (UTF-8), for the writing library.
-    const QByteArray& temporaryName() const { return m_temporaryName; }
-    QString destination() const { return m_destination; }
-
-    // Flushes the temporary file to disk and renames it over the destination.
-    bool commit();
-
-    QString errorText() const { return m_errorText; }
-
-private:
-    QString m_destination;
-    QString m_temporaryPath;
-    QByteArray m_temporaryName;
-    QString m_errorText;
-    bool m_committed = false;
-};
+// "<path>: <reason>"; a reason that already starts with the path is kept as it is.
+QString reportErrorText(const QString& path, const QString& reason);

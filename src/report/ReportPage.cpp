@@ -48,5 +48,5 @@ void ReportPage::SaveReport() {
     if (exportReport(QDateTime::currentDateTime(), &errorText))
         ProgramMessageBox::info(owner, successText());
     else
-        ProgramMessageBox::error(owner, failureText());
+        ProgramMessageBox::error(owner, failureText() + QLatin1Char('\n') + errorText);
 }

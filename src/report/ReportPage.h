@@ -36,7 +36,8 @@ public:
 
     // The export of the page, as the user starts it: "Please Insert Device" for a log without readings
     // (nothing is written), else the report to destinationPath and a message that says whether it was
-    // written. The message boxes are owned by the page's window.
+    // written; a failure's box says under the page's failure text what failed ("<path>: <reason>"). The
+    // message boxes are owned by the page's window.
     void SaveReport();
 
     // The report to destinationPath without any message; false with `errorText` when it was not written.

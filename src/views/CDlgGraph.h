@@ -26,8 +26,8 @@ class QPlainTextEdit;
 // the order of the refresh:
 //   1. ResetChartView(samples, parameters, summary, lowerLimit, upperLimit)   (step 3)
 //   2. SetSummaryTexts(check, deviceInformation, loggingSummary)                (step 5)
-// and the reports call RenderChartImage(false) (PDF) or RenderChartImage(true) (workbook), then read
-// chartPixels() or the file at chartImagePath().
+// and both reports call RenderChartImage(false) and read chartPixels() (the workbook's bitmap is made
+// from them in memory, so no picture file is left behind).
 class CDlgGraph : public QWidget {
     Q_OBJECT
 public:

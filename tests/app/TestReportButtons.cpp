@@ -189,13 +189,14 @@ private slots:
         QVERIFY(m_answer.boxes.isEmpty());
         QVERIFY(!QFileInfo::exists(own));
 
-        // A folder that does not exist: the failure is said, not hidden.
+        // A folder that does not exist: the failure is said, with the path and the reason in words.
         m_answer.confirm = true;
         m_answer.path = m_dir->filePath(QStringLiteral("missing/r.") + extension);
         QTest::mouseClick(window.button(button), Qt::LeftButton);
         QCOMPARE(m_answer.boxes.size(), 1);
         QCOMPARE(m_answer.boxes[0].title, QStringLiteral("Error"));
-        QCOMPARE(m_answer.boxes[0].text, failure);
+        QCOMPARE(m_answer.boxes[0].text,
+                 failure + QStringLiteral("\n") + m_answer.path + QStringLiteral(": No such file or directory"));
 
         // Another log becomes current: the default comes back.
         openDownload(window, 5);

@@ -2,11 +2,12 @@
 """Checks `olvix-cli analyze`, `olvix-cli export` and `olvix-cli dump` over several files against figures
 worked out here from the file format alone (the decoding of check_cli_dump.py): excursions at the first
 and last readings, an alarm delay of 0, an empty log, the simulator's trip, a random full log; errors for
-missing, short and unreadable files that leave the other files done; bad options."""
+missing, short and unreadable files that leave the other files done; bad options, --help and --version."""
 import json
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -212,7 +213,7 @@ def check(d):
                 ["--activation-energy", "1001"], ["--activation-energy"],
                 ["--bogus"], []):
         res = run("analyze", *([files["ends.bin"]] if bad else []), *bad)
-        if res.returncode != 1 or res.stdout:
+        if res.returncode != 2 or res.stdout:
             fail("analyze %r: exit %d, stdout %r" % (bad, res.returncode, res.stdout[:80]))
 
     # export: the readings as CSV, byte for byte.
@@ -240,8 +241,32 @@ def check(d):
     if os.path.exists(os.path.join(d, "no")):
         fail("a failed export left a folder behind")
     for bad in ([files["ends.bin"]], [files["ends.bin"], "--csv"], ["--csv", keep]):
-        if run("export", *bad).returncode != 1:
+        if run("export", *bad).returncode != 2:
             fail("export %r is not a usage error" % bad)
+
+    # The command line: an option a command does not take is refused with the usage on standard error
+    # and exit code 2, never taken for a file name; --help (also after a command) and --version answer
+    # on standard output with exit code 0.
+    never = os.path.join(d, "never.bin")
+    for args, code, stream, pattern in (
+            (["dump", "--bogus", files["ends.bin"]], 2, "stderr", r"unknown option --bogus\n(.|\n)*usage: "),
+            (["summary", files["ends.bin"], "-x"], 2, "stderr", r"unknown option -x\n(.|\n)*usage: "),
+            (["analyze", "--jsn", files["ends.bin"]], 2, "stderr", r"usage: "),
+            (["sample", never, "--sed", "3"], 2, "stderr", r"unknown option --sed\n(.|\n)*usage: "),
+            (["export", files["ends.bin"], "--csv", never, "--pdf", never], 2, "stderr", r"usage: "),
+            (["report", files["ends.bin"], "--pdff", never], 2, "stderr", r"unknown option --pdff\n(.|\n)*usage: "),
+            (["frobnicate", files["ends.bin"]], 2, "stderr", r"unknown command frobnicate\n(.|\n)*usage: "),
+            (["--help"], 0, "stdout", r"^usage: olvix-cli dump (.|\n)*olvix-cli report "),
+            (["dump", "--help", files["ends.bin"]], 0, "stdout", r"^usage: olvix-cli dump "),
+            (["report", files["ends.bin"], "--pdf", never, "--help"], 0, "stdout", r"^usage: olvix-cli dump "),
+            (["--version"], 0, "stdout", r"^olvix-cli \d+\.\d+\.\d+\n$")):
+        res = run(*args)
+        text = getattr(res, stream).decode("utf-8", "replace")
+        other = res.stdout if stream == "stderr" else res.stderr
+        if res.returncode != code or not re.search(pattern, text) or other:
+            fail("%r: exit %d, stdout %r, stderr %r" % (args, res.returncode, res.stdout[:200], res.stderr[:200]))
+    if os.path.exists(never):
+        fail("a refused command line wrote a file")
 
     # Output that cannot be written (a full disk) is an error, not a success.
     if os.path.exists("/dev/full"):

@@ -4,6 +4,7 @@
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "report/ExcelReport.h"
+#include "views/ChartBitmap.h"
 
 #include <QApplication>
 #include <QHash>
@@ -12,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,12 +97,11 @@ class TestExcelReport : public QObject {
 
     QTemporaryDir m_dir;
 
-    // graph.bmp as the chart page writes it: a 24-bit bitmap of the chart's size.
-    QString writeChartBitmap() {
-        const QString path = m_dir.filePath(QStringLiteral("graph.bmp"));
+    // The chart picture as the workbook page makes it: a 24-bit bitmap of the chart's size.
+    static QByteArray chartBitmap() {
         QImage image(kReportChartWidth, kReportChartHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
-        return image.save(path, "BMP") ? path : QString();
+        return encodeBitmapFile(image);
     }
 
 private slots:
@@ -117,11 +121,8 @@ private slots:
         const int n = products;
         const auto f = reportFixture(60, n, {1});
         const QString path = m_dir.filePath(QStringLiteral("layout.xls"));
-        const QString bitmap = writeChartBitmap();
-        QVERIFY(!bitmap.isEmpty());
         QString error;
-        QCOMPARE(WriteExcelReport(path, f->input(), bitmap, &error), 0);
-        QVERIFY(!QFileInfo::exists(bitmap));
+        QCOMPARE(WriteExcelReport(path, f->input(), chartBitmap(), &error), 0);
         QCOMPARE(QFile(path).open(QIODevice::ReadOnly) ? QFile(path).size() > 0 : false, true);
 
         const Workbook wb = readWorkbook(path);
@@ -173,7 +174,7 @@ private slots:
     void headerCells() {
         const auto f = reportFixture(55, 2, {3});
         const QString path = m_dir.filePath(QStringLiteral("header.xls"));
-        QCOMPARE(WriteExcelReport(path, f->input(), writeChartBitmap()), 0);
+        QCOMPARE(WriteExcelReport(path, f->input(), chartBitmap()), 0);
         const Workbook wb = readWorkbook(path);
         const QString c = QStringLiteral(u"\uFF1A");
         const QList<QPair<QString, QString>> texts = {
@@ -242,31 +243,76 @@ private slots:
             QCOMPARE(wb.numberFormat(QLatin1String(ref)), 0);
     }
 
-    void failures() {
+    void failuresSayWhatAndKeepTheOldReport_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("withPicture");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "missing/r.xls" << true << "No such file or directory";
+        QTest::newRow("name too long") << QString(256, QLatin1Char('x')) << true << "File name too long";
+        QTest::newRow("no chart picture") << "kept.xls" << false << "the chart picture is missing";
+    }
+
+    // The message names the user's path with the reason in words; an earlier report stays as it was;
+    // neither the destination's folder nor the temporary folder keeps anything of the export.
+    void failuresSayWhatAndKeepTheOldReport() {
+        QFETCH(QString, name);
+        QFETCH(bool, withPicture);
+        QFETCH(QString, reason);
         const auto f = reportFixture(3);
-        // A folder that does not exist: nothing written, the chart picture removed all the same.
-        QString bitmap = writeChartBitmap();
+        QTemporaryDir folder;
+        QTemporaryDir temp;
+        QVERIFY(folder.isValid() && temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString path = folder.filePath(name);
+        QFile old(path);
+        const bool hasOld = old.open(QIODevice::WriteOnly) && old.write("earlier report") == 14;
+        old.close();
         QString error;
-        QCOMPARE(WriteExcelReport(m_dir.filePath(QStringLiteral("missing/r.xls")), f->input(), bitmap, &error), -1);
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!QFileInfo::exists(bitmap));
-        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
-        // No chart picture: the export fails and an earlier report of that name stays as it was.
-        const QString path = m_dir.filePath(QStringLiteral("kept.xls"));
+        const int result = WriteExcelReport(path, f->input(), withPicture ? chartBitmap() : QByteArray(), &error);
+        qunsetenv("TMPDIR");
+        QCOMPARE(result, -1);
+        QCOMPARE(error, path + QStringLiteral(": ") + reason);
+        if (hasOld) {
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("earlier report"));
+        }
+        const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, hasOld ? QStringList{name} : QStringList());
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A good export replaces an earlier report; the private folder it was made in is gone afterwards, and
+    // so is a stale one that a killed export left (a young one may belong to a running export).
+    void replacesTheOldReportAndLeavesNothing() {
+        const auto f = reportFixture(3);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString stale = temp.filePath(QStringLiteral("olvix-workbook-AbC123"));
+        const QString young = temp.filePath(QStringLiteral("olvix-workbook-XyZ789"));
+        QVERIFY(QDir().mkpath(stale) && QDir().mkpath(young));
+        QFile part(stale + QStringLiteral("/report.xlsx"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0) == 0);
+
+        const QString path = m_dir.filePath(QStringLiteral("replaced.xls"));
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("earlier report");
         old.close();
-        QCOMPARE(WriteExcelReport(path, f->input(), m_dir.filePath(QStringLiteral("none.bmp")), &error), -1);
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("earlier report"));
-        old.close();
-        // Replaced by a good export; no temporary file stays behind.
-        QCOMPARE(WriteExcelReport(path, f->input(), writeChartBitmap()), 0);
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        QString error;
+        const int result = WriteExcelReport(path, f->input(), chartBitmap(), &error);
+        qunsetenv("TMPDIR");
+        QVERIFY2(result == 0, qPrintable(error));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.read(2), QByteArray("PK"));
+        QCOMPARE(runTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}).isEmpty(), false);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("olvix-workbook-XyZ789")});
         const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(left.filter(QStringLiteral(".part")).isEmpty(), qPrintable(left.join(' ')));
+        QVERIFY2(left.filter(QStringLiteral(".olvix-save-")).isEmpty(), qPrintable(left.join(' ')));
     }
 };
 

@@ -279,19 +279,26 @@ private slots:
 
     void failuresWriteNothingAndSaySo_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("missing folder") << QStringLiteral("no/such/folder/r.pdf");
-        QTest::newRow("empty path") << QString();
-        QTest::newRow("a folder") << QStringLiteral(".");
+        QTest::addColumn<QString>("reason"); // empty: any reason
+        QTest::newRow("missing folder") << QStringLiteral("no/such/folder/r.pdf") << "No such file or directory";
+        QTest::newRow("name too long") << QString(256, QLatin1Char('x')) << "File name too long";
+        QTest::newRow("empty path") << QString() << "no file name";
+        QTest::newRow("a folder") << QStringLiteral(".") << QString();
     }
 
+    // The message is "<path>: <reason>" in words, never the library's numbers; nothing is left behind.
     void failuresWriteNothingAndSaySo() {
         QFETCH(QString, path);
+        QFETCH(QString, reason);
         const auto f = reportFixture(3);
         const QString target = path.isEmpty() ? path : m_dir.filePath(path);
         const QStringList before = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
         QString error;
         QVERIFY(!WritePdfReport(target, f->input(), f->chartPixels, &error));
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.startsWith(target + QStringLiteral(": ")), qPrintable(error));
+        if (!reason.isEmpty())
+            QCOMPARE(error, target + QStringLiteral(": ") + reason);
+        QVERIFY2(!error.contains(QLatin1String("library")), qPrintable(error));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), before); // no temporary file left
     }
 
@@ -307,6 +314,28 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.read(5) == "%PDF-");
         QCOMPARE(pageCount(path), 2);
+    }
+
+    // A save temporary that a killed save left in the report's folder goes with the next report there;
+    // a young one may belong to a save still running and stays.
+    void staleSaveTemporariesAreRemoved() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString stale = folder.filePath(QStringLiteral(".olvix-save-AbC123"));
+        const QString young = folder.filePath(QStringLiteral(".olvix-save-XyZ789"));
+        for (const QString& path : {stale, young}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QFile old(stale);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        old.close();
+        const auto f = reportFixture(2);
+        const QString pdf = folder.filePath(QStringLiteral("r.pdf"));
+        QVERIFY(WritePdfReport(pdf, f->input(), f->chartPixels));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".olvix-save-XyZ789"), QStringLiteral("r.pdf")}));
     }
 
     void chartPixelsStayAsTheyWere() {

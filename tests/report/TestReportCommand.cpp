@@ -1,13 +1,20 @@
 // "olvix-cli report" end to end: the reports of saved downloads, one or several, and the exit code
-// that says whether every report was written.
+// that says whether every report was written: never 0 for a cut report on a full disk or for reports
+// it could not name on standard output; names of 255 bytes.
 
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,8 +24,11 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& arguments) {
+// `inChild` runs in the started olvix-cli before it runs (and so also holds for olvix-report).
+Run cli(const QStringList& arguments, const std::function<void()>& inChild = {}) {
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), arguments);
     Run run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -33,6 +43,36 @@ QByteArray head(const QString& path, int bytes) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
 }
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+}
+
+bool exitsWithZero(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A whole report of its kind, as its readers check it.
+bool readable(const QString& option, const QString& path) {
+    if (option == QLatin1String("--pdf"))
+        return exitsWithZero(QStringLiteral("pdfinfo"), {path}) && contents(path).trimmed().endsWith("%%EOF");
+    return exitsWithZero(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+}
+
+qint64 freePages(const QString& folder) {
+    struct statvfs info {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? qint64(info.f_bavail) : -1;
+}
+
+const QString kReportDate = QStringLiteral("2024-07-02 10:00:00");
 
 } // namespace
 
@@ -87,20 +127,141 @@ private slots:
 
     void failuresExitWithTwo_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said"); // a line standard error must hold; empty: any
         const QString out = m_dir.filePath(QStringLiteral("never.pdf"));
-        QTest::newRow("missing download") << QStringList{m_dir.filePath(QStringLiteral("none.bin")), "--pdf", out};
-        QTest::newRow("missing folder") << QStringList{m_first, "--pdf", m_dir.filePath(QStringLiteral("no/r.pdf"))};
-        QTest::newRow("no report asked") << QStringList{m_first};
-        QTest::newRow("two downloads, one file") << QStringList{m_first, m_second, "--pdf", out};
-        QTest::newRow("bad date") << QStringList{m_first, "--pdf", out, "--report-date", "yesterday"};
+        const QString cut = m_dir.filePath(QStringLiteral("no/r.pdf"));
+        QTest::newRow("missing download")
+            << QStringList{m_dir.filePath(QStringLiteral("none.bin")), "--pdf", out} << QString();
+        QTest::newRow("missing folder") << QStringList{m_first, "--pdf", cut}
+                                        << cut + QStringLiteral(": No such file or directory");
+        QTest::newRow("missing folder, workbook")
+            << QStringList{m_first, "--excel", cut} << cut + QStringLiteral(": No such file or directory");
+        QTest::newRow("no report asked") << QStringList{m_first} << QString();
+        QTest::newRow("two downloads, one file") << QStringList{m_first, m_second, "--pdf", out} << QString();
+        QTest::newRow("bad date") << QStringList{m_first, "--pdf", out, "--report-date", "yesterday"} << QString();
     }
 
     void failuresExitWithTwo() {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
         const Run run = cli(QStringList{QStringLiteral("report")} + arguments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY(!run.err.isEmpty());
+        QVERIFY2(said.isEmpty() || run.err.contains(said + QLatin1Char('\n')), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QLatin1String("error_no")), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never.pdf"))));
+    }
+
+    void fullDiskNeverGivesACutReport_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("pdf") << "--pdf";
+        QTest::newRow("workbook") << "--excel";
+    }
+
+    // On a small tmpfs filled to every count of free pages around the report's size: exit 0 with the
+    // whole report, or exit 2 with the reason and the earlier report byte for byte as it was.
+    void fullDiskNeverGivesACutReport() {
+        QFETCH(QString, option);
+        const QString reference = m_dir.filePath(QStringLiteral("reference") + option.mid(1));
+        QCOMPARE(cli({QStringLiteral("report"), m_first, option, reference, "--report-date", kReportDate}).exitCode, 0);
+        const qint64 size = QFileInfo(reference).size();
+        const qint64 pages = (size + 4095) / 4096;
+        QVERIFY(size > 0);
+
+        const QString disk = m_dir.filePath(QStringLiteral("disk") + option.mid(1));
+        QVERIFY(QDir().mkpath(disk));
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1M", "tmpfs", disk});
+        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        const auto unmount = qScopeGuard([&disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+        QVERIFY(freePages(disk) > pages + 4);
+
+        const QString target = disk + QStringLiteral("/r") + option.mid(1);
+        const QString filler = disk + QStringLiteral("/filler");
+        const QByteArray old(5000, 'o');
+        for (qint64 free = pages - 3; free <= pages + 2; ++free) {
+            QFile::remove(filler);
+            QFile::remove(target);
+            QVERIFY(writeFile(target, old));
+            QVERIFY(writeFile(filler, QByteArray((freePages(disk) - free) * 4096, 'f')));
+            QCOMPARE(freePages(disk), free);
+            const Run run = cli({QStringLiteral("report"), m_first, option, target, "--report-date", kReportDate});
+            const QByteArray now = contents(target);
+            if (free >= pages) {
+                QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("%1 free pages: %2").arg(free).arg(run.err)));
+                QCOMPARE(now.size(), size);
+                QVERIFY2(readable(option, target), qPrintable(QStringLiteral("%1 free pages").arg(free)));
+                QCOMPARE(run.out, target + QLatin1Char('\n'));
+            } else {
+                QVERIFY2(run.exitCode == 2,
+                         qPrintable(QStringLiteral("%1 free pages: exit %2").arg(free).arg(run.exitCode)));
+                QVERIFY2(now == old, qPrintable(QStringLiteral("%1 free pages").arg(free)));
+                QVERIFY2(run.err.contains(target + QStringLiteral(": No space left on device\n")), qPrintable(run.err));
+                QVERIFY(run.out.isEmpty());
+            }
+            QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     (QStringList{QStringLiteral("filler"), QFileInfo(target).fileName()}));
+        }
+    }
+
+    void longNames_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("pdf, 255 bytes") << "--pdf" << 255;
+        QTest::newRow("workbook, 255 bytes") << "--excel" << 255;
+        QTest::newRow("pdf, 256 bytes") << "--pdf" << 256;
+        QTest::newRow("workbook, 256 bytes") << "--excel" << 256;
+    }
+
+    // A name of 255 bytes (81 three-byte characters) is written; one byte more is refused in words.
+    void longNames() {
+        QFETCH(QString, option);
+        QFETCH(int, bytes);
+        const QString name = QString(81, QChar(0x6E29)) + QString(bytes - 243 - 4, QLatin1Char('a')) +
+                             (option == QLatin1String("--pdf") ? QStringLiteral(".pdf") : QStringLiteral(".xls"));
+        QCOMPARE(QFile::encodeName(name).size(), bytes);
+        const QString path = m_dir.filePath(name);
+        const Run run = cli({QStringLiteral("report"), m_first, option, path});
+        if (bytes <= 255) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            QCOMPARE(run.out, path + QLatin1Char('\n'));
+            QVERIFY(readable(option, path));
+        } else {
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(run.err.contains(path + QStringLiteral(": File name too long\n")), qPrintable(run.err));
+        }
+        const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    // Under a file-size limit smaller than the report: refused in words, the earlier report kept, nothing
+    // left behind.
+    void fileSizeLimitIsToldNotFatal() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString pdf = folder.filePath(QStringLiteral("limited.pdf"));
+        QVERIFY(writeFile(pdf, "earlier report"));
+        const Run run = cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, [] {
+            const rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(pdf + QStringLiteral(": File too large\n")), qPrintable(run.err));
+        QCOMPARE(contents(pdf), QByteArray("earlier report"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("limited.pdf")});
+    }
+
+    // A report that cannot be named on standard output (closed) is not reported as done.
+    void closedStandardOutputFailsTheRun() {
+        const QString pdf = m_dir.filePath(QStringLiteral("unsaid.pdf"));
+        const Run run =
+            cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, [] { ::close(STDOUT_FILENO); });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QLatin1String("standard output cannot be written")), qPrintable(run.err));
     }
 
     void aFailedReportAmongGoodOnesFailsTheRun() {
