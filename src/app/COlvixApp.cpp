@@ -2,10 +2,11 @@
 
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
+#include "app/StopSignals.h"
 #include "config/CDlgParameters.h"
 #include "device/LoggerConnection.h"
-#include "widgets/CxSkinButton.h"
 #include "platform/Paths.h"
+#include "widgets/CxSkinButton.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,6 +45,8 @@ void COlvixApp::startSimulator() {
     qputenv("OLVIX_VIRTUAL_HID", "1");
     const unsigned seed = qEnvironmentVariableIsSet("OLVIX_SEED") ? qEnvironmentVariable("OLVIX_SEED").toUInt() : 1u;
     m_simulator = std::make_unique<SimulatedLogger>(qEnvironmentVariable("OLVIX_VIRTUAL_HID_DIR"), seed);
+    if (m_virtualDir != nullptr && m_virtualDir->isValid())
+        m_simulator->setOwnedFolders({m_virtualDir->path()});
 }
 
 int COlvixApp::InitInstance() {
@@ -54,8 +57,27 @@ int COlvixApp::InitInstance() {
 
     COlvixDlg window;
     window.setSimulatedLogger(m_simulator.get());
-    if (!window.OnInitDialog())
+
+    // A stop signal closes the program as its close button does: the settings are saved and the
+    // simulated logger is unplugged. A logger operation under way is finished first, as for the button
+    // (the window refuses to close until then); message boxes and notices are closed. Then the event
+    // loop ends, also when it runs inside a notice.
+    StopSignals stopSignals;
+    bool started = false;
+    QTimer stopping;
+    stopping.setInterval(50);
+    connect(&stopping, &QTimer::timeout, this, [&] {
+        closeAllWindows();
+        if (window.isVisible() || !started)
+            return;
+        stopping.stop();
+        quit();
+    });
+    connect(&stopSignals, &StopSignals::stopRequestedBy, &stopping, [&stopping] { stopping.start(); });
+
+    if (!window.OnInitDialog() || stopSignals.stopRequested())
         return 0;
+    started = true;
     if (m_printStartup) {
         std::printf("ready\n");
         std::fflush(stdout);
@@ -63,6 +85,8 @@ int COlvixApp::InitInstance() {
     if (m_demo)
         return runDemo(window);
 
+    if (stopSignals.stopRequested())
+        return 0;
     window.show();
     if (m_printStartup) {
         QTimer::singleShot(0, &window, [] {

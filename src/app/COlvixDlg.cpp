@@ -196,7 +196,7 @@ void COlvixDlg::createPages() {
     // The report pages hold their destinations and are never shown.
     m_pdf->hide();
     m_excel->hide();
-    const ReportSource source{m_log.get(), &m_summary, &m_parameters->state(), m_graph, m_table};
+    const ReportSource source{m_log.get(), &m_summary, &m_parameters->state(), m_graph, m_table, {}, dataFolder()};
     m_pdf->setSource(source);
     m_excel->setSource(source);
     m_pdf->ResetDestination(m_parameters->state().serialNumberText);
@@ -327,19 +327,25 @@ std::uint32_t COlvixDlg::downloadLog() {
         m_lastSavedFile = saved;
         ++m_savedFileCount;
     }
-    refreshFromImage();
-    // The download is shown all the same; the user must know that it is not kept.
-    if (!saveError.isEmpty())
-        ProgramMessageBox::error(this, QStringLiteral("The download could not be saved:\n%1").arg(saveError));
+    const QString dumpError = refreshFromImage();
+    // The download is shown all the same; the user must know what of it is not kept.
+    QStringList unsaved;
+    for (const QString& error : {saveError, dumpError}) {
+        if (!error.isEmpty())
+            unsaved.append(error);
+    }
+    if (!unsaved.isEmpty())
+        ProgramMessageBox::error(
+            this, QStringLiteral("The download could not be saved:\n%1").arg(unsaved.join(QLatin1Char('\n'))));
     return 0;
 }
 
-void COlvixDlg::refreshFromImage() {
+QString COlvixDlg::refreshFromImage() {
     LogData& log = *m_log;
     log.parameters = decodeLoggerParameters(log.image);
     log.transport = decodeTransportInfo(log.image);
-    calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, m_parameters->referenceTables(),
-              *m_calibrated);
+    const QString dumpError = calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue,
+                                        m_parameters->referenceTables(), *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
     unpackSampleArea(log.image, log.codes);
     refreshViews();
@@ -350,6 +356,7 @@ void COlvixDlg::refreshFromImage() {
 
     m_parameters->DecodeProductList(log.image);
     update();
+    return dumpError;
 }
 
 void COlvixDlg::refreshViews() {
@@ -458,7 +465,8 @@ void COlvixDlg::loadLogFile(const QString& path) {
     if (!readWholeDownload(path, m_log->image))
         return;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
-    refreshFromImage();
+    if (const QString dumpError = refreshFromImage(); !dumpError.isEmpty())
+        ProgramMessageBox::error(this, QStringLiteral("The calibration table could not be saved:\n%1").arg(dumpError));
 }
 
 bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {

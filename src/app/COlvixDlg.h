@@ -66,7 +66,8 @@ public:
     // Reads `pathWithoutExtension` + ".bin" and gives its shipment information to the parameter page;
     // the current download is left as it is. False when the file cannot be read.
     bool loadTemplateFile(const QString& pathWithoutExtension);
-    void refreshFromImage();
+    // The refresh after a log became current; returns why the calibration dump was not written.
+    QString refreshFromImage();
     // The readings, the summary, the chart, the table and the summary texts again from the current
     // codes, with the parameter page's limits as they are now.
     void refreshViews();

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 SimulatedLogger::SimulatedLogger(const QString& directory, unsigned seed, QObject* parent)
     : QObject(parent), m_directory(directory), m_seed(seed) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -37,6 +41,18 @@ bool SimulatedLogger::plug() {
             arguments << QStringLiteral("--image") << memoryPath();
         arguments << QStringLiteral("--save") << memoryPath();
     }
+    // Its life is tied to this program's: it ends when its input closes or this program dies.
+    arguments << QStringLiteral("--end-with-input");
+    for (const QString& folder : m_ownedFolders)
+        arguments << QStringLiteral("--owner-folder") << folder;
+    if (m_memoryDir->isValid())
+        arguments << QStringLiteral("--owner-folder") << m_memoryDir->path();
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (::getppid() != parent)
+            ::raise(SIGHUP); // this program died before the signal was armed
+    });
     m_process.start(programPath(), arguments + m_extraArguments);
     if (!m_process.waitForStarted(3000))
         return false;

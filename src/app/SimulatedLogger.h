@@ -12,6 +12,10 @@
 // The desktop program finds it through the same discovery, notifications and protocol as a real one.
 // Like a real logger it keeps its memory while it is unplugged: what was written into it (settings,
 // a clear) is there when it is plugged in again, for as long as this object lives.
+//
+// The simulator never outlives this program: it gets a parent-death signal, and it ends when its
+// standard input (a pipe from here) closes. It then unplugs itself and removes its memory file, the
+// memory's folder and the folders named with setOwnedFolders, as the normal close here would.
 class SimulatedLogger : public QObject {
     Q_OBJECT
 
@@ -30,6 +34,9 @@ public:
 
     // More options for the simulator (an image to serve, a stall, a latency), used from the next plug.
     void setExtraArguments(const QStringList& arguments) { m_extraArguments = arguments; }
+    // Folders of this run (the private virtual device directory) that the simulator removes, when they
+    // are empty, if this program ends without unplugging it.
+    void setOwnedFolders(const QStringList& folders) { m_ownedFolders = folders; }
 
     static QString programPath();
 
@@ -42,5 +49,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_memoryDir;
     unsigned m_seed;
     QStringList m_extraArguments;
+    QStringList m_ownedFolders;
     QProcess m_process;
 };

@@ -2,6 +2,8 @@
 
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
+#include "platform/DestinationCheck.h"
+#include "platform/Paths.h"
 #include "views/ReadingsCsv.h"
 
 #include <cstdio>
@@ -21,6 +23,11 @@ int runExport(const QStringList& args, const ReferenceTables& refs) {
     if (input.isEmpty() || csv.isEmpty())
         return usage();
 
+    // The export never replaces the download it is made from, nor any other kept download.
+    if (const QString refused = destinationDestroysSource(csv, {input}, dataFolder()); !refused.isEmpty()) {
+        std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(refused));
+        return kExitFile;
+    }
     auto decoded = std::make_unique<DecodedDownload>();
     if (!readDownload(input, ImageSize::Exactly, *decoded))
         return kExitFile;

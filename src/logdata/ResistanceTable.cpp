@@ -102,7 +102,7 @@ void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampl
     calibrated.usable = refs.low.usable && refs.middle.usable && refs.high.usable;
 }
 
-bool writeTableDump(const ResistanceTable& table, const QString& path) {
+bool writeTableDump(const ResistanceTable& table, const QString& path, QString* error) {
     QByteArray text;
     text.reserve(kTableRows * 20);
     for (const TableRow& row : table.rows) {
@@ -113,15 +113,19 @@ bool writeTableDump(const ResistanceTable& table, const QString& path) {
     }
     // Replaced whole, so that a kill or a full disk never leaves a cut dump. Not forced to the disk:
     // the dump is never read by the program, and a flush on every download would cost more than it saves.
-    return writeFileAtomically(path, text, nullptr, false);
+    return writeFileAtomically(path, text, error, false);
 }
 
-void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
-               ResistanceTable& calibrated) {
+QString calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
+                  ResistanceTable& calibrated) {
     calibrateTable(standardSampleValue, sensorSampleValue, refs, calibrated);
     if (!ensureDataRoot() || !EnsureFolder(dataReftableFolder()))
-        return;
-    writeTableDump(calibrated, dataReftableFolder() + QStringLiteral("/current.txt"));
+        return QStringLiteral("%1: the folder cannot be created").arg(dataReftableFolder());
+    const QString path = dataReftableFolder() + QStringLiteral("/current.txt");
+    QString reason;
+    if (!writeTableDump(calibrated, path, &reason))
+        return QStringLiteral("%1: %2").arg(path, reason);
+    return QString();
 }
 
 int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated) {

@@ -56,12 +56,14 @@ double readingToResistance(std::uint16_t reading);
 void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
                     ResistanceTable& calibrated);
 
-// calibrateTable, then the dump "current.txt" in <data root>/reftable (skipped silently on failure).
-void calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
-               ResistanceTable& calibrated);
+// calibrateTable, then the dump "current.txt" in <data root>/reftable. Returns why the dump could not
+// be written ("<path>: <reason>"), empty when it was; the table is calibrated either way.
+QString calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
+                  ResistanceTable& calibrated);
 
-// Writes the table in the reference file layout "%.1f    %.3f" with CR LF line ends.
-bool writeTableDump(const ResistanceTable& table, const QString& path);
+// Writes the table in the reference file layout "%.1f    %.3f" with CR LF line ends; false with the
+// reason in `error` when it was not written.
+bool writeTableDump(const ResistanceTable& table, const QString& path, QString* error = nullptr);
 
 // A limit code as whole degrees, and whole degrees back to a code.
 int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated);

@@ -9,6 +9,11 @@
 // The memory holds a generated trip (--seed) or a given image (--image); --save writes the memory as
 // it is at the end, so that a test can check what was written into the logger.
 //
+// A program that starts it as its own logger ties it to itself: with --end-with-input the simulator
+// also ends when its standard input closes, and SIGHUP (the parent-death signal that program arms)
+// ends it the same way. Either means that program has gone: the logger is unplugged, the memory is not
+// saved, the --save file is removed and so are the --owner-folder folders once empty.
+//
 // It can misbehave on purpose, so that tests drive a faulty logger through the program's own path.
 // Replies are counted from 1 over the whole run: --duplicate-reply N sends reply N twice,
 // --short-reply N sends one byte of it, --garble N sends it under another report ID, --unsolicited
@@ -26,6 +31,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +61,8 @@ struct Options {
     long long shortReply = 0;     // the reply to cut to one byte
     long long garbledReply = 0;   // the reply to send under another report ID
     bool unsolicited = false;     // a report nobody asked for after each reply to the last block
+    bool endWithInput = false;    // standard input closing means the owner has gone
+    QStringList ownerFolders;     // removed (when empty) after the owner has gone
     std::uint16_t vendor = kLoggerVendorId;
     std::uint16_t product = kLoggerProductId;
     QString tag;
@@ -117,8 +125,15 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     const QCommandLineOption tag(QStringLiteral("tag"),
                                  QStringLiteral("Tells devices apart in the socket name (default: the process ID)."),
                                  QStringLiteral("TAG"));
+    const QCommandLineOption endWithInput(
+        QStringLiteral("end-with-input"),
+        QStringLiteral("End, as after SIGHUP, when standard input closes: the program that started it has gone."));
+    const QCommandLineOption ownerFolder(
+        QStringLiteral("owner-folder"),
+        QStringLiteral("A folder of the program that started it, removed when empty after that program has gone."),
+        QStringLiteral("DIR"));
     parser.addOptions({image, seed, serial, writeProtect, calibration, latency, stallAfter, dropAfter, duplicateReply,
-                       shortReply, garble, unsolicited, save, vendor, product, tag});
+                       shortReply, garble, unsolicited, save, vendor, product, tag, endWithInput, ownerFolder});
     parser.process(app);
 
     bool ok = false;
@@ -198,6 +213,8 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     if (options.tag.isEmpty() || options.tag.contains(QLatin1Char('/')))
         return usage(QStringLiteral("--tag takes a name without '/'"));
     options.savePath = parser.value(save);
+    options.endWithInput = parser.isSet(endWithInput);
+    options.ownerFolders = parser.values(ownerFolder);
     return 0;
 }
 
@@ -227,8 +244,10 @@ public:
     QString path() const { return m_device.path(); }
     const LoggerModel& model() const { return m_model; }
 
-    // Serves until a signal or the line "unplug" arrives on standard input.
-    void run(int signalFd) {
+    // Serves until a signal or the line "unplug" arrives on standard input. True when the end came
+    // because the program that started it has gone (SIGHUP, or the input closed with --end-with-input).
+    bool run(int signalFd) {
+        bool ownerGone = false;
         bool watchInput = true;
         bool stop = false;
         QByteArray input;
@@ -244,12 +263,20 @@ public:
                     continue;
                 break;
             }
-            if (fds[0].revents != 0)
+            if (fds[0].revents != 0) {
+                signalfd_siginfo info{};
+                ownerGone = ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
+                            info.ssi_signo == SIGHUP;
                 break;
+            }
             if (fds[1].revents != 0) {
                 char buffer[256];
                 const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
                 if (n <= 0) {
+                    if (m_options.endWithInput) {
+                        ownerGone = true;
+                        break;
+                    }
                     watchInput = false; // no more commands; signals still end the program
                 } else {
                     input.append(buffer, n);
@@ -287,6 +314,7 @@ public:
             else
                 dropConnection(0);
         }
+        return ownerGone;
     }
 
     void unplug() {
@@ -371,6 +399,7 @@ int main(int argc, char* argv[]) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
@@ -395,9 +424,19 @@ int main(int argc, char* argv[]) {
     std::printf("plugged %s\n", qPrintable(simulator.path()));
     std::fflush(stdout);
 
-    simulator.run(signalFd);
+    const bool ownerGone = simulator.run(signalFd);
 
     int exitCode = 0;
+    if (ownerGone) {
+        // Nobody is left to read the memory: the device goes, and with it what was kept for the owner.
+        simulator.unplug();
+        if (!options.savePath.isEmpty())
+            ::unlink(QFile::encodeName(options.savePath).constData());
+        for (const QString& folder : options.ownerFolders)
+            ::rmdir(QFile::encodeName(folder).constData());
+        ::close(signalFd);
+        return 0;
+    }
     if (!options.savePath.isEmpty() && !writeBinFile(options.savePath, simulator.model().memory(), &error)) {
         std::fprintf(stderr, "olvix-logger-sim: cannot write %s\n", qPrintable(error));
         exitCode = kExitSave;

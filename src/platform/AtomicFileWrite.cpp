@@ -51,31 +51,109 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
     return true;
 }
 
+// The folder part of a path in the file system's bytes: "." for a bare name, "/" for the root.
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Links followed at most, as the kernel allows in one path.
+constexpr int kMaxLinks = 40;
+
+// Where a save to `path` goes: its symbolic links followed to the final name. `exists` tells whether
+// that name exists (with `info` its status); a dangling link ends at the name it points to. Returns 0
+// or an errno value.
+int resolveTarget(QByteArray path, QByteArray& target, bool& exists, struct stat& info) {
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        if (::lstat(path.constData(), &info) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            target = path;
+            exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            target = path;
+            exists = true;
+            return 0;
+        }
+        QByteArray link(info.st_size > 0 ? info.st_size + 1 : 256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.constData(), link.data(), static_cast<std::size_t>(link.size()));
+            if (n < 0)
+                return errno;
+            if (n < link.size()) {
+                link.truncate(n);
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
+    }
+    return ELOOP;
+}
+
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO (named pipe)");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("a special file");
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why, bool syncToDisk) {
-    const auto fail = [&](int code) {
+    const QByteArray named = encodeFileName(path);
+    QByteArray target = named;
+    // Every reason names the file that was to be written when it is not the one the caller named.
+    const auto fail = [&](const QString& text) {
         if (why != nullptr)
-            *why = reason(code);
+            *why = target == named ? text : QStringLiteral("it leads to %1: %2").arg(decodeFileName(target), text);
         return false;
     };
-    const QByteArray target = encodeFileName(path);
-    if (target.isEmpty() || target.endsWith('/'))
-        return fail(EINVAL);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const auto failCode = [&](int code) { return fail(reason(code)); };
+    if (named.isEmpty() || named.endsWith('/'))
+        return failCode(EINVAL);
+
+    bool exists = false;
+    struct stat existing {};
+    if (const int code = resolveTarget(named, target, exists, existing); code != 0)
+        return failCode(code);
+    const auto refuse = [&](mode_t kind) {
+        if (why != nullptr)
+            *why = target == named
+                       ? QStringLiteral("it is %1, not a regular file: nothing was written").arg(kindOf(kind))
+                       : QStringLiteral("it leads to %1, which is %2, not a regular file: nothing was written")
+                             .arg(decodeFileName(target), kindOf(kind));
+        return false;
+    };
+    if (exists && !S_ISREG(existing.st_mode))
+        return refuse(existing.st_mode);
+    const QByteArray folder = folderOf(target);
 
     QByteArray temporary = folder + '/' + kSaveFilePrefix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(errno);
+        return failCode(errno);
 
     int code = 0;
-    struct stat existing {};
-    const mode_t mode = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
-                            ? (existing.st_mode & 07777)
-                            : (0666 & ~currentUmask());
     bool ok = true;
+    if (exists) {
+        // The owner first: a change of owner clears the set-user-ID and set-group-ID bits that the mode
+        // then sets again. Not every owner may be given away; the group alone may be.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) {
         code = errno;
         ok = false;
@@ -90,13 +168,19 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* w
         code = errno;
         ok = false;
     }
+    // What was put there while the content was written is not replaced either.
+    struct stat now {};
+    if (ok && ::lstat(target.constData(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        ::unlink(temporary.constData());
+        return refuse(now.st_mode);
+    }
     if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
         code = errno;
         ok = false;
     }
     if (!ok) {
         ::unlink(temporary.constData());
-        return fail(code);
+        return failCode(code);
     }
     if (syncToDisk) {
         // The rename itself reaches the disk with the folder.
@@ -107,6 +191,15 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* w
         }
     }
     return true;
+}
+
+QString saveTargetOf(const QString& path) {
+    QByteArray target;
+    bool exists = false;
+    struct stat info {};
+    if (resolveTarget(encodeFileName(path), target, exists, info) != 0)
+        return path;
+    return decodeFileName(target);
 }
 
 int removeStaleSaveFiles(const QString& folder, int minimumAgeSeconds) {

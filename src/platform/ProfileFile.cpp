@@ -5,6 +5,7 @@
 #include "platform/GbkCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -58,6 +59,9 @@ bool hasLineBreak(const QString& text) {
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
 QByteArray ProfileFile::readFile() const {
+    // Only a regular file is read: a FIFO or a device under the name would hold the program up.
+    if (!QFileInfo(m_path).isFile())
+        return QByteArray();
     QFile file(m_path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -14,6 +14,7 @@
 #include "logdata/BinFile.h"
 #include "logdata/LogData.h"
 #include "logdata/ResistanceTable.h"
+#include "platform/DestinationCheck.h"
 #include "platform/Paths.h"
 #include "report/CDlgExcel.h"
 #include "report/CDlgPdf.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // The chart is drawn as on screen, but no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's downloads, which no report may replace.
+    const QString downloadsFolder = dataFolder();
     QApplication app(argc, argv);
 
     Options options;
@@ -242,6 +245,22 @@ int main(int argc, char** argv) {
     pdfNames = namesInFolder(options.files, pdfNames, QStringLiteral("pdf"));
     excelNames = namesInFolder(options.files, excelNames, QStringLiteral("xls"));
 
+    // Every destination of the run, in the order they are written: one file named twice would keep
+    // only the last report, so none is written.
+    QStringList destinations;
+    const auto inFolder = [](const QString& dir, const QString& name) { return QDir(dir).filePath(name); };
+    for (int i = 0; i < options.files.size(); ++i) {
+        if (logs[static_cast<std::size_t>(i)] == nullptr)
+            continue;
+        destinations << options.pdf << (options.pdfDir.isEmpty() ? QString() : inFolder(options.pdfDir, pdfNames.at(i)))
+                     << options.excel
+                     << (options.excelDir.isEmpty() ? QString() : inFolder(options.excelDir, excelNames.at(i)));
+    }
+    if (const QString twice = destinationUsedTwice(destinations); !twice.isEmpty()) {
+        message(twice);
+        return kExitFailed;
+    }
+
     for (int i = 0; i < options.files.size(); ++i) {
         const LoadedLog* loaded = logs[static_cast<std::size_t>(i)].get();
         if (loaded == nullptr)
@@ -249,10 +268,10 @@ int main(int argc, char** argv) {
         const QString& bin = options.files.at(i);
         graph.ResetChartView(loaded->log.samples, loaded->log.parameters, loaded->summary, loaded->state.lowerLimit,
                              loaded->state.upperLimit);
-        const ReportSource source{&loaded->log, &loaded->summary, &loaded->state, &graph, &table};
+        const ReportSource source{&loaded->log, &loaded->summary, &loaded->state, &graph,
+                                  &table,       options.files,    downloadsFolder};
         pdfPage.setSource(source);
         excelPage.setSource(source);
-        const auto inFolder = [](const QString& dir, const QString& name) { return QDir(dir).filePath(name); };
         if (!options.pdf.isEmpty())
             allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin, options.pdf, options.reportDate);
         if (!options.pdfDir.isEmpty()) {

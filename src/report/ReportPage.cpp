@@ -1,5 +1,6 @@
 #include "report/ReportPage.h"
 
+#include "platform/DestinationCheck.h"
 #include "report/ReportDestination.h"
 #include "views/CDlgTable.h"
 #include "views/CLineColorList.h"
@@ -35,6 +36,13 @@ bool ReportPage::exportReport(const QDateTime& reportDate, QString* errorText) {
             *errorText = QStringLiteral("no chart page");
         return false;
     }
+    if (const QString refused =
+            destinationDestroysSource(destinationPath, m_source.sourceFiles, m_source.downloadsFolder);
+        !refused.isEmpty()) {
+        if (errorText != nullptr)
+            *errorText = refused;
+        return false;
+    }
     return writeReport(*m_source.graph, reportInput(reportDate), errorText);
 }
 
@@ -47,6 +55,8 @@ void ReportPage::SaveReport() {
     QString errorText;
     if (exportReport(QDateTime::currentDateTime(), &errorText))
         ProgramMessageBox::info(owner, successText());
+    else if (errorText.isEmpty())
+        ProgramMessageBox::error(owner, failureText());
     else
         ProgramMessageBox::error(owner, failureText() + QLatin1Char('\n') + errorText);
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class CDlgGraph;
@@ -18,6 +19,10 @@ struct ReportSource {
     const ParameterState* state = nullptr;
     CDlgGraph* graph = nullptr;
     CDlgTable* table = nullptr;
+    // Files a report must never replace: the downloads it is made from, and every download (*.bin) kept
+    // in downloadsFolder (empty: none).
+    QStringList sourceFiles;
+    QString downloadsFolder;
 };
 
 // A report page: holds the destination of its report and runs its export. Created hidden with the main
@@ -41,7 +46,7 @@ public:
     void SaveReport();
 
     // The report to destinationPath without any message; false with `errorText` when it was not written.
-    // The log must have readings.
+    // A destination that is one of the source's downloads is refused. The log must have readings.
     bool exportReport(const QDateTime& reportDate, QString* errorText);
 
     QString destinationPath;

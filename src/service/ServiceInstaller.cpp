@@ -1,12 +1,13 @@
 #include "service/ServiceInstaller.h"
 
+#include "platform/AtomicFileWrite.h"
 #include "service/ServiceUnit.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -160,16 +161,19 @@ bool ServiceInstaller::writeFile(const QString& path, const QByteArray& content,
         *detail = QStringLiteral("%1: cannot create the folder").arg(folder);
         return false;
     }
-    QSaveFile file(path);
-    // Every byte must reach the disk before the file takes its final name.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
-                         file.error() == QFileDevice::NoError &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                             QFileDevice::ReadOther) &&
-                         file.commit();
-    if (!written)
-        *detail = QStringLiteral("%1: %2").arg(path, file.errorString());
-    return written;
+    // Every byte reaches the disk before the file takes its final name; a link there is followed.
+    QString reason;
+    if (!writeFileAtomically(path, content, &reason)) {
+        *detail = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    // The user managers read it whatever the installer's umask.
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ReadOther)) {
+        *detail = QStringLiteral("%1: its permissions cannot be set to 0644").arg(path);
+        return false;
+    }
+    return true;
 }
 
 QStringList ServiceInstaller::rootArguments() const {

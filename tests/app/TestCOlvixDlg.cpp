@@ -39,7 +39,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -234,8 +236,10 @@ private slots:
         QCOMPARE(picture(window.windowIcon()), expected);
         CAboutDlg about(&window);
         const QImage shown = about.findChild<QLabel*>(QStringLiteral("aboutIcon"))->pixmap().toImage();
-        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
-                 QIcon(loadBitmap(Bitmap::kProgramIcon)).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), QIcon(loadBitmap(Bitmap::kProgramIcon))
+                                                                   .pixmap(QSize(32, 32))
+                                                                   .toImage()
+                                                                   .convertToFormat(QImage::Format_ARGB32));
     }
 
     // A page widget with the focus is hidden when the history's Load shows the chart: the focus must
@@ -493,6 +497,47 @@ private slots:
         QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
         QVERIFY2(m_boxes.boxes[0].text.startsWith(QStringLiteral("The download could not be saved:\n") + dataFolder()),
                  qPrintable(m_boxes.boxes[0].text));
+    }
+
+    // The calibration dump that cannot be written after a download is said in the same words as a
+    // download that cannot be saved, in the same box when neither can be written (a full disk).
+    void calibrationDumpThatCannotBeSavedSaysSo_data() {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("a folder where current.txt belongs") << false;
+        QTest::newRow("no room for anything (file-size limit)") << true;
+    }
+
+    void calibrationDumpThatCannotBeSavedSaysSo() {
+        QFETCH(bool, diskFull);
+        const QString dump = dataReftableFolder() + QStringLiteral("/current.txt");
+        QVERIFY(QDir().mkpath(diskFull ? dataReftableFolder() : dump));
+        SimulatedLogger logger(m_virtualDir, 7);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        {
+            // Less room than the download or the dump takes (SIGXFSZ ignored: the writes fail with EFBIG).
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            rlimit lowered = saved;
+            if (diskFull)
+                lowered.rlim_cur = 4096;
+            const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+            const bool started = window.OnInitDialog();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+            QVERIFY(started);
+        }
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        QCOMPARE(window.savedFileCount(), diskFull ? 0 : 1);
+        QCOMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        const QString text = m_boxes.boxes[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("The download could not be saved:\n")) &&
+                     text.contains(QLatin1Char('\n') + dump + QStringLiteral(": ")) &&
+                     text.contains(dataFolder()) == diskFull,
+                 qPrintable(text));
+        QVERIFY(!QFileInfo(dump).isFile());
     }
 
     // A file that is not one whole download is refused by both loads; the current log stays.

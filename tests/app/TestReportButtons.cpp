@@ -206,6 +206,42 @@ private slots:
         QCOMPARE(m_answer.shownPath, defaultPath);
     }
 
+    // A destination that is a download kept in the Data folder, here reached through a link, is refused
+    // with the reason, and the download stays whole.
+    void aKeptDownloadIsNeverReplaced_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("pdf") << 1005 << "PDF save FAILED";
+        QTest::newRow("excel") << 1006 << "Excel Export FAILED";
+    }
+
+    void aKeptDownloadIsNeverReplaced() {
+        QFETCH(int, button);
+        QFETCH(QString, failure);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        openDownload(window, 20);
+        const QString kept = dataFolder() + QStringLiteral("/0012AB34_2018-07-03_14-05-09.bin");
+        QVERIFY(QFile::copy(m_dir->filePath(QStringLiteral("log.bin")), kept));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const QString link = m_dir->filePath(QStringLiteral("report-link"));
+        QVERIFY(QFile::link(kept, link));
+
+        m_answer.path = link;
+        QTest::mouseClick(window.button(button), Qt::LeftButton);
+        QCOMPARE(m_answer.boxes.size(), 1);
+        QCOMPARE(m_answer.boxes[0].title, QStringLiteral("Error"));
+        QVERIFY2(m_answer.boxes[0].text.startsWith(failure + QLatin1Char('\n')) &&
+                     m_answer.boxes[0].text.contains(QLatin1String("Data folder")),
+                 qPrintable(m_answer.boxes[0].text));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     void pageEditsReachBothReports() {
         // A product added and a transport text typed on the parameter page are in both reports at once,
         // before any Write to the logger.

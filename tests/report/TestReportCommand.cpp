@@ -3,6 +3,7 @@
 // it could not name on standard output; names of 255 bytes.
 
 #include "TestSupport.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -262,6 +263,66 @@ private slots:
             cli({QStringLiteral("report"), m_first, QStringLiteral("--pdf"), pdf}, [] { ::close(STDOUT_FILENO); });
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(QLatin1String("standard output cannot be written")), qPrintable(run.err));
+    }
+
+    // A report or CSV export never replaces the download it is made from, nor a download kept in the Data
+    // folder, under whatever name it is reached; one file is never the destination of two reports. The
+    // command is refused and every file stays as it was.
+    void reportsNeverDestroyDownloads_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refusal");
+        // A download kept in the Data folder, reached here through a hard link and a symbolic link.
+        const QString kept = dataFolder() + QStringLiteral("/0012AB34_kept.bin");
+        // A hard link lives on the Data folder's own file system.
+        const QString hardLink = dataRoot() + QStringLiteral("/hard.pdf");
+        const QString softLink = m_dir.filePath(QStringLiteral("soft.csv"));
+        const QString toFirst = m_dir.filePath(QStringLiteral("first-link.pdf"));
+        const QString twice = m_dir.filePath(QStringLiteral("twice.out"));
+        const QString twiceLink = m_dir.filePath(QStringLiteral("twice-link.out"));
+        QTest::newRow("PDF over its download") << QStringList{"report", m_first, "--pdf", m_first} << "destroyed";
+        QTest::newRow("workbook over a link to its download")
+            << QStringList{"report", m_first, "--excel", toFirst} << "destroyed";
+        QTest::newRow("CSV over its download") << QStringList{"export", m_first, "--csv", m_first} << "destroyed";
+        QTest::newRow("PDF over a hard link to a kept download")
+            << QStringList{"report", m_first, "--pdf", hardLink} << "Data folder";
+        QTest::newRow("CSV over a link to a kept download")
+            << QStringList{"export", m_first, "--csv", softLink} << "Data folder";
+        QTest::newRow("CSV over a kept download") << QStringList{"export", m_first, "--csv", kept} << "Data folder";
+        QTest::newRow("--pdf X --excel X")
+            << QStringList{"report", m_first, "--pdf", twice, "--excel", twice} << "one file";
+        QTest::newRow("--pdf X --excel link to X")
+            << QStringList{"report", m_first, "--pdf", twice, "--excel", twiceLink} << "one file";
+    }
+
+    void reportsNeverDestroyDownloads() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refusal);
+        const QString kept = dataFolder() + QStringLiteral("/0012AB34_kept.bin");
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(m_first, kept));
+        const auto link = [&](const QString& target, const QString& path, bool hard) {
+            QFile::remove(path);
+            const QByteArray from = QFile::encodeName(target);
+            const QByteArray to = QFile::encodeName(path);
+            QCOMPARE(hard ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
+        };
+        link(kept, dataRoot() + QStringLiteral("/hard.pdf"), true);
+        link(kept, m_dir.filePath(QStringLiteral("soft.csv")), false);
+        link(m_first, m_dir.filePath(QStringLiteral("first-link.pdf")), false);
+        QFile::remove(m_dir.filePath(QStringLiteral("twice.out")));
+        link(m_dir.filePath(QStringLiteral("twice.out")), m_dir.filePath(QStringLiteral("twice-link.out")), false);
+        const QByteArray first = head(m_first, 20000);
+        const QByteArray keptBefore = head(kept, 20000);
+
+        const Run run = cli(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(refusal) && run.err.contains(QLatin1String("nothing was written")),
+                 qPrintable(run.err));
+        QCOMPARE(head(m_first, 20000), first);
+        QCOMPARE(head(kept, 20000), keptBefore);
+        QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("first-link.pdf"))).isSymLink());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("twice.out"))));
     }
 
     void aFailedReportAmongGoodOnesFailsTheRun() {
