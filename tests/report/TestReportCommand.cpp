@@ -191,15 +191,22 @@ private slots:
             QCOMPARE(freePages(disk), free);
             const Run run = cli({QStringLiteral("report"), m_first, option, target, "--report-date", kReportDate});
             const QByteArray now = contents(target);
-            if (free >= pages) {
-                QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("%1 free pages: %2").arg(free).arg(run.err)));
-                QCOMPARE(now.size(), size);
-                QVERIFY2(readable(option, target), qPrintable(QStringLiteral("%1 free pages").arg(free)));
+            // The workbook carries the time it was made, so its size can differ from the reference by a
+            // byte or two: exactly at the reference's page count either outcome may be right, but it is
+            // always one of the two whole ones.
+            const QString where = QStringLiteral("%1 free pages (the report takes %2)").arg(free).arg(pages);
+            if (free > pages)
+                QVERIFY2(run.exitCode == 0, qPrintable(where + QStringLiteral(": ") + run.err));
+            if (free < pages)
+                QVERIFY2(run.exitCode == 2, qPrintable(where + QStringLiteral(": exit %1").arg(run.exitCode)));
+            if (run.exitCode == 0) {
+                QVERIFY2(qAbs(now.size() - size) <= 16,
+                         qPrintable(where + QStringLiteral(": %1 bytes").arg(now.size())));
+                QVERIFY2(readable(option, target), qPrintable(where));
                 QCOMPARE(run.out, target + QLatin1Char('\n'));
             } else {
-                QVERIFY2(run.exitCode == 2,
-                         qPrintable(QStringLiteral("%1 free pages: exit %2").arg(free).arg(run.exitCode)));
-                QVERIFY2(now == old, qPrintable(QStringLiteral("%1 free pages").arg(free)));
+                QVERIFY2(run.exitCode == 2, qPrintable(where + QStringLiteral(": exit %1").arg(run.exitCode)));
+                QVERIFY2(now == old, qPrintable(where));
                 QVERIFY2(run.err.contains(target + QStringLiteral(": No space left on device\n")), qPrintable(run.err));
                 QVERIFY(run.out.isEmpty());
             }
