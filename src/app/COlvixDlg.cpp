@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -167,7 +169,7 @@ void COlvixDlg::shapeWindow() {
 
 void COlvixDlg::createPages() {
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
-    m_parameters = new CDlgParameters(m_settings.checkWpEnable, this);
+    m_parameters = new CDlgParameters(m_settings.checkWpEnable, this, m_programDirectory);
     m_parameters->setHost(
         {this, &m_log->image, m_calibrated.get(), [this](const QString& path) { return loadTemplateFile(path); }});
     // A limit moved on the parameter page shows in the chart, the table and the summary texts; a burst
@@ -364,16 +366,20 @@ void COlvixDlg::refreshViews() {
     LogData& log = *m_log;
     const ParameterState& state = m_parameters->state();
     buildSampleList(log.codes, state.lowerLimit, state.upperLimit, *m_calibrated, log.samples);
-    m_summary = ComputeLogSummary(log);
-    m_graph->ResetChartView(log.samples, log.parameters, m_summary, state.lowerLimit, state.upperLimit);
+    m_summary = ComputeLogSummary(log, *m_calibrated);
+    // Limits that are not known (NaN) draw no limit line.
+    const std::optional<double> lowerLimit = state.limitsKnown ? std::optional(state.lowerLimit) : std::nullopt;
+    const std::optional<double> upperLimit = state.limitsKnown ? std::optional(state.upperLimit) : std::nullopt;
+    const double noLimit = std::numeric_limits<double>::quiet_NaN();
+    m_graph->ResetChartView(log.samples, log.parameters, m_summary, lowerLimit.value_or(noLimit),
+                            upperLimit.value_or(noLimit));
 
     m_table->SetLog(log.samples, log.parameters);
     m_table->FillTablePage();
 
-    m_graph->SetSummaryTexts(
-        FormatCheckResult(m_summary),
-        FormatDeviceInformation(log.parameters, state.serialNumberText, state.lowerLimit, state.upperLimit),
-        FormatLoggingSummary(m_summary));
+    m_graph->SetSummaryTexts(FormatCheckResult(m_summary),
+                             FormatDeviceInformation(log.parameters, state.serialNumberText, lowerLimit, upperLimit),
+                             FormatLoggingSummary(m_summary));
 }
 
 void COlvixDlg::onLoggerArrival(const QString& devicePath) {

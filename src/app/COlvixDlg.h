@@ -75,6 +75,10 @@ public:
     // Shows the page of button 1000 to 1004 and hides the other six.
     void showPage(int buttonId);
 
+    // The folder whose reftable/ holds the reference tables, read when OnInitDialog makes the pages; by
+    // default the program's own folder.
+    void setProgramDirectory(const QString& directory) { m_programDirectory = directory; }
+
     // F8 plugs the simulated logger in and out, when there is one.
     void setSimulatedLogger(SimulatedLogger* simulator) { m_simulator = simulator; }
 
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<LoggerWorker> m_worker; // after m_connection: ends its thread before the connection goes
     std::unique_ptr<LogData> m_log;
     std::unique_ptr<ResistanceTable> m_calibrated;
+    QString m_programDirectory;
     LogSummary m_summary;
     QTimer m_viewRefresh;
 

@@ -60,7 +60,11 @@ QByteArray duration(std::int64_t seconds) {
 }
 
 void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a) {
-    const bool any = a.readings > 0;
+    // Without trusted tables nothing that depends on a temperature or a limit is known: null.
+    const bool known = a.temperaturesTrusted;
+    const bool any = known && a.readings > 0;
+    const auto number = [&json, known](long long value) { known ? json.value(value) : json.null(); };
+    const auto flag = [&json, known](bool value) { known ? json.value(value) : json.null(); };
     json.beginObject();
     json.key("file");
     json.value(path);
@@ -71,9 +75,9 @@ void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a
     json.key("stopTime");
     json.value(formatIsoLocalTime(a.stopTime));
     json.key("lowerLimit");
-    json.value(a.lowerLimit);
+    number(a.lowerLimit);
     json.key("upperLimit");
-    json.value(a.upperLimit);
+    number(a.upperLimit);
     // Readings are multiples of 0.1 degrees: one decimal gives them as the program shows them.
     json.key("minimum");
     any ? json.valueFixed(a.minimum, 1) : json.null();
@@ -84,27 +88,27 @@ void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a
     json.key("meanKineticTemperature");
     any ? json.value(a.meanKineticTemperature) : json.null();
     json.key("secondsAboveUpper");
-    json.value(static_cast<long long>(a.secondsAboveUpper));
+    number(a.secondsAboveUpper);
     json.key("secondsBelowLower");
-    json.value(static_cast<long long>(a.secondsBelowLower));
+    number(a.secondsBelowLower);
     json.key("excursionsAbove");
-    json.value(a.excursionsAbove);
+    number(a.excursionsAbove);
     json.key("excursionsBelow");
-    json.value(a.excursionsBelow);
+    number(a.excursionsBelow);
     json.key("longestAboveStart");
     a.longestAbove.readings > 0 ? json.value(formatIsoLocalTime(a.longestAbove.startTime)) : json.null();
     json.key("longestAboveSeconds");
-    json.value(static_cast<long long>(a.longestAbove.seconds));
+    number(a.longestAbove.seconds);
     json.key("longestBelowStart");
     a.longestBelow.readings > 0 ? json.value(formatIsoLocalTime(a.longestBelow.startTime)) : json.null();
     json.key("longestBelowSeconds");
-    json.value(static_cast<long long>(a.longestBelow.seconds));
+    number(a.longestBelow.seconds);
     json.key("alarmDelaySeconds");
     json.value(static_cast<long long>(a.alarmDelaySeconds));
     json.key("alarmConsecutive");
-    json.value(a.alarmConsecutive);
+    flag(a.alarmConsecutive);
     json.key("alarmCumulative");
-    json.value(a.alarmCumulative);
+    flag(a.alarmCumulative);
     json.endObject();
     json.endLine();
 }
@@ -114,31 +118,34 @@ const char kHeader[] = "file\treadings\tstart\tstop\tlower limit\tupper limit\tm
                        "longest below\tfrom\talarm delay\talarm (consecutive)\talarm (cumulative)\n";
 
 QByteArray textRow(const QString& path, const ColdChainAnalysis& a) {
-    const bool any = a.readings > 0;
+    const bool known = a.temperaturesTrusted;
+    const bool any = known && a.readings > 0;
     const QByteArray none("-");
     auto from = [&](const Excursion& e) { return e.readings > 0 ? formatIsoLocalTime(e.startTime).toUtf8() : none; };
+    // Without trusted tables every field that depends on a temperature or a limit is "-".
+    auto ifKnown = [&](const QByteArray& text) { return known ? text : none; };
     const QList<QByteArray> fields{
         path.toUtf8(),
         QByteArray::number(a.readings),
         formatIsoLocalTime(a.startTime).toUtf8(),
         formatIsoLocalTime(a.stopTime).toUtf8(),
-        QByteArray::number(a.lowerLimit),
-        QByteArray::number(a.upperLimit),
+        ifKnown(QByteArray::number(a.lowerLimit)),
+        ifKnown(QByteArray::number(a.upperLimit)),
         any ? fixed(a.minimum, 1) : none,
         any ? fixed(a.maximum, 1) : none,
         any ? fixed(a.mean, 2) : none,
         any ? fixed(a.meanKineticTemperature, 2) : none,
-        duration(a.secondsAboveUpper),
-        duration(a.secondsBelowLower),
-        QByteArray::number(a.excursionsAbove),
-        QByteArray::number(a.excursionsBelow),
-        duration(a.longestAbove.seconds),
+        ifKnown(duration(a.secondsAboveUpper)),
+        ifKnown(duration(a.secondsBelowLower)),
+        ifKnown(QByteArray::number(a.excursionsAbove)),
+        ifKnown(QByteArray::number(a.excursionsBelow)),
+        ifKnown(duration(a.longestAbove.seconds)),
         from(a.longestAbove),
-        duration(a.longestBelow.seconds),
+        ifKnown(duration(a.longestBelow.seconds)),
         from(a.longestBelow),
         duration(a.alarmDelaySeconds),
-        a.alarmConsecutive ? "yes" : "no",
-        a.alarmCumulative ? "yes" : "no",
+        ifKnown(a.alarmConsecutive ? "yes" : "no"),
+        ifKnown(a.alarmCumulative ? "yes" : "no"),
     };
     return fields.join('\t') + '\n';
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One saved download decoded as the program decodes a download: calibrated table, alarm limits in whole
 // degrees, readings with their alarm state, summary and (when asked for) the products. One object
@@ -19,6 +20,9 @@ struct DecodedDownload {
     QString serialText;
     int lowerLimit = 0;
     int upperLimit = 0;
+    // False when the calibrated table cannot be trusted: the limits above mean nothing, no reading was
+    // converted, and nothing converted may be printed (limits, temperatures, check result).
+    bool limitsKnown = true;
     LogSummary summary;
     ProductList products;
 };
@@ -33,6 +37,10 @@ enum class ImageSize {
 // standard error and returns false. A file of another size than 16384 bytes read with ImageSize::Any
 // is decoded with a warning on standard error, and `complete` (when given) becomes false.
 bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool* complete = nullptr);
+
+// The limits as FormatDeviceInformation takes them: none when they are not known.
+std::optional<double> knownLowerLimit(const DecodedDownload& d);
+std::optional<double> knownUpperLimit(const DecodedDownload& d);
 
 // The steps a download takes after the image is read.
 void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withProducts);

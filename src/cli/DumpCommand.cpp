@@ -74,13 +74,15 @@ void writeProducts(JsonWriter& json, const ProductList& products) {
 
 void writeSummary(JsonWriter& json, const DecodedDownload& d) {
     const LogSummary& s = d.summary;
+    // A temperature or check result that is not known is null, never a starting value.
+    const bool temperatures = s.hasTemperatures();
     json.beginObject();
     json.key("highestTemperature");
-    json.value(s.highestTemperature);
+    temperatures ? json.value(s.highestTemperature) : json.null();
     json.key("lowestTemperature");
-    json.value(s.lowestTemperature);
+    temperatures ? json.value(s.lowestTemperature) : json.null();
     json.key("averageTemperature");
-    json.value(s.averageTemperature);
+    temperatures ? json.value(s.averageTemperature) : json.null();
     json.key("dataPoints");
     json.value(s.dataPoints);
     json.key("startTime");
@@ -88,11 +90,11 @@ void writeSummary(JsonWriter& json, const DecodedDownload& d) {
     json.key("stopTime");
     json.value(s.stopTime);
     json.key("checkPassed");
-    json.value(s.checkPassed);
+    s.temperaturesTrusted ? json.value(s.checkPassed) : json.null();
     json.key("checkResultText");
     json.value(FormatCheckResult(s));
     json.key("deviceInformationText");
-    json.value(FormatDeviceInformation(d.log.parameters, d.serialText, d.lowerLimit, d.upperLimit));
+    json.value(FormatDeviceInformation(d.log.parameters, d.serialText, knownLowerLimit(d), knownUpperLimit(d)));
     json.key("loggingSummaryText");
     json.value(FormatLoggingSummary(s));
     json.endObject();
@@ -139,9 +141,9 @@ void writeDownload(JsonWriter& json, const DecodedDownload& d, SampleRowTails& t
     json.key("transportNumber");
     json.value(t.transportNumber);
     json.key("lowerLimit");
-    json.value(d.lowerLimit);
+    d.limitsKnown ? json.value(d.lowerLimit) : json.null();
     json.key("upperLimit");
-    json.value(d.upperLimit);
+    d.limitsKnown ? json.value(d.upperLimit) : json.null();
     json.key("products");
     writeProducts(json, d.products);
     json.key("summary");

@@ -15,7 +15,7 @@ int runSummary(const QStringList& args, const ReferenceTables& refs) {
         decodeEach(args, ImageSize::Any, refs, false, [&](const QString& path, const DecodedDownload& d) {
             out << "File: " << QFileInfo(path).fileName() << "\r\n"
                 << FormatCheckResult(d.summary) << "\r\n"
-                << FormatDeviceInformation(d.log.parameters, d.serialText, d.lowerLimit, d.upperLimit)
+                << FormatDeviceInformation(d.log.parameters, d.serialText, knownLowerLimit(d), knownUpperLimit(d))
                 << FormatLoggingSummary(d.summary);
             out.flush();
         });

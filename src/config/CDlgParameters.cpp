@@ -117,12 +117,21 @@ QString localDate(std::uint32_t seconds) {
 
 } // namespace
 
-CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent)
+CDlgParameters::CDlgParameters(int checkWpEnable, QWidget* parent, const QString& programDirectory)
     : QWidget(parent), m_checkWpEnable(checkWpEnable), m_tables(std::make_unique<ReferenceTables>()) {
     setObjectName(QStringLiteral("CDlgParameters"));
     setFont(pageFont());
     resize(kPageWidth, kPageHeight);
-    m_tableError = LoadReferenceTables(programDir(), *m_tables);
+    m_tableError = LoadReferenceTables(programDirectory.isEmpty() ? programDir() : programDirectory, *m_tables);
+    // Without sound tables no limit can be shown or written, not even the page's starting values.
+    if (!m_tableError.isEmpty()) {
+        const ResistanceTable untrusted = [] {
+            ResistanceTable table;
+            table.usable = false;
+            return table;
+        }();
+        m_state.ShowLimits(LoggerImage(), untrusted);
+    }
     OnInitDialog();
 }
 
@@ -350,8 +359,10 @@ void CDlgParameters::UpdateData(bool saveAndValidate) {
         s.startDelayIndexSelected = m_startDelay->currentIndex();
         s.alarmDelayIndexSelected = m_alarmDelay->currentIndex();
         s.logIntervalIndexSelected = m_logInterval->currentIndex();
-        s.upperLimit = m_upperLimit->text().toDouble();
-        s.lowerLimit = m_lowerLimit->text().toDouble();
+        if (s.limitsKnown) {
+            s.upperLimit = m_upperLimit->text().toDouble();
+            s.lowerLimit = m_lowerLimit->text().toDouble();
+        }
         s.productNumber = m_number->text();
         s.productName = m_productName->text();
         s.specificationModel = m_specificationModel->text();
@@ -372,9 +383,17 @@ void CDlgParameters::UpdateData(bool saveAndValidate) {
     m_startDelay->setCurrentIndex(s.startDelayIndexSelected);
     m_alarmDelay->setCurrentIndex(s.alarmDelayIndexSelected);
     m_logInterval->setCurrentIndex(s.logIntervalIndexSelected);
-    // Limits are whole degrees in -30..70; the up-down controls write their edits.
-    m_upperUpDown->setPos(static_cast<int>(s.upperLimit));
-    m_lowerUpDown->setPos(static_cast<int>(s.lowerLimit));
+    // Limits are whole degrees in -30..70; the up-down controls write their edits. Limits that are not
+    // known leave the edits empty.
+    if (s.limitsKnown) {
+        m_upperUpDown->setPos(static_cast<int>(s.upperLimit));
+        m_lowerUpDown->setPos(static_cast<int>(s.lowerLimit));
+    } else {
+        m_upperLimit->clear();
+        m_lowerLimit->clear();
+    }
+    m_upperUpDown->setEnabled(!s.locked && s.limitsKnown);
+    m_lowerUpDown->setEnabled(!s.locked && s.limitsKnown);
     m_shutdownMode->setText(s.shutdownModeText);
     m_logCycle->setText(s.logCycleText);
     m_number->setText(s.productNumber);
@@ -434,6 +453,9 @@ void CDlgParameters::ApplyWriteProtection(bool deviceConnected, std::uint8_t wri
 void CDlgParameters::applyLock() {
     for (int id : lockableControls())
         m_controls.value(id)->setEnabled(!m_state.locked);
+    // A limit that is not known cannot be moved.
+    m_upperUpDown->setEnabled(!m_state.locked && m_state.limitsKnown);
+    m_lowerUpDown->setEnabled(!m_state.locked && m_state.limitsKnown);
     m_logInterval->setEnabled(false);
     m_alarmDelay->setEnabled(m_checkWpEnable == 0);
 }
@@ -569,6 +591,16 @@ void CDlgParameters::UpdateProduct() {
 void CDlgParameters::OnWrite() {
     UpdateData(true);
     QWidget* owner = window();
+    // Limits through an untrusted table would be written as wrong codes: the logger is left as it is.
+    const bool tableUsable = m_host.calibrated == nullptr || m_host.calibrated->usable;
+    if (!m_tableError.isEmpty() || !m_state.limitsKnown || !tableUsable) {
+        const QString reason =
+            m_tableError.isEmpty() ? QStringLiteral("the reference tables cannot be trusted") : m_tableError;
+        ProgramMessageBox::error(owner, QStringLiteral("Write FAILED - the alarm limits cannot be converted, the "
+                                                       "logger was not changed:\n") +
+                                            reason);
+        return;
+    }
     const QString warning = m_state.writeCheckMessage();
     if (!warning.isEmpty()) {
         ProgramMessageBox::warning(owner, warning);

@@ -44,7 +44,8 @@ public:
         std::function<bool(const QString&)> loadTemplateFile;
     };
 
-    explicit CDlgParameters(int checkWpEnable, QWidget* parent = nullptr);
+    // The reference tables are read from reftable/ in `programDirectory`, by default the program's folder.
+    explicit CDlgParameters(int checkWpEnable, QWidget* parent = nullptr, const QString& programDirectory = QString());
     ~CDlgParameters() override;
 
     void setHost(const Host& host) { m_host = host; }

@@ -92,6 +92,13 @@ void ParameterState::ShowTransportInfo(const LoggerImage& image, std::int64_t no
 }
 
 void ParameterState::ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated) {
+    limitsKnown = calibrated.usable;
+    if (!limitsKnown) {
+        // A table built from damaged reference tables gives limits that look right and are not.
+        lowerLimit = std::numeric_limits<double>::quiet_NaN();
+        upperLimit = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     lowerLimit = limitCodeToDegrees(static_cast<std::uint16_t>(decodeField(image, Field::lowerLimitCode)), calibrated);
     upperLimit = limitCodeToDegrees(static_cast<std::uint16_t>(decodeField(image, Field::upperLimitCode)), calibrated);
 }
@@ -109,8 +116,11 @@ void ParameterState::StoreParameters(LoggerImage& image, const ResistanceTable& 
     encodeField(image, Field::logIntervalSeconds, static_cast<std::uint32_t>(logIntervalSeconds));
     startDelaySeconds = delaySecondsAt(startDelayIndexSelected);
     encodeField(image, Field::startDelaySeconds, static_cast<std::uint32_t>(startDelaySeconds));
-    encodeField(image, Field::lowerLimitCode, degreesToLimitCode(lowerLimit, calibrated));
-    encodeField(image, Field::upperLimitCode, degreesToLimitCode(upperLimit, calibrated));
+    // Limits that are not known, or a table that cannot be trusted, leave the logger's codes as they are.
+    if (limitsKnown && calibrated.usable) {
+        encodeField(image, Field::lowerLimitCode, degreesToLimitCode(lowerLimit, calibrated));
+        encodeField(image, Field::upperLimitCode, degreesToLimitCode(upperLimit, calibrated));
+    }
     // Whole log intervals in one byte: at most 1800 / 30 = 60.
     alarmDelayCount = (delaySecondsAt(alarmDelayIndexSelected) / logIntervalSeconds) & 0xFF;
     encodeField(image, Field::alarmDelayCount, static_cast<std::uint32_t>(alarmDelayCount));

@@ -30,14 +30,16 @@ public:
     // The delivery date (`now` for 0) and the four transport texts: all a template load takes.
     void ShowTransportInfo(const LoggerImage& image, std::int64_t now);
 
-    // The limits as whole degrees through the calibrated table.
+    // The limits as whole degrees through the calibrated table. When that table is not usable (built from
+    // damaged reference tables) the limits are not known: limitsKnown becomes false and both are NaN.
     void ShowLimits(const LoggerImage& image, const ResistanceTable& calibrated);
 
     // The lock rule: with "Check WP Enable" set, editing is locked unless a logger is connected and
     // does not report itself write-protected. Returns and stores whether the page is locked.
     bool ApplyWriteProtection(int checkWpEnable, bool deviceConnected, std::uint8_t writeProtectFlag);
 
-    // The reverse of ShowParameters: the combo selections, the limits (through the calibrated table),
+    // The reverse of ShowParameters: the combo selections, the limits (through the calibrated table; not
+    // when they are not known or the table is not usable, then the image keeps its codes),
     // the alarm delay in log intervals, the LED interval as it was read, `now` as the programming time,
     // the delivery date and the four transport texts go into the image's settings area, and the page
     // fields that mirror them are set too. The status block (serial number, calibration, start offset,
@@ -87,6 +89,9 @@ public:
     int startOffsetSeconds = 0;
     double lowerLimit = 0.0;
     double upperLimit = 30.0;
+    // False while the limits cannot be decoded or encoded (the reference tables cannot be trusted):
+    // they are then shown as empty fields and never written.
+    bool limitsKnown = true;
     int alarmDelayCount = 0;
     std::uint8_t ledFlashInterval = 0;
     std::int32_t programmingTime = 0;

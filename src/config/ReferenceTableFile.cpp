@@ -93,7 +93,10 @@ QString ParseReferenceTable(const QByteArray& data, const QString& path, Resista
     qsizetype start = 0;
     while (row < kTableRows && start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
+        // A table line ends with its line break: a last line without one is where a cut file ends, and
+        // its last number may have lost digits ("1.760" read as "1").
+        const bool ended = end >= 0;
+        if (!ended)
             end = data.size();
         const char* p = data.constData() + start;
         const char* lineEnd = data.constData() + end;
@@ -109,6 +112,8 @@ QString ParseReferenceTable(const QByteArray& data, const QString& path, Resista
 
         if (!twoNumbers) {
             damaged(row, QStringLiteral("not two numbers"));
+        } else if (!ended) {
+            damaged(row, QStringLiteral("the line has no end, the file may be cut"));
         } else if (!std::isfinite(temperature) || !std::isfinite(resistance)) {
             damaged(row, QStringLiteral("a number that is not finite"));
         } else if (std::fabs(temperature - (-30.0 + 0.1 * row)) > 0.01) {
@@ -130,6 +135,31 @@ QString ParseReferenceTable(const QByteArray& data, const QString& path, Resista
     return error;
 }
 
+QString CheckReferenceTableOrder(ReferenceTables& tables, const QString& folder) {
+    if (!tables.low.usable || !tables.middle.usable || !tables.high.usable)
+        return QString();
+    for (int row = 0; row < kTableRows; ++row) {
+        const double low = tables.low.rows[row].tableResistance;
+        const double middle = tables.middle.rows[row].tableResistance;
+        const double high = tables.high.rows[row].tableResistance;
+        if (low < middle && middle < high)
+            continue;
+        // Which file is the wrong one cannot be told: none of the three is used.
+        tables.low.usable = false;
+        tables.middle.usable = false;
+        tables.high.usable = false;
+        const QString dir = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        return dir + QStringLiteral("low.txt, ") + dir + QStringLiteral("middle.txt, ") + dir +
+               QStringLiteral("high.txt, line %1: resistances %2, %3, %4 are not in the order low < middle < high "
+                              "(files swapped?)")
+                   .arg(row + 1)
+                   .arg(low)
+                   .arg(middle)
+                   .arg(high);
+    }
+    return QString();
+}
+
 QString LoadReferenceTables(const QString& programDirectory, ReferenceTables& tables) {
     const QString folder = programDirectory + QStringLiteral("/reftable");
     EnsureFolder(folder);
@@ -141,5 +171,7 @@ QString LoadReferenceTables(const QString& programDirectory, ReferenceTables& ta
         if (!error.isEmpty())
             errors.append(error);
     }
+    if (const QString order = CheckReferenceTableOrder(tables, folder); !order.isEmpty())
+        errors.append(order);
     return errors.join(QLatin1Char('\n'));
 }

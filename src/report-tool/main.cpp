@@ -139,7 +139,7 @@ bool loadDownload(const QString& path, const ReferenceTables& refs, std::int64_t
     loaded.state.ShowParameters(log.image, *calibrated, now);
     unpackSampleArea(log.image, log.codes);
     buildSampleList(log.codes, loaded.state.lowerLimit, loaded.state.upperLimit, *calibrated, log.samples);
-    loaded.summary = ComputeLogSummary(log);
+    loaded.summary = ComputeLogSummary(log, *calibrated);
     loaded.state.products.DecodeProductList(log.image);
     if (log.samples.empty()) {
         message(QStringLiteral("%1: the download holds no readings").arg(path));

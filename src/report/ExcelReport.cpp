@@ -127,17 +127,13 @@ private:
     lxw_error m_error = LXW_NO_ERROR;
 };
 
-QString fixed1(double value) {
-    return QString::asprintf("%.1f", value);
-}
-
 void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& chartBitmap) {
     const ParameterState& state = *input.state;
     const LoggerParameters& p = input.log->parameters;
     const LogSummary& summary = *input.summary;
     const ReportSettings settings = reportSettings(p);
+    const ReportTemperatures temperatures = reportTemperatures(state, summary);
     const QString colon = QStringLiteral(u"\uFF1A");
-    const QString degrees = QStringLiteral(u"\u2103");
     const auto label = [&colon](const char* text) { return QLatin1String(text) + colon; };
 
     sheet.setColumns();
@@ -160,7 +156,7 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
     sheet.text(9, 7, label("Shutdown Mode"));
     sheet.text(9, 8, QStringLiteral("Manual mode"));
     sheet.text(10, 1, label("Upper Limit Alarm"));
-    sheet.text(10, 2, fixed1(state.upperLimit) + degrees);
+    sheet.text(10, 2, temperatures.upperLimit);
     sheet.text(10, 3, label("Start Delay"));
     sheet.text(10, 4, QStringLiteral("%1min").arg(settings.startDelayMinutes));
     sheet.text(10, 7, label("Log Interval"));
@@ -168,7 +164,7 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
         10, 8,
         QStringLiteral("%1%2").arg(settings.logIntervalValue).arg(settings.logIntervalInSeconds ? "sec" : "min"));
     sheet.text(11, 1, label("lower Limit Alarm"));
-    sheet.text(11, 2, fixed1(state.lowerLimit) + degrees);
+    sheet.text(11, 2, temperatures.lowerLimit);
     sheet.text(11, 3, label("Alarm Delay"));
     sheet.text(11, 4, QStringLiteral("%1min").arg(settings.alarmDelayMinutes));
     sheet.text(11, 7, label("Log Cycle"));
@@ -176,13 +172,13 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
 
     sheet.text(12, 1, label("Logging Summary"));
     sheet.text(13, 1, label("Highest Temperature"));
-    sheet.text(13, 2, fixed1(summary.highestTemperature) + degrees);
+    sheet.text(13, 2, temperatures.highest);
     sheet.text(13, 3, label("Average Temperature"));
-    sheet.text(13, 4, fixed1(summary.averageTemperature) + degrees);
+    sheet.text(13, 4, temperatures.average);
     sheet.text(13, 7, label("Start Time"));
     sheet.quoted(13, 8, formatLocalTime(summary.startTime));
     sheet.text(14, 1, label("Lowest Temperature"));
-    sheet.text(14, 2, fixed1(summary.lowestTemperature) + degrees);
+    sheet.text(14, 2, temperatures.lowest);
     sheet.text(14, 3, label("Data Points"));
     sheet.integer(14, 4, summary.dataPoints);
     sheet.text(14, 7, label("Stop Time"));

@@ -152,16 +152,12 @@ QString PdfWriter::errorText() const {
         .arg(m_errors.detailNo);
 }
 
-QString fixed1(double value) {
-    return QString::asprintf("%.1f", value);
-}
-
 bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     const ParameterState& state = *m_input.state;
     const LoggerParameters& p = m_input.log->parameters;
     const LogSummary& summary = *m_input.summary;
     const ReportSettings settings = reportSettings(p);
-    const QString degrees = QStringLiteral(u"\u2103");
+    const ReportTemperatures temperatures = reportTemperatures(state, summary);
 
     HPDF_Page page = HPDF_AddPage(m_doc);
     const double width = HPDF_Page_GetWidth(page);
@@ -193,26 +189,23 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     setSize(page, 10);
     textOut(page, 50, y0 - 110, QStringLiteral("Device S/N:\t\t") + state.serialNumberText);
     textOut(page, 350, y0 - 110, QStringLiteral(u"Shutdown Mode\uFF1A\t\tManual Button"));
-    textOut(page, 50, y0 - 125, QStringLiteral("Upper Limit Alarm:\t\t") + fixed1(state.upperLimit) + degrees);
+    textOut(page, 50, y0 - 125, QStringLiteral("Upper Limit Alarm:\t\t") + temperatures.upperLimit);
     textOut(page, 200, y0 - 125, QStringLiteral("Start Delay:\t\t%1min").arg(settings.startDelayMinutes));
     textOut(page, 350, y0 - 125,
             QStringLiteral("Log Interval:\t\t%1%2")
                 .arg(settings.logIntervalValue)
                 .arg(settings.logIntervalInSeconds ? QStringLiteral("sec") : QStringLiteral("min")));
-    textOut(page, 50, y0 - 140, QStringLiteral("Lower Limit Alarm:\t\t") + fixed1(state.lowerLimit) + degrees);
+    textOut(page, 50, y0 - 140, QStringLiteral("Lower Limit Alarm:\t\t") + temperatures.lowerLimit);
     textOut(page, 200, y0 - 140, QStringLiteral("Alarm Delay:\t\t%1min").arg(settings.alarmDelayMinutes));
     textOut(page, 350, y0 - 140, QStringLiteral("Log Cycle:\t\t%1day").arg(settings.logCycleDays));
 
     setSize(page, 14);
     textOut(page, 50, y0 - 165, QStringLiteral("Logging Summary:"));
     setSize(page, 10);
-    textOut(page, 50, y0 - 185,
-            QStringLiteral("Highest Temperature:\t\t") + fixed1(summary.highestTemperature) + degrees);
-    textOut(page, 200, y0 - 185,
-            QStringLiteral("Average Temperature:\t\t") + fixed1(summary.averageTemperature) + degrees);
+    textOut(page, 50, y0 - 185, QStringLiteral("Highest Temperature:\t\t") + temperatures.highest);
+    textOut(page, 200, y0 - 185, QStringLiteral("Average Temperature:\t\t") + temperatures.average);
     textOut(page, 350, y0 - 185, QStringLiteral("Start Time:\t\t") + formatLocalTime(summary.startTime));
-    textOut(page, 50, y0 - 200,
-            QStringLiteral("Lowest Temperature:\t\t") + fixed1(summary.lowestTemperature) + degrees);
+    textOut(page, 50, y0 - 200, QStringLiteral("Lowest Temperature:\t\t") + temperatures.lowest);
     textOut(page, 200, y0 - 200, QStringLiteral("Data Points:\t\t\t%1").arg(summary.dataPoints));
     textOut(page, 350, y0 - 200, QStringLiteral("Stop Time:\t\t") + formatLocalTime(summary.stopTime));
 

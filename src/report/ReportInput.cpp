@@ -11,6 +11,17 @@ ReportSettings reportSettings(const LoggerParameters& p) {
     return s;
 }
 
+ReportTemperatures reportTemperatures(const ParameterState& state, const LogSummary& summary) {
+    const auto degrees = [](double value, bool known) {
+        return known ? QString::asprintf("%.1f", value) + QStringLiteral(u"\u2103") : kUnknownValueText;
+    };
+    const bool limits = state.limitsKnown;
+    const bool readings = summary.hasTemperatures();
+    return {degrees(state.upperLimit, limits), degrees(state.lowerLimit, limits),
+            degrees(summary.highestTemperature, readings), degrees(summary.averageTemperature, readings),
+            degrees(summary.lowestTemperature, readings)};
+}
+
 QString reportDateText(const QDateTime& reportDate) {
     return reportDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

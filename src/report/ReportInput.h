@@ -36,6 +36,19 @@ struct ReportSettings {
 
 ReportSettings reportSettings(const LoggerParameters& parameters);
 
+// The texts of the alarm limits and the summary temperatures as both reports print them: one decimal
+// and "℃", or "--" when the value is not known (the reference tables cannot be trusted, or the log has
+// no readings).
+struct ReportTemperatures {
+    QString upperLimit;
+    QString lowerLimit;
+    QString highest;
+    QString average;
+    QString lowest;
+};
+
+ReportTemperatures reportTemperatures(const ParameterState& state, const LogSummary& summary);
+
 // "yyyy-MM-dd HH:mm:ss" of the report date in local time.
 QString reportDateText(const QDateTime& reportDate);
 

@@ -36,7 +36,8 @@ public:
 
     // A new current log: keeps a copy of the readings, the times of the log and the alarm limits (whole
     // degrees), resets the window to the whole log and its full temperature range, lays the chart out and
-    // repaints. `summary` gives the highest and lowest reading.
+    // repaints. `summary` gives the highest and lowest reading. A limit that is not known (NaN, the
+    // reference tables cannot be trusted) draws no line and no value.
     void ResetChartView(const std::vector<TemperatureSample>& samples, const LoggerParameters& parameters,
                         const LogSummary& summary, double lowerLimit, double upperLimit);
 

@@ -70,7 +70,8 @@ ColdChainAnalysis AnalyzeColdChain(const LogData& log, const LogSummary& summary
     a.lowerLimit = lowerLimit;
     a.upperLimit = upperLimit;
     a.alarmDelaySeconds = std::int64_t(p.alarmDelayCount) * p.logIntervalSeconds;
-    if (log.samples.empty())
+    a.temperaturesTrusted = summary.temperaturesTrusted;
+    if (!a.temperaturesTrusted || log.samples.empty())
         return a;
     a.minimum = summary.lowestTemperature;
     a.maximum = summary.highestTemperature;

@@ -33,6 +33,9 @@ struct ColdChainAnalysis {
     std::int64_t stopTime = 0;
     int lowerLimit = 0; // whole degrees, as the readings were classified
     int upperLimit = 0;
+    // False when the readings could not be converted (the reference tables cannot be trusted): only
+    // readings, times and the alarm delay are known; limits and every figure below mean nothing.
+    bool temperaturesTrusted = true;
     // Only meaningful when readings > 0.
     double minimum = 0.0;
     double maximum = 0.0;

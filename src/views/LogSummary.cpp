@@ -25,35 +25,63 @@ LogSummary ComputeLogSummary(const LogData& log) {
     return s;
 }
 
+LogSummary ComputeLogSummary(const LogData& log, const ResistanceTable& calibrated) {
+    if (calibrated.usable)
+        return ComputeLogSummary(log);
+    LogSummary s;
+    // The readings are there, only their temperatures are not known.
+    int count = 0;
+    while (count < kCodeBufferSize && log.codes[count] != 0)
+        ++count;
+    s.dataPoints = count;
+    s.startTime = startTime(log.parameters);
+    s.stopTime = stopTime(log.parameters, count);
+    s.temperaturesTrusted = false;
+    s.checkPassed = false;
+    return s;
+}
+
 QString FormatCheckResult(const LogSummary& summary) {
+    if (!summary.temperaturesTrusted)
+        return QStringLiteral(u"Check Result\uFF1A") + kUnknownValueText;
     return summary.checkPassed ? QStringLiteral(u"Check Result\uFF1APASS") : QStringLiteral(u"Check Result\uFF1AFAIL");
 }
 
-QString FormatDeviceInformation(const LoggerParameters& p, const QString& serialNumberText, double lowerLimit,
-                                double upperLimit) {
+namespace {
+
+// A limit or temperature with its unit, or "--" without one.
+QString degreesText(std::optional<double> value, int width) {
+    return value ? formatFixed(*value, 1, width) + QStringLiteral(u"\u2103") : kUnknownValueText;
+}
+
+} // namespace
+
+QString FormatDeviceInformation(const LoggerParameters& p, const QString& serialNumberText,
+                                std::optional<double> lowerLimit, std::optional<double> upperLimit) {
     const int startDelayMinutes = p.startDelaySeconds / 60;
     const bool inSeconds = p.logIntervalSeconds < 60;
     const int interval = inSeconds ? p.logIntervalSeconds : p.logIntervalSeconds / 60;
     const int alarmDelayMinutes = p.alarmDelayCount * p.logIntervalSeconds / 60;
     const int logCycleDays = p.logIntervalSeconds / 10;
     const QString colon = QStringLiteral(u"\uFF1A");
-    const QString degrees = QStringLiteral(u"\u2103");
     return QStringLiteral("Device S/N") + colon + serialNumberText + QStringLiteral("\t\t\t\t\t\t\tShutdown Mode") +
-           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + formatFixed(upperLimit, 1) + degrees +
+           colon + QStringLiteral("Manual Button\r\nUpper Limit Alarm") + colon + degreesText(upperLimit, 0) +
            QStringLiteral("\t\t\tStart Delay") + colon + QString::asprintf("%dmin", startDelayMinutes) +
            QStringLiteral("\t\t\tLog Interval") + colon + QString::asprintf(inSeconds ? "%dsec" : "%dmin", interval) +
-           QStringLiteral("\r\nLower Limit Alarm") + colon + formatFixed(lowerLimit, 1) + degrees +
+           QStringLiteral("\r\nLower Limit Alarm") + colon + degreesText(lowerLimit, 0) +
            QStringLiteral("\t\t\tAlarm Delay") + colon + QString::asprintf("%dmin", alarmDelayMinutes) +
            QStringLiteral("\t\tLog Cycle") + colon + QString::asprintf("%dday", logCycleDays) + QStringLiteral("\r\n");
 }
 
 QString FormatLoggingSummary(const LogSummary& s) {
     const QString colon = QStringLiteral(u"\uFF1A");
-    const QString degrees = QStringLiteral(u"\u2103");
-    return QStringLiteral("Highest Temperature") + colon + formatFixed(s.highestTemperature, 1, 5) + degrees +
-           QStringLiteral("\t\tAverage Temperature") + colon + formatFixed(s.averageTemperature, 1, 5) + degrees +
+    const auto temperature = [&s](double value) {
+        return degreesText(s.hasTemperatures() ? std::optional<double>(value) : std::nullopt, 5);
+    };
+    return QStringLiteral("Highest Temperature") + colon + temperature(s.highestTemperature) +
+           QStringLiteral("\t\tAverage Temperature") + colon + temperature(s.averageTemperature) +
            QStringLiteral("  \tStart Time") + colon + formatLocalTime(s.startTime) +
-           QStringLiteral("\r\nLowest Temperature") + colon + formatFixed(s.lowestTemperature, 1, 5) + degrees +
+           QStringLiteral("\r\nLowest Temperature") + colon + temperature(s.lowestTemperature) +
            QStringLiteral("\t\tData Points") + colon + QString::number(s.dataPoints) +
            QStringLiteral("\t\t\tStop Time") + colon + formatLocalTime(s.stopTime) + QStringLiteral("\r\n");
 }

@@ -193,9 +193,13 @@ def expected(image):
         colon, e["serialNumberText"], colon, colon, upper, deg, colon, e["startDelaySeconds"] // 60, colon,
         interval if minutes else interval // 60, "sec" if minutes else "min", colon, lower, deg, colon,
         e["alarmDelayCount"] * interval // 60, colon, interval // 10)
-    logging = ("Highest Temperature%s%5.1f%s\t\tAverage Temperature%s%5.1f%s  \tStart Time%s%s\r\n"
-               "Lowest Temperature%s%5.1f%s\t\tData Points%s%d\t\t\tStop Time%s%s\r\n") % (
-        colon, high, deg, colon, avg, deg, colon, local(start), colon, low_, deg, colon, n, colon, local(stop))
+    # A log without readings has no highest, lowest or average temperature: "--" and null.
+    shown = (lambda t: "%5.1f%s" % (t, deg)) if n else (lambda t: "--")
+    logging = ("Highest Temperature%s%s\t\tAverage Temperature%s%s  \tStart Time%s%s\r\n"
+               "Lowest Temperature%s%s\t\tData Points%s%d\t\t\tStop Time%s%s\r\n") % (
+        colon, shown(high), colon, shown(avg), colon, local(start), colon, shown(low_), colon, n, colon, local(stop))
+    if not n:
+        high = low_ = avg = None
     e["summary"] = {
         "highestTemperature": high, "lowestTemperature": low_, "averageTemperature": avg, "dataPoints": n,
         "startTime": start, "stopTime": stop, "checkPassed": passed,
@@ -370,8 +374,11 @@ def main():
         res = subprocess.run([cli_copy, "dump", path], capture_output=True)
         err = res.stderr.decode("utf-8", "replace")
         got = json.loads(res.stdout.decode("utf-8")) if res.stdout else {}
+        figures = got.get("summary", {})
         if res.returncode != 3 or "middle.txt, line 12" not in err or got.get("samples") != [] or \
-                got.get("serialNumber") != expected(full)["serialNumber"]:
+                got.get("serialNumber") != expected(full)["serialNumber"] or \
+                got.get("lowerLimit", 0) is not None or figures.get("checkPassed", 0) is not None or \
+                figures.get("highestTemperature", 0) is not None or "PASS" in res.stdout.decode("utf-8"):
             failures.append("damaged table: exit %d, stderr %r, %d samples" %
                             (res.returncode, err, len(got.get("samples", []))))
 

@@ -10,13 +10,13 @@
 
 namespace {
 
-QString writeTable(const QDir& dir, const QString& name, int lines, const QByteArray& separator) {
+QString writeTable(const QDir& dir, const QString& name, int lines, const QByteArray& separator, double scale = 1.0) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::WriteOnly))
         return QString();
     for (int i = 0; i < lines; ++i)
-        f.write(QByteArray::number(-30.0 + 0.1 * i, 'f', 1) + separator + QByteArray::number(200.0 - 0.19 * i, 'f', 3) +
-                "\n");
+        f.write(QByteArray::number(-30.0 + 0.1 * i, 'f', 1) + separator +
+                QByteArray::number((200.0 - 0.19 * i) * scale, 'f', 3) + "\n");
     return f.fileName();
 }
 
@@ -111,6 +111,63 @@ private slots:
         ResistanceTable table;
         QCOMPARE(LoadReferenceTable(path, table), error.isEmpty() ? QString() : path + QStringLiteral(", ") + error);
         QCOMPARE(table.usable, error.isEmpty());
+    }
+
+    // A file cut inside its last line: "70.0    10.000" read as "70.0    10" would still fall from the line
+    // before, so the missing line end is what tells.
+    void fileCutInsideItsLastLine_data() {
+        QTest::addColumn<int>("cut");
+        QTest::newRow("line end") << 1;
+        QTest::newRow("two decimals") << 3;
+        QTest::newRow("to the whole number") << 5;
+    }
+
+    void fileCutInsideItsLastLine() {
+        QFETCH(int, cut);
+        QTemporaryDir dir;
+        const QString path = writeTable(QDir(dir.path()), "t.txt", 1001, "    ");
+        QFile f(path);
+        QVERIFY(f.resize(f.size() - cut));
+        ResistanceTable table;
+        QCOMPARE(LoadReferenceTable(path, table), path + ", line 1001: the line has no end, the file may be cut");
+        QVERIFY(!table.usable);
+    }
+
+    // Each file sound, but the three out of the order the calibration relies on: none is used.
+    void tablesOutOfOrder_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("middle");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("in order") << 0.97 << 1.0 << 1.03 << true;
+        QTest::newRow("low and high swapped") << 1.03 << 1.0 << 0.97 << false;
+        QTest::newRow("middle and high swapped") << 0.97 << 1.03 << 1.0 << false;
+        QTest::newRow("the same file three times") << 1.0 << 1.0 << 1.0 << false;
+    }
+
+    void tablesOutOfOrder() {
+        QFETCH(double, low);
+        QFETCH(double, middle);
+        QFETCH(double, high);
+        QFETCH(bool, sound);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("reftable");
+        const QDir folder(dir.filePath("reftable"));
+        writeTable(folder, "low.txt", 1001, " ", low);
+        writeTable(folder, "middle.txt", 1001, " ", middle);
+        writeTable(folder, "high.txt", 1001, " ", high);
+        ReferenceTables tables;
+        const QString errors = LoadReferenceTables(dir.path(), tables);
+        QCOMPARE(errors.isEmpty(), sound);
+        QCOMPARE(tables.low.usable && tables.middle.usable && tables.high.usable, sound);
+        if (!sound) {
+            QVERIFY2(errors.startsWith(folder.filePath("low.txt") + ", " + folder.filePath("middle.txt") + ", " +
+                                       folder.filePath("high.txt") + ", line 1: "),
+                     qPrintable(errors));
+            ResistanceTable calibrated;
+            calibrateTable(30000, 30100, tables, calibrated);
+            QVERIFY(!calibrated.usable);
+        }
     }
 
     void readingIgnoresTheProgramLocale() {

@@ -35,6 +35,43 @@ private slots:
         QCOMPARE(s.stopTime, s.startTime);
         QVERIFY(s.checkPassed);
         QCOMPARE(FormatCheckResult(s), QStringLiteral(u"Check Result\uFF1APASS"));
+        // The starting values of the search are no readings: nothing is shown for them.
+        QVERIFY(!s.hasTemperatures());
+        QCOMPARE(FormatLoggingSummary(s),
+                 QStringLiteral(u"Highest Temperature\uFF1A--\t\tAverage Temperature\uFF1A--  \tStart Time\uFF1A"
+                                u"2018-07-03 12:15:09\r\nLowest Temperature\uFF1A--\t\tData Points\uFF1A0\t\t\t"
+                                u"Stop Time\uFF1A2018-07-03 12:15:09\r\n"));
+    }
+
+    // Readings that could not be converted (damaged reference tables): they are counted and timed, but
+    // no temperature, limit or check result is given.
+    void untrustedTable() {
+        LogData log;
+        log.parameters.programmingTime = 1530619509;
+        log.parameters.startOffsetSeconds = 600;
+        log.parameters.logIntervalSeconds = 300;
+        log.parameters.serialNumber = 0x00A6707E;
+        log.codes.fill(0);
+        std::fill(log.codes.begin(), log.codes.begin() + 40, std::uint16_t(500));
+        ResistanceTable untrusted;
+        untrusted.usable = false;
+        const LogSummary s = ComputeLogSummary(log, untrusted);
+        QVERIFY(!s.temperaturesTrusted);
+        QVERIFY(!s.hasTemperatures());
+        QCOMPARE(s.dataPoints, 40);
+        QCOMPARE(s.stopTime - s.startTime, qint64(40 * 300));
+        QCOMPARE(FormatCheckResult(s), QStringLiteral(u"Check Result\uFF1A--"));
+        const QString summary = FormatLoggingSummary(s);
+        QVERIFY2(summary.startsWith(QStringLiteral(u"Highest Temperature\uFF1A--\t\tAverage Temperature\uFF1A--")),
+                 qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral(u"Lowest Temperature\uFF1A--\t\tData Points\uFF1A40\t")));
+        const QString device =
+            FormatDeviceInformation(log.parameters, QStringLiteral("00A6707E"), std::nullopt, std::nullopt);
+        QVERIFY2(device.contains(QStringLiteral(u"Upper Limit Alarm\uFF1A--\t")), qPrintable(device));
+        QVERIFY(device.contains(QStringLiteral(u"Lower Limit Alarm\uFF1A--\t")));
+        // The same log through a sound table gives its figures.
+        ResistanceTable sound;
+        QVERIFY(ComputeLogSummary(log, sound).temperaturesTrusted);
     }
 
     void check_data() {
