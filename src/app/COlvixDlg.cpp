@@ -445,7 +445,13 @@ void COlvixDlg::onClearDevice() {
                                                       "connected correctly and try again."));
         return;
     }
+    // The pages show the logger as it is now: no readings, no shipment information, the settings it
+    // keeps. Nothing is saved: the Data folder keeps the downloads made before.
     m_log->image = clear.image;
+    m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+    m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
+    refreshFromImage();
+    ProgramMessageBox::info(this, QStringLiteral("Empty All Data Success"));
 }
 
 bool COlvixDlg::readWholeDownload(const QString& path, LoggerImage& image) {
