@@ -97,11 +97,16 @@ bool COlvixDlg::OnInitDialog() {
     if (DeviceChangeNotifier* notifier = m_connection.notifier())
         connect(notifier, &DeviceChangeNotifier::deviceChanged, this, &COlvixDlg::onDeviceChanged);
 
-    // Another copy runs: say so and end without touching the logger or the data folder.
-    if (m_marker.isRunning() || !m_marker.acquire()) {
-        ProgramMessageBox::warning(nullptr,
-                                   QStringLiteral("Application is already running, please do not open again!"));
-        return false;
+    // Another copy of this user runs: say so and end without touching the logger or the data folder.
+    // A marker that cannot be taken for any other reason (another user holds every name it may use)
+    // does not keep the program from starting; it runs without one and says so.
+    if (!m_marker.acquire()) {
+        if (m_marker.isRunning()) {
+            ProgramMessageBox::warning(nullptr,
+                                       QStringLiteral("Application is already running, please do not open again!"));
+            return false;
+        }
+        std::fprintf(stderr, "Olvix: runs without its single-instance marker: %s\n", qPrintable(m_marker.lastError()));
     }
 
     // Temporary files that a kill in the middle of a save left behind.
@@ -453,7 +458,13 @@ void COlvixDlg::onClearDevice() {
                                                       "connected correctly and try again."));
         return;
     }
+    // The pages show the logger as it is now: no readings, no shipment information, the settings it
+    // keeps. Nothing is saved: the Data folder keeps the downloads made before.
     m_log->image = clear.image;
+    m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+    m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
+    refreshFromImage();
+    ProgramMessageBox::info(this, QStringLiteral("Empty All Data Success"));
 }
 
 bool COlvixDlg::readWholeDownload(const QString& path, LoggerImage& image) {

@@ -51,7 +51,7 @@ public:
 
     // Start-up: settings, device notifications, the single-instance check, the window and its pages,
     // the first page, the start-up download (without notices) and the history rebuild. False when
-    // another copy runs: the warning has been shown and the window must not be shown.
+    // another copy of this user runs: the warning has been shown and the window must not be shown.
     bool OnInitDialog();
 
     // Download session.
@@ -88,6 +88,7 @@ public:
     const ResistanceTable& calibratedTable() const { return *m_calibrated; }
     LoggerConnection& connection() { return m_connection; }
     const AppSettings& settings() const { return m_settings; }
+    const SingleInstanceMarker& marker() const { return m_marker; }
     CxSkinButton* button(int id) const { return m_buttons.value(id); }
     CDlgSysInfo* sysInfoPage() const { return m_sysInfo; }
     CDlgParameters* parametersPage() const { return m_parameters; }

@@ -278,7 +278,7 @@ void CDlgParameters::createControls() {
     button(1028, "Load", QRect(370, 650, 80, 30), &CDlgParameters::OnLoad);
 
     // The state follows the controls as they change, so that the pages and reports that read it see
-    // what the page shows. Texts are cut to their limits after every change.
+    // what the page shows. Texts are cut after every change to what the logger keeps of them.
     const struct {
         QLineEdit* edit;
         int limit;
@@ -293,7 +293,7 @@ void CDlgParameters::createControls() {
         {m_deliveryCompany, ParameterState::kTextLimit, &ParameterState::deliveryCompany},
         {m_receivingCompany, ParameterState::kTextLimit, &ParameterState::receivingCompany},
         {m_transportCompany, ParameterState::kTextLimit, &ParameterState::transportCompany},
-        {m_transportNumber, ParameterState::kTextLimit, &ParameterState::transportNumber},
+        {m_transportNumber, ParameterState::kTransportNumberLimit, &ParameterState::transportNumber},
     };
     for (const auto& t : texts) {
         QLineEdit* e = t.edit;
@@ -555,6 +555,9 @@ void CDlgParameters::AddProduct() {
     case ParameterState::ProductEdit::NameMissing:
         ProgramMessageBox::warning(owner, QStringLiteral("Please Add Product Information"));
         return;
+    case ParameterState::ProductEdit::QuantityTooLarge:
+        ProgramMessageBox::error(owner, QStringLiteral("Add Failed - Quantity Upper Limit is 65535"));
+        return;
     case ParameterState::ProductEdit::AddOverCapacity:
         ProgramMessageBox::error(owner, QStringLiteral("Add Failed - Overrun the capacity"));
         return;
@@ -582,6 +585,8 @@ void CDlgParameters::UpdateProduct() {
     RefreshProductList();
     if (result == ParameterState::ProductEdit::UpdateOverCapacity)
         ProgramMessageBox::error(owner, QStringLiteral("Update FAILED - Overrun Capacity!"));
+    else if (result == ParameterState::ProductEdit::QuantityTooLarge)
+        ProgramMessageBox::error(owner, QStringLiteral("Update FAILED - Quantity Upper Limit is 65535!"));
     else if (result == ParameterState::ProductEdit::Updated)
         ProgramMessageBox::info(owner, QStringLiteral("Update success"));
 }

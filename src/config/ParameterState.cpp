@@ -187,6 +187,8 @@ ParameterState::ProductEdit ParameterState::AddProduct() {
         return ProductEdit::ListFull;
     if (productName.isEmpty())
         return ProductEdit::NameMissing;
+    if (quantity > kMaxQuantity)
+        return ProductEdit::QuantityTooLarge;
     const ProductInfo entry = BuildProductEntry(products.nextProductId());
     const int total = products.productBytesUsed() + productEntrySize(entry);
     if (total > ProductLimits::kCapacity)
@@ -208,6 +210,8 @@ void ParameterState::DeleteProduct(std::uint8_t checkedProductId) {
 ParameterState::ProductEdit ParameterState::UpdateProduct(std::uint8_t checkedProductId) {
     if (checkedProductId == 0)
         return ProductEdit::NothingChecked;
+    if (quantity > kMaxQuantity)
+        return ProductEdit::QuantityTooLarge;
     const int index = products.indexOf(checkedProductId);
     if (index < 0)
         return ProductEdit::Unchanged;

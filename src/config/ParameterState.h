@@ -65,12 +65,16 @@ public:
         AddOverCapacity,
         NothingChecked,
         UpdateOverCapacity,
+        QuantityTooLarge, // above kMaxQuantity: the entry keeps 16 bits of it
     };
-    // "Add": a new entry from the entry fields with the smallest free id, appended at the end.
+    // "Add": a new entry from the entry fields with the smallest free id, appended at the end. Refused
+    // (in this order) for a full list, an empty Product Name, a Quantity above kMaxQuantity and an
+    // entry beyond the capacity.
     ProductEdit AddProduct();
     // "Delete": removes the entry with this id (0: none checked, nothing happens).
     void DeleteProduct(std::uint8_t checkedProductId);
-    // "Update": replaces the entry with this id in place (0: none checked) from the entry fields.
+    // "Update": replaces the entry with this id in place (0: none checked) from the entry fields;
+    // refused for a Quantity above kMaxQuantity and beyond the capacity.
     ProductEdit UpdateProduct(std::uint8_t checkedProductId);
 
     // The Quantity text as a base-10 number: the leading digits, 0 when there are none, at most
@@ -78,10 +82,14 @@ public:
     static std::int32_t parseQuantity(const QString& text);
     // The first `limit` UTF-16 units of the text, never half a surrogate pair.
     static QString cutToLimit(const QString& text, int limit);
-    // Edit limits in characters.
-    static constexpr int kUnitLimit = 4;
-    static constexpr int kBatchLimit = 16;
-    static constexpr int kTextLimit = 20;
+    // Edit limits in UTF-16 units: what the logger keeps of each text, so that what the page shows is
+    // what is written. A Unit keeps 4 bytes in its entry, a Transport Number 20 bytes in its field.
+    static constexpr int kUnitLimit = ProductLimits::kUnitChars;
+    static constexpr int kBatchLimit = ProductLimits::kBatchChars;
+    static constexpr int kTextLimit = ProductLimits::kTextChars;
+    static constexpr int kTransportNumberLimit = Field::transportNumber.width / 2;
+    // The largest Quantity an entry holds (16 bits).
+    static constexpr std::int32_t kMaxQuantity = 65535;
 
     // Settings.
     int logIntervalSeconds = 30;

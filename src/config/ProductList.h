@@ -28,7 +28,7 @@ struct ProductInfo {
 };
 
 namespace ProductLimits {
-constexpr int kUnitChars = 4;
+constexpr int kUnitChars = 2;  // the entry keeps 4 bytes of UTF-16
 constexpr int kTextChars = 20; // number, product name, model, shipment number
 constexpr int kBatchChars = 16;
 constexpr int kMaxEntries = 10;

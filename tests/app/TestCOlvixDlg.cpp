@@ -3,6 +3,7 @@
 // device directory like a real logger through udev.
 
 #include "BoxRecorder.h"
+#include "MarkerSquatter.h"
 #include "TestSupport.h"
 #include "app/CAboutDlg.h"
 #include "app/COlvixDlg.h"
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -280,6 +282,59 @@ private slots:
         // The first copy still holds the marker: a third one is refused too.
         COlvixDlg third(options());
         QVERIFY(!third.OnInitDialog());
+    }
+
+    // Another user who takes every name the program's marker may use does not keep the program from
+    // starting; with a private runtime folder it still refuses a second copy of its own.
+    void squattedMarkerDoesNotStopTheProgram_data() {
+        QTest::addColumn<bool>("privateFolder");
+        QTest::addColumn<bool>("fullQueue");
+        QTest::newRow("no runtime folder") << false << false;
+        QTest::newRow("no runtime folder, full queues") << false << true;
+        QTest::newRow("private runtime folder") << true << false;
+    }
+
+    void squattedMarkerDoesNotStopTheProgram() {
+        QFETCH(bool, privateFolder);
+        QFETCH(bool, fullQueue);
+        if (!MarkerSquatter::available())
+            QSKIP("needs root to start a squatter as another user");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&savedRuntime] {
+            if (savedRuntime.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        if (privateFolder) {
+            const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        }
+        const SingleInstanceMarker places; // where the program looks
+        QStringList addresses;
+        for (const QString& name : places.abstractNames())
+            addresses << QLatin1Char('@') + name;
+        if (privateFolder)
+            addresses << places.socketPath();
+        MarkerSquatter squatter;
+        QVERIFY(squatter.start(addresses, fullQueue));
+        QCOMPARE(squatter.bound, addresses.mid(0, SingleInstanceMarker::kAbstractNameCount));
+
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(m_boxes.boxes.isEmpty());
+        QVERIFY(window.parametersPage() != nullptr);
+        QCOMPARE(window.marker().location(), privateFolder ? places.socketPath() : QString());
+        if (privateFolder) {
+            COlvixDlg second(options());
+            QVERIFY(!second.OnInitDialog());
+            QCOMPARE(m_boxes.boxes.size(), 1);
+            QCOMPARE(m_boxes.boxes[0].text,
+                     QStringLiteral("Application is already running, please do not open again!"));
+        }
     }
 
     void startWithALoggerAttached() {
@@ -646,21 +701,37 @@ private slots:
         QTRY_COMPARE(m_boxes.boxes.size(), 1);
         QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write Success"));
 
-        // A clear empties the readings and the shipment information.
+        // A clear empties the readings and the shipment information, in the logger and on the pages,
+        // and says so.
+        QVERIFY(window.tablePage()->rowList().size() > 0);
+        QVERIFY(!pageControl<QLineEdit>(window, 1020)->text().isEmpty());
+        const int savedBefore = window.savedFileCount();
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
-        QTRY_COMPARE(countSamples(window.logData().image), 0);
+        QTRY_COMPARE(m_boxes.boxes.size(), 2);
+        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Info"));
+        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Empty All Data Success"));
+        QCOMPARE(countSamples(window.logData().image), 0);
+        QVERIFY(window.logData().samples.empty());
+        QCOMPARE(window.logSummary().dataPoints, 0);
+        QCOMPARE(window.tablePage()->rowList().size(), 0);
+        for (int id : {1018, 1019, 1020, 1021})
+            QVERIFY2(pageControl<QLineEdit>(window, id)->text().isEmpty(), qPrintable(QString::number(id)));
+        QCOMPARE(pageControl<QTableWidget>(window, 1073)->rowCount(), 0);
+        QVERIFY(window.parametersPage()->state().products.entries().empty());
+        QCOMPARE(window.savedFileCount(), savedBefore); // the emptied logger is not a download
         logger.unplug();
         LoggerImage memory;
         QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
         QCOMPARE(countSamples(memory), 0);
         QCOMPARE(decodeTextField(memory, Field::transportNumber), QString());
         QCOMPARE(decodeField(memory, Field::logIntervalSeconds), 300u);
+        QCOMPARE(pageControl<QComboBox>(window, 1066)->currentText(), QStringLiteral("5min")); // the settings stay
 
         // With the logger gone, a clear warns.
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
-        QTRY_COMPARE(m_boxes.boxes.size(), 2);
-        QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Warning"));
-        QCOMPARE(m_boxes.boxes[1].text, QStringLiteral("Please make sure device is connected correctly"));
+        QTRY_COMPARE(m_boxes.boxes.size(), 3);
+        QCOMPARE(m_boxes.boxes[2].title, QStringLiteral("Warning"));
+        QCOMPARE(m_boxes.boxes[2].text, QStringLiteral("Please make sure device is connected correctly"));
     }
 
     void writeFromThePageAndReadItBack() {
@@ -701,6 +772,7 @@ private slots:
         pageControl<QLineEdit>(window, 1021)->setText(QStringLiteral(u"圣玛丽医院"));
         pageControl<QLineEdit>(window, 1018)->setText(QStringLiteral("Kessler"));
         pageControl<QLineEdit>(window, 1019)->setText(QStringLiteral("TN-123456789012")); // 15 characters
+        QCOMPARE(pageControl<QLineEdit>(window, 1019)->text(), QStringLiteral("TN-1234567")); // what the logger keeps
         pageControl<QDateTimeEdit>(window, 1035)->setDate(QDate(2031, 5, 17));
 
         // The logger's three products make way for three new ones.
@@ -714,7 +786,7 @@ private slots:
             const char* name;
             const char* unit;
             const char* quantity;
-        } products[] = {{"Insulin", "box", "70000"}, {"Vaccine", "vl", "120"}, {"Serum", "ml", "5"}};
+        } products[] = {{"Insulin", "box", "65535"}, {"Vaccine", "vl", "120"}, {"Serum", "ml", "5"}};
         for (const auto& product : products) {
             pageControl<QLineEdit>(window, 1078)->setText(QLatin1String(product.name));
             pageControl<QLineEdit>(window, 1013)->setText(QLatin1String(product.unit));
@@ -723,6 +795,7 @@ private slots:
             clickPageButton(window, 1080);
         }
         QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(list->item(0, 5)->text(), QStringLiteral("bo")); // the Unit edit took what an entry keeps
         m_boxes.boxes.clear();
 
         const qint64 writtenAt = QDateTime::currentSecsSinceEpoch();
@@ -755,7 +828,7 @@ private slots:
         written.DecodeProductList(memory);
         QCOMPARE(int(written.entries().size()), 3);
         QCOMPARE(written.entries()[0].unit, QStringLiteral("bo"));
-        QCOMPARE(written.entries()[0].quantity, 4464);
+        QCOMPARE(written.entries()[0].quantity, 65535);
         QCOMPARE(written.entries()[2].batchNumber, QString(16, QLatin1Char('B')));
         const std::uint8_t* block = memory.data() + ImageLayout::kProductBlock;
         const int used = written.productBytesUsed();
@@ -774,7 +847,7 @@ private slots:
         QCOMPARE(pageControl<QDateTimeEdit>(window, 1035)->date(), QDate(2031, 5, 17));
         QCOMPARE(list->rowCount(), 3);
         QCOMPARE(list->item(0, 5)->text(), QStringLiteral("bo"));
-        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("4464"));
+        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("65535"));
     }
 
     void writeReachesNoOtherDevice() {

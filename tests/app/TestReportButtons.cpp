@@ -257,7 +257,7 @@ private slots:
         type(1083, QStringLiteral("P-7"));
         type(1078, QStringLiteral(u"Tetanus 冷链"));
         type(1015, QStringLiteral("00123"));
-        type(1013, QStringLiteral("box"));
+        type(1013, QStringLiteral("kg"));
         type(1014, QStringLiteral("12"));
         type(1019, QStringLiteral("TRK 00480"));
         qobject_cast<QPushButton*>(page->control(1080))->click();
@@ -282,7 +282,7 @@ private slots:
             runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), workbook, QStringLiteral("xl/sharedStrings.xml")}));
         for (const QString& expected :
              {QStringLiteral("<t>TRK 00480</t>"), QStringLiteral("<t>P-7</t>"), QStringLiteral(u"<t>Tetanus 冷链</t>"),
-              QStringLiteral("<t>00123</t>"), QStringLiteral("<t>box</t>")})
+              QStringLiteral("<t>00123</t>"), QStringLiteral("<t>kg</t>")})
             QVERIFY2(strings.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + strings));
     }
 };

@@ -177,7 +177,7 @@ private slots:
 
         auto* unit = control<QLineEdit>(*page, 1013);
         QTest::keyClicks(unit, QStringLiteral("boxes"));
-        QCOMPARE(unit->text(), QStringLiteral("boxe"));
+        QCOMPARE(unit->text(), QStringLiteral("bo")); // an entry keeps two characters
         auto* batch = control<QLineEdit>(*page, 1015);
         QTest::keyClicks(batch, QString(18, QLatin1Char('7')));
         QCOMPARE(batch->text().size(), 16);
@@ -243,15 +243,15 @@ private slots:
 
         control<QDateTimeEdit>(*page, 1036)->setDateTime(QDateTime(QDate(2028, 6, 11), QTime(9, 30), Qt::UTC));
         for (const char* name : {"Insulin", "Vaccine", "Serum"}) {
-            typeProduct(*page, QLatin1String(name), QStringLiteral("box"), QStringLiteral("70000"));
+            typeProduct(*page, QLatin1String(name), QStringLiteral("box"), QStringLiteral("65535"));
             click(*page, 1080);
         }
         QCOMPARE(boxTexts().last(), QStringLiteral("Info: Add Success"));
         QCOMPARE(list->rowCount(), 3);
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("Insulin"));
         QCOMPARE(list->item(0, 4)->text(), QStringLiteral("2028-06-11"));
-        QCOMPARE(list->item(0, 5)->text(), QStringLiteral("box")); // in full until written and read back
-        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("70000"));
+        QCOMPARE(list->item(0, 5)->text(), QStringLiteral("bo")); // as the logger will keep it
+        QCOMPARE(list->item(0, 6)->text(), QStringLiteral("65535"));
         QCOMPARE(control<QLineEdit>(*page, 1078)->text(), QStringLiteral("Serum")); // the fields keep their text
 
         // Checking a row loads its entry and unchecks the others; a double-click checks.
@@ -277,6 +277,103 @@ private slots:
         QCOMPARE(list->rowCount(), 2);
         QCOMPARE(list->item(1, 1)->text(), QStringLiteral("Serum"));
         QCOMPARE(int(m_boxes.boxes.size()), shown);
+    }
+
+    // Every edit takes no more than the logger keeps of its text, counted in the UTF-16 units it
+    // stores, never half a pair; a Write then gives the logger exactly what the page shows.
+    void editsTakeWhatTheLoggerKeeps_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        const QString clef = QStringLiteral(u"\U0001D11E"); // two UTF-16 units
+        QTest::newRow("transport number, 15 characters") << 1019 << "TRK-1234567890X"
+                                                         << "TRK-123456";
+        QTest::newRow("transport number, Chinese")
+            << 1019 << QStringLiteral(u"运单一二三四五六七八九十") << QStringLiteral(u"运单一二三四五六七八");
+        QTest::newRow("transport number, pair at the cut") << 1019 << "TRK-12345" + clef << "TRK-12345";
+        QTest::newRow("transport number, 10 characters") << 1019 << "TRK-123456"
+                                                         << "TRK-123456";
+        QTest::newRow("unit, 4 characters") << 1013 << "each"
+                                            << "ea";
+        QTest::newRow("unit, Chinese") << 1013 << QStringLiteral(u"盒子箱") << QStringLiteral(u"盒子");
+        QTest::newRow("unit, one pair") << 1013 << clef << clef;
+        QTest::newRow("unit, pair at the cut") << 1013 << "g" + clef << "g";
+        QTest::newRow("transport company, 25 characters")
+            << 1018 << QString(25, QLatin1Char('T')) << QString(20, QLatin1Char('T'));
+        QTest::newRow("batch number, 18 characters")
+            << 1015 << QString(18, QLatin1Char('7')) << QString(16, QLatin1Char('7'));
+        QTest::newRow("product name, 21 characters")
+            << 1078 << QString(21, QLatin1Char('N')) << QString(20, QLatin1Char('N'));
+    }
+
+    void editsTakeWhatTheLoggerKeeps() {
+        QFETCH(int, id);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        const auto page = makePage();
+        typeProduct(*page, QStringLiteral("Insulin"), QStringLiteral("kg"), QStringLiteral("5"));
+        control<QLineEdit>(*page, 1020)->setText(QStringLiteral("Northwind"));
+        control<QLineEdit>(*page, 1021)->setText(QStringLiteral("St. Marien"));
+        auto* edit = control<QLineEdit>(*page, id);
+        edit->setText(typed);
+        QCOMPARE(edit->text(), shown);
+        click(*page, 1080);
+        click(*page, 1024);
+        QTRY_COMPARE(m_mainWindow.writeRequests, 1);
+
+        ProductList written;
+        written.DecodeProductList(m_image);
+        QCOMPARE(int(written.entries().size()), 1);
+        const ProductInfo& product = written.entries()[0];
+        const TransportInfo transport = decodeTransportInfo(m_image);
+        const QHash<int, QString> inLogger = {{1019, transport.transportNumber},
+                                              {1018, transport.transportCompany},
+                                              {1013, product.unit},
+                                              {1015, product.batchNumber},
+                                              {1078, product.productName}};
+        QCOMPARE(inLogger.value(id), shown);
+        QCOMPARE(control<QTableWidget>(*page, 1073)->item(0, 5)->text(), product.unit);
+    }
+
+    // A Quantity above what an entry holds (16 bits) is refused, and the list stays as it was.
+    void quantityAboveTheLimitIsRefused_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("quantities"); // the list's Quantity column afterwards
+        const QString addRefused = QStringLiteral("Error: Add Failed - Quantity Upper Limit is 65535");
+        const QString updateRefused = QStringLiteral("Error: Update FAILED - Quantity Upper Limit is 65535!");
+        QTest::newRow("Add 65535") << 1080 << "65535"
+                                   << "Info: Add Success" << QStringList{"5", "65535"};
+        QTest::newRow("Add 65536") << 1080 << "65536" << addRefused << QStringList{"5"};
+        QTest::newRow("Add 70000") << 1080 << "70000" << addRefused << QStringList{"5"};
+        QTest::newRow("Add 11 digits") << 1080 << "99999999999" << addRefused << QStringList{"5"};
+        QTest::newRow("Update 65535") << 1090 << "65535"
+                                      << "Info: Update success" << QStringList{"65535"};
+        QTest::newRow("Update 70000") << 1090 << "70000" << updateRefused << QStringList{"5"};
+    }
+
+    void quantityAboveTheLimitIsRefused() {
+        QFETCH(int, button);
+        QFETCH(QString, quantity);
+        QFETCH(QString, box);
+        QFETCH(QStringList, quantities);
+        const auto page = makePage();
+        auto* list = control<QTableWidget>(*page, 1073);
+        typeProduct(*page, QStringLiteral("Insulin"), QStringLiteral("kg"), QStringLiteral("5"));
+        click(*page, 1080);
+        const int used = page->state().products.productBytesUsed();
+        if (button == 1090)
+            list->item(0, 0)->setCheckState(Qt::Checked);
+        control<QLineEdit>(*page, 1014)->setText(quantity);
+        click(*page, button);
+        QCOMPARE(boxTexts().last(), box);
+        QStringList shown;
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown << list->item(row, 6)->text();
+        QCOMPARE(shown, quantities);
+        if (box.startsWith(QLatin1String("Error")))
+            QCOMPARE(page->state().products.productBytesUsed(), used);
     }
 
     void writeChecksThenAsksTheMainWindow() {

@@ -1,9 +1,12 @@
+#include "MarkerSquatter.h"
 #include "platform/SingleInstanceMarker.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Every test uses a name of its own (with the process id), so parallel runs never meet.
@@ -39,7 +42,163 @@ private:
                "sys.exit(0)\n";
     }
 
+    // A runtime folder of the given kind inside `base`.
+    static QString makeFolder(const QTemporaryDir& base, const QString& kind) {
+        const QString path = base.filePath(kind);
+        if (kind == QLatin1String("none") || kind == QLatin1String("missing"))
+            return kind == QLatin1String("none") ? QString() : path;
+        if (kind == QLatin1String("relative"))
+            return QStringLiteral("run/user");
+        if (kind == QLatin1String("plain file")) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) ? path : QString();
+        }
+        if (kind == QLatin1String("link to a private folder")) {
+            const QString target = makeFolder(base, QStringLiteral("private"));
+            return QFile::link(target, path) ? path : QString();
+        }
+        if (!QDir().mkpath(path))
+            return QString();
+        mode_t mode = 0700;
+        if (kind == QLatin1String("group may enter"))
+            mode = 0750;
+        else if (kind == QLatin1String("open to all"))
+            mode = 01777;
+        else if (kind == QLatin1String("another user's") && ::chown(path.toLocal8Bit().constData(), 65534, 65534) != 0)
+            return QString();
+        return ::chmod(path.toLocal8Bit().constData(), mode) == 0 ? path : QString();
+    }
+
 private slots:
+    void initTestCase() {
+        // The tests choose the runtime folder themselves.
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Only a folder of this user that nobody else may enter holds the marker file.
+    void runtimeFolderIsTrustedOnlyWhenPrivate_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("private") << "private" << true;
+        QTest::newRow("group may enter") << "group may enter" << false;
+        QTest::newRow("open to all") << "open to all" << false;
+        QTest::newRow("another user's") << "another user's" << false;
+        QTest::newRow("link to a private folder") << "link to a private folder" << false;
+        QTest::newRow("plain file") << "plain file" << false;
+        QTest::newRow("missing") << "missing" << false;
+        QTest::newRow("relative") << "relative" << false;
+        QTest::newRow("unset") << "none" << false;
+    }
+
+    void runtimeFolderIsTrustedOnlyWhenPrivate() {
+        QFETCH(QString, kind);
+        QFETCH(bool, trusted);
+        if (kind == QLatin1String("another user's") && !MarkerSquatter::available())
+            QSKIP("needs root to give a folder to another user");
+        QTemporaryDir base;
+        const QString folder = makeFolder(base, kind);
+        QVERIFY(kind == QLatin1String("none") || !folder.isEmpty());
+        QString why;
+        QCOMPARE(SingleInstanceMarker::isPrivateDirectory(folder, &why), trusted);
+        QCOMPARE(why.isEmpty(), trusted);
+
+        const QString name = uniqueName();
+        SingleInstanceMarker marker(name + QStringLiteral("/x"), folder); // a slash cannot make a subfolder
+        const QString file = folder + QLatin1Char('/') + name + QStringLiteral("_x");
+        QCOMPARE(marker.socketPath(), trusted ? file : QString());
+        QVERIFY(marker.acquire());
+        QCOMPARE(marker.location(), trusted ? file : QLatin1Char('@') + marker.name());
+        QVERIFY(SingleInstanceMarker(marker.name(), folder).isRunning());
+        marker.release();
+        QVERIFY(!QFileInfo::exists(file)); // the file goes with the marker
+        QVERIFY(!SingleInstanceMarker(marker.name(), folder).isRunning());
+    }
+
+    // Another user who takes every name the program may use (or some of them) never makes it look
+    // as if the program ran, and never takes a marker from the user's own folder.
+    void squatterOfAnotherUserNeverCounts_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("squatted"); // abstract names the squatter takes, from the first
+        QTest::addColumn<bool>("fullQueue");
+        QTest::addColumn<QString>("heldAt"); // "file", an abstract name's suffix, or "" for none
+        QTest::newRow("no folder, every name") << "none" << SingleInstanceMarker::kAbstractNameCount << false << "";
+        QTest::newRow("no folder, every name, full queues")
+            << "none" << SingleInstanceMarker::kAbstractNameCount << true << "";
+        QTest::newRow("no folder, the first name") << "none" << 1 << false << "-2";
+        QTest::newRow("no folder, the first name, full queue") << "none" << 1 << true << "-2";
+        QTest::newRow("private folder") << "private" << SingleInstanceMarker::kAbstractNameCount << false << "file";
+        QTest::newRow("folder open to all") << "open to all" << SingleInstanceMarker::kAbstractNameCount << false << "";
+        QTest::newRow("folder of the squatter")
+            << "another user's" << SingleInstanceMarker::kAbstractNameCount << false << "";
+    }
+
+    void squatterOfAnotherUserNeverCounts() {
+        QFETCH(QString, kind);
+        QFETCH(int, squatted);
+        QFETCH(bool, fullQueue);
+        QFETCH(QString, heldAt);
+        if (!MarkerSquatter::available())
+            QSKIP("needs root to start a squatter as another user");
+        QTemporaryDir base;
+        QVERIFY(::chmod(base.path().toLocal8Bit().constData(), 0711) == 0); // the squatter may pass through
+        const QString folder = makeFolder(base, kind);
+        QVERIFY(kind == QLatin1String("none") || !folder.isEmpty());
+        const QString name = uniqueName();
+        SingleInstanceMarker marker(name, folder);
+
+        QStringList addresses;
+        for (const QString& abstract : marker.abstractNames().mid(0, squatted))
+            addresses << QLatin1Char('@') + abstract;
+        if (!folder.isEmpty())
+            addresses << folder + QLatin1Char('/') + name;
+        MarkerSquatter squatter;
+        QVERIFY(squatter.start(addresses, fullQueue));
+        for (const QString& address : addresses.mid(0, squatted))
+            QVERIFY2(squatter.bound.contains(address), qPrintable(address));
+        // The user's own folder keeps everyone else out.
+        QCOMPARE(squatter.bound.contains(folder + QLatin1Char('/') + name),
+                 !folder.isEmpty() && kind != QLatin1String("private"));
+
+        QVERIFY(!marker.isRunning());
+        QCOMPARE(marker.acquire(), !heldAt.isEmpty());
+        if (heldAt.isEmpty()) {
+            QVERIFY(!marker.isRunning());
+            QVERIFY2(marker.lastError().contains(QStringLiteral("held by someone else")),
+                     qPrintable(marker.lastError()));
+            return;
+        }
+        QCOMPARE(marker.location(),
+                 heldAt == QLatin1String("file") ? marker.socketPath() : QLatin1Char('@') + name + heldAt);
+        // Our own second copy still finds the first, wherever it went.
+        SingleInstanceMarker second(name, folder);
+        QVERIFY(second.isRunning());
+        QVERIFY(!second.acquire());
+        QCOMPARE(second.lastError(), QStringLiteral("the program runs already"));
+    }
+
+    // A socket file left by a program that died is not a running program, and is replaced.
+    void deadSocketFileIsReplaced() {
+        QTemporaryDir base;
+        const QString folder = makeFolder(base, QStringLiteral("private"));
+        const QString name = uniqueName();
+        QProcess holder;
+        holder.start(python(), {QStringLiteral("-c"),
+                                QStringLiteral("import socket,sys\n"
+                                               "s=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen(1)\n"
+                                               "print('ready',flush=True)\nsys.stdin.read()\n"),
+                                folder + QLatin1Char('/') + name});
+        QVERIFY(holder.waitForReadyRead(10000));
+        SingleInstanceMarker marker(name, folder);
+        QVERIFY(marker.isRunning());
+        QVERIFY(!marker.acquire());
+        holder.kill();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(marker.socketPath())); // left behind
+        QVERIFY(!marker.isRunning());
+        QVERIFY(marker.acquire());
+        QVERIFY(SingleInstanceMarker(name, folder).isRunning());
+    }
+
     void nameComesFromEnvironment() {
         const QByteArray saved = qgetenv("OLVIX_INSTANCE_NAME");
         qunsetenv("OLVIX_INSTANCE_NAME");
@@ -67,26 +226,6 @@ private slots:
         QVERIFY(!SingleInstanceMarker(base + QStringLiteral("-1000")).isRunning());
     }
 
-    // A process of another user that binds our very name is not our program.
-    void holderOfAnotherUserDoesNotCount() {
-        if (::geteuid() != 0)
-            QSKIP("needs root to start a holder as another user");
-        const QString name = uniqueName();
-        QProcess holder;
-        holder.start(QStringLiteral("/usr/bin/setpriv"),
-                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                      QStringLiteral("--clear-groups"), python(), QStringLiteral("-c"),
-                      QString::fromLatin1(holderScript()), name});
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
-
-        SingleInstanceMarker marker(name);
-        QVERIFY(!marker.isRunning());
-        holder.kill();
-        QVERIFY(holder.waitForFinished(10000));
-    }
-
     void secondMarkerSeesTheFirst() {
         const QString name = uniqueName();
         auto first = std::make_unique<SingleInstanceMarker>(name);
@@ -111,7 +250,7 @@ private slots:
     }
 
     // Checks pile up as pending connections when nobody accepts them (no event loop turn); the
-    // holder still counts as running once the queue is full.
+    // holder's queue is long enough that it still counts as running.
     void manyChecksWithoutEventLoop() {
         const QString name = uniqueName();
         SingleInstanceMarker holder(name);

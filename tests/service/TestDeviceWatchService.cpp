@@ -1,8 +1,10 @@
+#include "MarkerSquatter.h"
 #include "ServiceTestSupport.h"
 #include "platform/SingleInstanceMarker.h"
 #include "service/DeviceWatchService.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -142,6 +144,60 @@ private slots:
             QVERIFY(userCopy.waitForFinished());
             QFile::remove(m_records + QLatin1Char('/') + pid + QStringLiteral(".txt"));
         }
+    }
+
+    // The service looks for the marker where the program puts it (the file in a private runtime
+    // folder), and another user holding every abstract name is not the program.
+    void markerAsTheProgramMakesIt_data() {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::addColumn<bool>("squatted");
+        QTest::addColumn<DeviceWatchService::Arrival>("expected");
+        QTest::newRow("program's marker in the runtime folder")
+            << true << false << DeviceWatchService::Arrival::ProgramRunning;
+        QTest::newRow("another user holds every name") << false << true << DeviceWatchService::Arrival::Launched;
+    }
+
+    void markerAsTheProgramMakesIt() {
+        QFETCH(bool, runtimeFolder);
+        QFETCH(bool, squatted);
+        QFETCH(DeviceWatchService::Arrival, expected);
+        if (squatted && !MarkerSquatter::available())
+            QSKIP("needs root to start a squatter as another user");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&savedRuntime] {
+            if (savedRuntime.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        if (runtimeFolder) {
+            const QString runtime = m_dir.path() + QStringLiteral("/runtime");
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        }
+        const QString markerName =
+            QStringLiteral("OlvixWatchTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_counter);
+        SingleInstanceMarker program(markerName);
+        MarkerSquatter squatter;
+        if (squatted) {
+            QStringList addresses;
+            for (const QString& name : program.abstractNames())
+                addresses << QLatin1Char('@') + name;
+            QVERIFY(squatter.start(addresses));
+            QCOMPARE(squatter.bound, addresses);
+        } else {
+            QVERIFY(program.acquire());
+            QCOMPARE(program.location(), program.socketPath());
+        }
+
+        DeviceWatchService service(options(markerName, true));
+        QCOMPARE(service.onDeviceChanged(event(QStringLiteral("add"), QStringLiteral("0003:00000FE6:00000413"))),
+                 expected);
+        if (expected == DeviceWatchService::Arrival::Launched)
+            QTRY_COMPARE(launchedPids(m_records).size(), 1);
+        service.stop();
     }
 
     // One copy at a time: a second arrival finds the first copy; once it has ended (and nobody but
