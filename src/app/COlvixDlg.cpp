@@ -388,16 +388,20 @@ void COlvixDlg::refreshViews() {
 }
 
 void COlvixDlg::onLoggerArrival(const QString& devicePath) {
-    m_arrivalPath = devicePath;
-    if (m_inArrival) {
-        m_arrivalPending = true; // handled once the current one is done
-        return;
-    }
+    if (!m_arrivals.contains(devicePath))
+        m_arrivals.append(devicePath);
+    if (m_inArrival)
+        return; // its turn comes once the loggers before it are done
     m_inArrival = true;
-    do {
-        m_arrivalPending = false;
-        // The logger that arrived is the one to read, also when another one is plugged in already.
-        m_connection.devicePath = m_arrivalPath;
+    while (!m_arrivals.isEmpty()) {
+        const QString arrived = m_arrivals.takeFirst();
+        // One that was unplugged again before its turn (its device node is gone) is passed over
+        // without a word; one that is there but cannot be opened is told about as ever.
+        if (!QFileInfo::exists(arrived))
+            continue;
+        // The logger that arrived is the one to read, also when another one is plugged in already, and
+        // no other one in its place should it go during the download.
+        m_connection.devicePath = arrived;
         m_connection.closeLogger();
         // The page's texts are emptied while the logger is read; they come back from the download,
         // or from before it when the download does not get through.
@@ -415,7 +419,9 @@ void COlvixDlg::onLoggerArrival(const QString& devicePath) {
                 [&notice](int count) { notice.setProgress(count, LoggerBlocks::kDownloadCount); });
         notice.setHeldOpen(true);
         notice.showModal();
+        m_connection.keepToDevicePath = true;
         const std::uint32_t result = downloadLog();
+        m_connection.keepToDevicePath = false;
         notice.setHeldOpen(false);
         notice.waitUntilClosed();
 
@@ -429,7 +435,7 @@ void COlvixDlg::onLoggerArrival(const QString& devicePath) {
                                        noticeTimeout());
         }
         m_statistics->RescanHistory();
-    } while (m_arrivalPending);
+    }
     m_inArrival = false;
 }
 
@@ -503,6 +509,10 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
         // The connection belongs to the worker's thread until the operation has ended.
         m_waitingForLogger.append([this, event] { onDeviceChanged(event); });
         return;
+    }
+    // A logger that goes before its download has begun is not waited for.
+    if (event.action == QLatin1String("remove")) {
+        m_arrivals.removeIf([&event](const QString& path) { return removalNameMatches(event.devicePath, path); });
     }
     switch (m_connection.onDeviceChange(event)) {
     case DeviceChange::LoggerArrival:

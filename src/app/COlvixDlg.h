@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPixmap>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +58,9 @@ public:
     // Download session.
     static constexpr std::uint32_t kCannotOpen = 0xE000020B;
     std::uint32_t downloadLog();
-    // A logger appeared at `devicePath`: that logger is read.
+    // A logger appeared at `devicePath`: that logger is read. Loggers that arrive while one is read
+    // wait for their turn and are read in the order they came, each once; one that is gone before its
+    // turn is passed over.
     void onLoggerArrival(const QString& devicePath);
     void onLoggerRemoval();
     void onWriteParameters();
@@ -169,13 +172,12 @@ private:
     bool m_firstFramePainted = false;
     bool m_destroyed = false;
     bool m_inArrival = false;
-    bool m_arrivalPending = false;
     bool m_closeWhenIdle = false;
     QList<std::function<void()>> m_waitingForLogger; // run once the logger operation has ended
     std::uint32_t m_openResult = 0;                  // of the last download
     bool m_loggerFound = false;                      // the last download knew a logger to open
     QString m_startupError;                          // shown once the window is up
-    QString m_arrivalPath;
+    QStringList m_arrivals; // loggers that arrived and wait for their download, in arrival order
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;
     int m_savedFileCount = 0;

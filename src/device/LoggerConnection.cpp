@@ -21,7 +21,7 @@ std::uint32_t LoggerConnection::findLogger() {
         if (first == nullptr)
             first = &device;
     }
-    if (first != nullptr) {
+    if (first != nullptr && !keepToDevicePath) {
         devicePath = first->devicePath;
         return DeviceError::kSuccess;
     }

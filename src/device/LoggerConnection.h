@@ -65,6 +65,9 @@ public:
 
     // Path of the logger found last: a /dev/hidrawN node or a virtual device socket. Empty at start.
     QString devicePath;
+    // While set, findLogger keeps to devicePath: when that logger has gone, no other one is taken in
+    // its place (a logger that arrived is read, or none). Set for the download of an arrival.
+    bool keepToDevicePath = false;
     // The open device during an operation, null otherwise. Pass deviceHandle.get() to LoggerProtocol.h.
     std::unique_ptr<HidTransport> deviceHandle;
     // True after a download could open the logger; false after a failed one or a removal (the

@@ -69,21 +69,52 @@ std::uint32_t sendFinish(HidTransport* device) {
 std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image, const std::function<void(int)>& blockRead) {
     using Clock = std::chrono::steady_clock;
     Clock::duration slowest{};
+    // One read, timed on the device's clock: the slowest answer sets how long to listen at the end.
+    const auto timedRead = [device, &slowest](std::uint16_t word, std::uint8_t* block) {
+        const Clock::time_point start = device != nullptr ? device->now() : Clock::time_point();
+        const std::uint32_t result = readBlock(device, word, block);
+        if (result == DeviceError::kSuccess)
+            slowest = std::max(slowest, device->now() - start);
+        return result;
+    };
     int count = 0;
     for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
         const auto word = static_cast<std::uint16_t>(address);
-        const Clock::time_point start = Clock::now();
-        if (const std::uint32_t result = readBlock(device, word, image.data() + LoggerBlocks::imageOffset(word)))
+        if (const std::uint32_t result = timedRead(word, image.data() + LoggerBlocks::imageOffset(word)))
             return result;
-        slowest = std::max(slowest, Clock::now() - start);
         if (blockRead)
             blockRead(++count);
     }
-    // One reply too many means that some reply answered another request than the one it was taken for.
-    // A logger that sends one sends it about as fast as it answers: listen for twice its slowest answer.
+
+    // A reply carries no address: one reply too many (a reply sent twice) shifts every later block by
+    // one without any sign in the bytes. The logger answers in order, so such an extra reply stands in
+    // front of the reply to the next request, however late it comes. The first block is read again,
+    // then twice a block whose content differs from it: with one extra reply (or two) in the way, one
+    // of these reads gets the first block's content where the other is due, and the download fails.
+    const auto block = [&image](int address) {
+        return image.data() + LoggerBlocks::imageOffset(std::uint16_t(address));
+    };
+    int other = LoggerBlocks::kFirst;
+    for (int address = LoggerBlocks::kFirst + LoggerBlocks::kStep; address <= LoggerBlocks::kLast;
+         address += LoggerBlocks::kStep) {
+        if (!std::equal(block(address), block(address) + LoggerBlocks::kBlockSize, block(LoggerBlocks::kFirst))) {
+            other = address;
+            break;
+        }
+    }
+    for (const int address : {int(LoggerBlocks::kFirst), other, other}) {
+        std::uint8_t again[LoggerBlocks::kBlockSize];
+        if (const std::uint32_t result = timedRead(static_cast<std::uint16_t>(address), again))
+            return result;
+        if (!std::equal(again, again + LoggerBlocks::kBlockSize, block(address)))
+            return DeviceError::kInvalidData;
+    }
+
+    // And a reply too many must not follow: a logger sends one about as fast as it answers, so listen
+    // for twice its slowest answer. No reply may take longer than the read time-out, which bounds the wait.
     const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(2 * slowest).count() + 1;
-    return checkNothingWaiting(
-        device, static_cast<int>(std::clamp<long long>(window, kTrailingReportMinMs, kTrailingReportMaxMs)));
+    return checkNothingWaiting(device,
+                               static_cast<int>(std::clamp<long long>(window, kTrailingReportMinMs, kReplyTimeoutMs)));
 }
 
 std::uint32_t writeSettingsArea(HidTransport* device, const LoggerImage& image) {

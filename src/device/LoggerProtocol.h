@@ -18,15 +18,15 @@
 //
 // A reply must answer its request. The reply to a read carries nothing but the block, so this is
 // checked by what can be seen: exactly one full report (kBadLength otherwise) with report ID 0 comes
-// back for each request, none is waiting before a request is sent, and none follows the last block of
-// a download (kInvalidData otherwise). A duplicated, cut, garbled or unasked-for reply fails the read
-// as a time-out does, and the caller keeps nothing of it.
+// back for each request, none is waiting before a request is sent, a download's first block and a
+// block that differs from it read again give what the download holds, and no report follows (each
+// kInvalidData otherwise). A duplicated, cut, garbled or unasked-for reply fails the read as a
+// time-out does, and the caller keeps nothing of it.
 
 constexpr int kReplyTimeoutMs = 2000;
-// How long readAllBlocks listens after the last block for a report that should not come: twice the
-// slowest reply of the download, within these bounds.
+// How long readAllBlocks listens at the end for a report that should not come: twice the slowest reply
+// of the download, at least this, and at most kReplyTimeoutMs (no reply may take longer).
 constexpr int kTrailingReportMinMs = 5;
-constexpr int kTrailingReportMaxMs = 100;
 
 // Fails with kInvalidData when an input report is waiting or arrives within `timeoutMs` (0: only one
 // already waiting); 0 when none does; another code when the device failed.
@@ -46,8 +46,9 @@ std::uint32_t sendFinish(HidTransport* device);
 
 // Reads the 197 blocks 0x0760-0x1FE0 into the image, each at its own offset. Stops at the first read
 // that fails and returns its error: the bytes of that block and of all later ones keep what they held.
-// A report that arrives after the last block fails the download too (kInvalidData): read the image
-// into a copy and take it only on 0.
+// Then proves the image: reads the first block and twice a block of other content again and compares
+// them with the image, and listens for a report too many. A difference, or a report that comes, fails
+// the download (kInvalidData): read the image into a copy and take it only on 0.
 // `blockRead`, when given, is called after each block with the number of blocks read so far.
 std::uint32_t readAllBlocks(HidTransport* device, LoggerImage& image,
                             const std::function<void(int blocksRead)>& blockRead = {});

@@ -23,6 +23,7 @@
 #include "config/ReferenceTableFile.h"
 #include "device/LoggerDiscovery.h"
 #include "device/LoggerModel.h"
+#include "device/SimulatedLoggerBehaviour.h"
 #include "device/SimulatedTrip.h"
 #include "logdata/BinFile.h"
 #include "platform/Paths.h"
@@ -54,13 +55,7 @@ constexpr int kExitSave = 3;
 struct Options {
     LoggerImage image;
     QString savePath;
-    std::chrono::nanoseconds latency{0};
-    long long stallAfter = -1;    // reports answered before the logger stops answering; -1: never
-    long long dropAfter = -1;     // reports taken before the connection is closed; -1: never
-    long long duplicateReply = 0; // the reply to send twice; 0: none
-    long long shortReply = 0;     // the reply to cut to one byte
-    long long garbledReply = 0;   // the reply to send under another report ID
-    bool unsolicited = false;     // a report nobody asked for after each reply to the last block
+    SimulatedLoggerBehaviour::Options behaviour;
     bool endWithInput = false;    // standard input closing means the owner has gone
     QStringList ownerFolders;     // removed (when empty) after the owner has gone
     std::uint16_t vendor = kLoggerVendorId;
@@ -180,10 +175,10 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     const double latencyMs = parser.value(latency).toDouble(&ok);
     if (!ok || latencyMs < 0 || latencyMs > 10000)
         return usage(QStringLiteral("--latency-ms takes a number of milliseconds"));
-    options.latency = std::chrono::nanoseconds(static_cast<long long>(latencyMs * 1e6));
+    options.behaviour.latency = std::chrono::nanoseconds(static_cast<long long>(latencyMs * 1e6));
     if (parser.isSet(stallAfter)) {
-        options.stallAfter = parser.value(stallAfter).toLongLong(&ok);
-        if (!ok || options.stallAfter < 0)
+        options.behaviour.stallAfter = parser.value(stallAfter).toLongLong(&ok);
+        if (!ok || options.behaviour.stallAfter < 0)
             return usage(QStringLiteral("--stall-after takes a whole number"));
     }
     const auto count = [&](const QCommandLineOption& option, long long& value, long long least) {
@@ -192,12 +187,12 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         value = parser.value(option).toLongLong(&ok);
         return ok && value >= least;
     };
-    if (!count(dropAfter, options.dropAfter, 0))
+    if (!count(dropAfter, options.behaviour.dropAfter, 0))
         return usage(QStringLiteral("--drop-after takes a whole number"));
-    if (!count(duplicateReply, options.duplicateReply, 1) || !count(shortReply, options.shortReply, 1) ||
-        !count(garble, options.garbledReply, 1))
+    if (!count(duplicateReply, options.behaviour.duplicateReply, 1) ||
+        !count(shortReply, options.behaviour.shortReply, 1) || !count(garble, options.behaviour.garbledReply, 1))
         return usage(QStringLiteral("--duplicate-reply, --short-reply and --garble take a reply number from 1"));
-    options.unsolicited = parser.isSet(unsolicited);
+    options.behaviour.unsolicited = parser.isSet(unsolicited);
     std::uint32_t id = 0;
     if (parser.isSet(vendor)) {
         if (!parseHex(parser.value(vendor), 0xFFFF, id))
@@ -235,7 +230,8 @@ void waitExactly(std::chrono::nanoseconds duration) {
 
 class Simulator {
 public:
-    explicit Simulator(const Options& options) : m_options(options), m_model(options.image) {}
+    explicit Simulator(const Options& options)
+        : m_options(options), m_model(options.image), m_behaviour(options.behaviour) {}
 
     bool plug(QString* error) {
         return m_device.plug(virtualHidDirectory(),
@@ -345,34 +341,22 @@ private:
         }
         if (received < 0)
             return;
-        ++m_reportsReceived;
-        if (m_options.stallAfter >= 0 && m_reportsReceived > m_options.stallAfter)
-            return; // a logger that hangs: it takes reports and never answers
-        if (m_options.dropAfter >= 0 && m_reportsReceived > m_options.dropAfter) {
-            dropConnection(index); // a logger that goes away in the middle
+        m_behaviour.take(report, m_model, connection.exchange, m_outcome);
+        switch (m_outcome.action) {
+        case SimulatedLoggerBehaviour::Action::Stall:
             return;
+        case SimulatedLoggerBehaviour::Action::Drop:
+            dropConnection(index);
+            return;
+        case SimulatedLoggerBehaviour::Action::Answer:
+            break;
         }
-        waitExactly(m_options.latency);
-        m_replies.clear();
-        const LoggerRequest request = parseRequest(report);
-        const bool lastBlock = connection.exchange.pending == LoggerModel::Exchange::Pending::None &&
-                               request.isCommand && request.code == LoggerCommand::kReadBlock &&
-                               request.wordAddress == LoggerBlocks::kLast;
-        m_model.handleReport(report, m_replies, connection.exchange);
-        for (HidReport reply : m_replies) {
-            ++m_repliesSent;
-            int copies = m_repliesSent == m_options.duplicateReply ? 2 : 1;
-            int size = m_repliesSent == m_options.shortReply ? 1 : kHidReportSize;
-            if (m_repliesSent == m_options.garbledReply)
-                reply[0] = 0xA5;
-            if (lastBlock && m_options.unsolicited)
-                ++copies;
-            for (int i = 0; i < copies; ++i) {
-                waitExactly(m_options.latency);
-                if (!VirtualHidDevice::sendBytes(connection.fd, reply.data(), size)) {
-                    dropConnection(index);
-                    return;
-                }
+        waitExactly(m_outcome.handlingDelay);
+        for (const SimulatedLoggerBehaviour::Send& send : m_outcome.sends) {
+            waitExactly(send.delay);
+            if (!VirtualHidDevice::sendBytes(connection.fd, send.report.data(), send.size)) {
+                dropConnection(index);
+                return;
             }
         }
     }
@@ -386,9 +370,8 @@ private:
     LoggerModel m_model;
     VirtualHidDevice m_device;
     std::vector<Connection> m_connections; // in the order they were accepted
-    std::vector<HidReport> m_replies;
-    long long m_reportsReceived = 0;
-    long long m_repliesSent = 0;
+    SimulatedLoggerBehaviour m_behaviour;
+    SimulatedLoggerBehaviour::Outcome m_outcome;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 // One HID report as the logger link exchanges it, in both directions: 65 bytes, byte 0 the report ID
@@ -29,6 +30,8 @@ using HidReport = std::array<std::uint8_t, kHidReportSize>;
 //   nothing arrives in time it returns kTimeout (1460); when the device went away,
 //   kDeviceNotConnected or the mapped system error. On failure `report` is left unchanged.
 // - close() is safe to call on a closed transport.
+// - now() is the clock readReport()'s time-outs run on: the steady clock for a device, a clock of its
+//   own for a simulated one that lets time pass without waiting. Time the device's answers with it.
 class HidTransport {
 public:
     virtual ~HidTransport() = default;
@@ -38,4 +41,5 @@ public:
     virtual bool isOpen() const = 0;
     virtual std::uint32_t writeReport(const HidReport& report) = 0;
     virtual std::uint32_t readReport(HidReport& report, int timeoutMs) = 0;
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };

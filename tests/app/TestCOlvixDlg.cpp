@@ -11,6 +11,7 @@
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
 #include "config/ProductList.h"
+#include "device/SimulatedTrip.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
 #include "platform/DeviceError.h"
@@ -37,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +46,8 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -96,6 +100,14 @@ LoggerImage programmedImage(std::uint32_t serial, std::uint32_t programmingTime,
     log.lowerLimitCode = 150;
     log.upperLimitCode = 200;
     return makeTestImage(log);
+}
+
+// The serial text of the trip that olvix-logger-sim makes from `seed`.
+QString serialOfTrip(unsigned seed) {
+    TripOptions trip;
+    trip.seed = seed;
+    return serialNumberText(
+        decodeLoggerParameters(makeSimulatedTrip(trip, *TestSupport::shippedTables())).serialNumber);
 }
 
 template <typename T> T* pageControl(const COlvixDlg& window, int id) {
@@ -509,6 +521,9 @@ private slots:
         QTest::addColumn<QStringList>("fault");
         QTest::newRow("stops answering") << QStringList{"--stall-after", "20"};
         QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "40"};
+        // The copy comes two latencies after the reply it repeats: later than any fixed short wait.
+        QTest::newRow("slow logger sends a reply twice")
+            << QStringList{"--latency-ms", "52", "--duplicate-reply", "30"};
         QTest::newRow("one-byte reply") << QStringList{"--short-reply", "40"};
         QTest::newRow("garbled reply") << QStringList{"--garble", "40"};
         QTest::newRow("unasked-for report") << QStringList{"--unsolicited"};
@@ -527,7 +542,7 @@ private slots:
         SimulatedLogger logger(m_virtualDir, 9);
         logger.setExtraArguments(fault);
         QVERIFY(logger.plug());
-        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 60000);
         QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
         QCOMPARE(int(window.logData().samples.size()), 120);
         QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00A00001"));
@@ -652,6 +667,86 @@ private slots:
         QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00E00002"));
         QCOMPARE(int(window.logData().samples.size()), 64);
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 5000);
+    }
+
+    // Loggers plugged in one after the other while the first is read: each is read once, in the order
+    // they came, and each download is saved once.
+    void loggersPluggedInQuickSuccession_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("three loggers") << 3;
+        QTest::newRow("five loggers") << 5;
+    }
+
+    void loggersPluggedInQuickSuccession() {
+        QFETCH(int, count);
+        writeTimeout(50);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        std::vector<std::unique_ptr<SimulatedLogger>> loggers;
+        for (int i = 0; i < count; ++i)
+            loggers.push_back(std::make_unique<SimulatedLogger>(m_virtualDir, 30 + i));
+        QVERIFY(loggers[0]->plug());
+        // The others come 100 ms apart, while the window is busy with the first.
+        bool plugged = true;
+        for (int i = 1; i < count; ++i)
+            QTimer::singleShot(100 * i, this, [&, i] { plugged = loggers[i]->plug() && plugged; });
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), count, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2 * count, 10000);
+        QTest::qWait(500); // nothing more follows
+        QVERIFY(plugged);
+        QCOMPARE(window.savedFileCount(), count);
+        QCOMPARE(m_boxes.boxes.size(), 2 * count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(m_boxes.boxes[2 * i].title, QStringLiteral("Data reading"));
+            QCOMPARE(m_boxes.boxes[2 * i + 1].title, QStringLiteral("Data read completed"));
+        }
+        // Every logger's download, none twice; the one shown is the one that came last.
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected << serialOfTrip(30 + i);
+        QStringList saved = binFiles();
+        for (QString& file : saved)
+            file = file.left(8);
+        QCOMPARE(QSet<QString>(saved.begin(), saved.end()), QSet<QString>(expected.begin(), expected.end()));
+        QCOMPARE(saved.size(), count);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, expected.back());
+    }
+
+    // A logger unplugged again before its turn is passed over: no notice, no error, no file.
+    void loggerGoneBeforeItsTurnIsPassedOver() {
+        writeTimeout(50);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        SimulatedLogger slow(m_virtualDir, 40);
+        slow.setExtraArguments({QStringLiteral("--latency-ms"), QStringLiteral("3")});
+        SimulatedLogger gone(m_virtualDir, 41);
+        SimulatedLogger last(m_virtualDir, 42);
+        QVERIFY(slow.plug());
+        bool steps = true;
+        QTimer::singleShot(100, this, [&] { steps = gone.plug() && steps; });
+        QTimer::singleShot(200, this, [&] { steps = last.plug() && steps; });
+        QTimer::singleShot(400, this, [&] {
+            steps = window.loggerWorker().isBusy() && steps; // still on the first one
+            gone.unplug();
+        });
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.savedFileCount(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 4, 10000);
+        QTest::qWait(500);
+        QVERIFY(steps);
+        QCOMPARE(window.savedFileCount(), 2);
+        QCOMPARE(m_boxes.boxes.size(), 4);
+        for (const auto& box : m_boxes.boxes)
+            QVERIFY2(box.title != QStringLiteral("Error"), qPrintable(box.text));
+        QStringList saved = binFiles();
+        for (QString& file : saved)
+            file = file.left(8);
+        saved.sort();
+        QStringList expected{serialOfTrip(40), serialOfTrip(42)};
+        expected.sort();
+        QCOMPARE(saved, expected);
+        QCOMPARE(window.parametersPage()->state().serialNumberText, serialOfTrip(42));
     }
 
     // Temporary files that a killed save left in the Data folder go at the next start; a download stays.

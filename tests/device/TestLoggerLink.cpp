@@ -208,6 +208,9 @@ private slots:
         QTest::addColumn<std::uint32_t>("error");
         QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "60"} << DeviceError::kInvalidData;
         QTest::newRow("last reply sent twice") << QStringList{"--duplicate-reply", "197"} << DeviceError::kInvalidData;
+        // The copy comes two latencies after the reply it repeats, longer than any short fixed wait.
+        QTest::newRow("slow logger sends a reply twice")
+            << QStringList{"--latency-ms", "60", "--duplicate-reply", "100"} << DeviceError::kInvalidData;
         QTest::newRow("one-byte reply") << QStringList{"--short-reply", "60"} << DeviceError::kBadLength;
         QTest::newRow("garbled reply") << QStringList{"--garble", "60"} << DeviceError::kInvalidData;
         QTest::newRow("unasked-for report") << QStringList{"--unsolicited"} << DeviceError::kInvalidData;

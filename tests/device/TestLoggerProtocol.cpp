@@ -1,5 +1,6 @@
 #include "device/LoggerModel.h"
 #include "device/LoggerProtocol.h"
+#include "device/SimulatedLoggerBehaviour.h"
 #include "device/SimulatedLoggerTransport.h"
 #include "platform/DeviceError.h"
 
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -22,8 +25,9 @@ public:
     int failWriteAt = -1; // number of the report (from 0) that does not reach the logger
     static constexpr std::uint32_t kInjectedError = DeviceError::kDeviceNotConnected;
 
-    // A logger that misbehaves on the reply to the read of one block.
-    enum class Fault { None, Duplicate, Cut, OtherReportId, ExtraAfterLast };
+    // A logger that misbehaves on the reply to the read of one block. LateDuplicate sends it twice, the
+    // second copy so late that it comes only in front of the reply to the next request.
+    enum class Fault { None, Duplicate, LateDuplicate, Cut, OtherReportId, ExtraAfterLast };
     Fault fault = Fault::None;
     int faultyReadOf = -1;
 
@@ -36,12 +40,23 @@ public:
             return kInjectedError;
         const std::uint32_t result = m_inner.writeReport(report);
         const LoggerRequest request = parseRequest(report);
-        if (result == 0 && request.code == LoggerCommand::kReadBlock && request.wordAddress == faultyReadOf) {
+        const bool read = result == 0 && request.code == LoggerCommand::kReadBlock;
+        if (read && (m_heldBack || (request.wordAddress == faultyReadOf && !m_faultDone))) {
             HidReport reply{};
             m_inner.readReport(reply, 0);
+            if (m_heldBack) {
+                // From the late copy on, each request brings the reply held back before it.
+                m_queued.push_back(*std::exchange(m_heldBack, reply));
+                return result;
+            }
+            m_faultDone = true;
             switch (fault) {
             case Fault::Duplicate:
                 m_queued = {reply, reply};
+                break;
+            case Fault::LateDuplicate:
+                m_queued.push_back(reply);
+                m_heldBack = reply;
                 break;
             case Fault::ExtraAfterLast:
                 m_queued = {reply, HidReport{}};
@@ -54,7 +69,7 @@ public:
                 m_cutReplies = 1; // as the transports report a report that is not a full one
                 break;
             case Fault::None:
-                m_queued = {reply};
+                m_queued.push_back(reply);
                 break;
             }
         }
@@ -95,6 +110,8 @@ public:
 private:
     SimulatedLoggerTransport m_inner;
     std::vector<HidReport> m_queued; // replies the faulty logger sends, in order
+    std::optional<HidReport> m_heldBack;
+    bool m_faultDone = false; // the fault hits the first read of the block only
     int m_cutReplies = 0;
 };
 
@@ -147,10 +164,14 @@ private slots:
 
         QCOMPARE(readAllBlocks(&device, image), 0u);
 
-        QCOMPARE(device.written.size(), std::size_t(197));
+        // The 197 blocks in order, then the first block and the next one of other content again.
+        QCOMPARE(device.written.size(), std::size_t(197 + 3));
         QCOMPARE(device.written.front(), reportFromHex("0053B06007"));
-        for (std::size_t i = 0; i < device.written.size(); ++i)
+        for (std::size_t i = 0; i < 197; ++i)
             QCOMPARE(device.written[i], buildReadRequest(static_cast<std::uint16_t>(0x0760 + 0x20 * i)));
+        QCOMPARE(device.written[197], buildReadRequest(0x0760));
+        QCOMPARE(device.written[198], buildReadRequest(0x0780));
+        QCOMPARE(device.written[199], buildReadRequest(0x0780));
         QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
         QVERIFY(rangeIs(image, 0, 0x0EC0, 0xEE)); // words below 0x0760 are never addressed
     }
@@ -193,6 +214,114 @@ private slots:
         device.faultyReadOf = block;
         LoggerImage image;
         QCOMPARE(readAllBlocks(&device, image), error);
+    }
+
+    // A logger that sends a reply twice, on the simulator's own schedule (two latencies from request
+    // to reply, the copy one latency later): at any latency the download fails, and a logger without
+    // the fault is read whole at the same latencies.
+    void duplicateReplyFailsAtAnyLatency_data() {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<int>("duplicateReply");
+        for (const int latency : {0, 45, 60, 150, 500}) {
+            const QByteArray name = QByteArray::number(latency) + " ms";
+            QTest::newRow(name + ", first block") << latency << 1;
+            QTest::newRow(name + ", middle block") << latency << 100;
+            QTest::newRow(name + ", last block") << latency << 197;
+            QTest::newRow(name + ", no fault") << latency << 0;
+        }
+    }
+
+    void duplicateReplyFailsAtAnyLatency() {
+        QFETCH(int, latencyMs);
+        QFETCH(int, duplicateReply);
+        LoggerModel model(randomImage(11));
+        SimulatedLoggerBehaviour::Options slow;
+        slow.latency = std::chrono::milliseconds(latencyMs);
+        slow.duplicateReply = duplicateReply;
+        SimulatedLoggerTransport device(model, slow);
+        device.open({});
+        LoggerImage image = filledImage(0xEE);
+
+        const std::uint32_t result = readAllBlocks(&device, image);
+
+        if (duplicateReply == 0) {
+            QCOMPARE(result, 0u);
+            QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
+        } else {
+            QCOMPARE(result, DeviceError::kInvalidData);
+        }
+    }
+
+    // However late the copy of a reply comes (here: only in front of the reply to the next request,
+    // so no wait would see it), the image it shifted is not taken.
+    void lateDuplicateIsFoundByContent_data() {
+        QTest::addColumn<int>("block");
+        QTest::newRow("first block") << 0x0760;
+        QTest::newRow("middle block") << 0x1000;
+        QTest::newRow("last block") << 0x1FE0;
+    }
+
+    void lateDuplicateIsFoundByContent() {
+        QFETCH(int, block);
+        LoggerModel model(randomImage(12));
+        RecordingTransport device(model);
+        device.open({});
+        device.fault = RecordingTransport::Fault::LateDuplicate;
+        device.faultyReadOf = block;
+        LoggerImage image;
+        QCOMPARE(readAllBlocks(&device, image), DeviceError::kInvalidData);
+    }
+
+    // Property: many loggers whose memory repeats a few blocks (so that a shift often changes little),
+    // at random latencies, with a reply sent twice at a random place (or none) on the simulator's
+    // schedule or held back however long: no download is taken that differs from the logger's memory,
+    // on the simulator's schedule no copied reply is ever taken, and a logger without the fault always is.
+    void noAcceptedImageDiffersFromTheLogger() {
+        int rejectedLate = 0;
+        for (quint32 trial = 0; trial < 400; ++trial) {
+            QRandomGenerator rng(trial);
+            LoggerImage memory;
+            std::array<std::array<std::uint8_t, 64>, 3> kinds;
+            for (auto& kind : kinds)
+                for (auto& byte : kind)
+                    byte = static_cast<std::uint8_t>(rng.bounded(256));
+            const int kindCount = 1 + int(rng.bounded(3));
+            for (int offset = 0; offset < kImageSize; offset += 64) {
+                const auto& kind = kinds[std::size_t(rng.bounded(kindCount))];
+                std::copy(kind.begin(), kind.end(), memory.data() + offset);
+            }
+            LoggerModel model(memory);
+            LoggerImage image = filledImage(0xEE);
+            const bool late = rng.bounded(2) == 1;
+            QString what;
+            std::uint32_t result = 0;
+            int duplicate = 0;
+            if (late) {
+                RecordingTransport device(model);
+                device.open({});
+                device.fault = RecordingTransport::Fault::LateDuplicate;
+                device.faultyReadOf = 0x0760 + 0x20 * int(rng.bounded(197));
+                what = QStringLiteral("late copy of block %1").arg(device.faultyReadOf, 0, 16);
+                result = readAllBlocks(&device, image);
+                rejectedLate += result != 0 ? 1 : 0;
+            } else {
+                SimulatedLoggerBehaviour::Options slow;
+                slow.latency = std::chrono::microseconds(rng.bounded(990000));
+                duplicate = int(rng.bounded(201)); // 0: none; beyond 197: a reply of the checks at the end
+                slow.duplicateReply = duplicate;
+                SimulatedLoggerTransport device(model, slow);
+                device.open({});
+                what = QStringLiteral("latency %1 us, reply %2 twice").arg(slow.latency.count() / 1000).arg(duplicate);
+                result = readAllBlocks(&device, image);
+            }
+            const QByteArray description =
+                QStringLiteral("trial %1: %2, result %3").arg(trial).arg(what).arg(result).toUtf8();
+            if (result == 0)
+                QVERIFY2(rangeEquals(image, memory, 0x0EC0, kImageSize), description.constData());
+            if (!late)
+                QVERIFY2((result == 0) == (duplicate == 0), description.constData());
+        }
+        QVERIFY(rejectedLate > 100); // the late copies were mostly there to be found
     }
 
     void settingsWriteSendsCommandThenData() {
@@ -301,9 +430,9 @@ private slots:
         QCOMPARE(model.rejectedGuardCount(), 0);
         QVERIFY(rangeEquals(image, after, 0x0EC0, kImageSize)); // the image holds the cleared content
 
-        // status read, guarded status write, 197 reads, 172 guarded writes, 24 writes, finish
+        // status read, guarded status write, 197 reads and 3 to check them, 172 guarded writes, 24 writes, finish
         const std::vector<LoggerRequest> commands = device.commands();
-        QCOMPARE(commands.size(), std::size_t(1 + 1 + 197 + 172 + 24 + 1));
+        QCOMPARE(commands.size(), std::size_t(1 + 1 + 197 + 3 + 172 + 24 + 1));
         QCOMPARE(commands[0].code, LoggerCommand::kReadBlock);
         QCOMPARE(commands[1].code, LoggerCommand::kGuardedWriteBlock);
         QCOMPARE(commands[1].wordAddress, std::uint16_t(0x1CE0));
@@ -345,12 +474,12 @@ private slots:
     // Every write of a clear counts: one that fails ends the clear with its error, without the finish.
     void clearReportsAFailedWrite_data() {
         QTest::addColumn<int>("failingReport");
-        // status read 0, guarded status write 1-2, reads 3-199, sample writes 200-543, settings
-        // writes 544-591, finish 592
+        // status read 0, guarded status write 1-2, reads 3-202, sample writes 203-546, settings
+        // writes 547-594, finish 595
         QTest::newRow("status write-back") << 1;
         QTest::newRow("sample area") << 250;
         QTest::newRow("settings area") << 560;
-        QTest::newRow("finish") << 592;
+        QTest::newRow("finish") << 595;
     }
 
     void clearReportsAFailedWrite() {
