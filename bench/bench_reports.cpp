@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     CDlgGraph graph;
     CDlgTable table(nullptr, QDateTime::currentDateTime());
     graph.ResetChartView(log.samples, log.parameters, summary, state.lowerLimit, state.upperLimit);
-    const ReportSource source{&log, &summary, &state, &graph, &table};
+    const ReportSource source{&log, &summary, &state, &graph, &table, {}, {}};
     CDlgPdf pdf;
     CDlgExcel excel;
     pdf.setSource(source);
