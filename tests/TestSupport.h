@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,6 +18,17 @@ namespace TestSupport {
 inline void setTimeZone(const char* zone) {
     qputenv("TZ", QByteArray(zone));
     tzset();
+}
+
+// Gives an environment variable back the value it has now (or unsets it again) when the returned guard
+// goes, so that a test that changes it leaves the next one the environment it found.
+inline auto restoreEnvironmentAtExit(const char* name) {
+    return qScopeGuard([name, saved = qgetenv(name)] {
+        if (saved.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, saved);
+    });
 }
 
 // The program folder of the build (executables and reftable/): CTest names it, TestEnvironment.cpp sets it

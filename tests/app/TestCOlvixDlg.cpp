@@ -311,13 +311,7 @@ private slots:
         QFETCH(bool, fullQueue);
         if (!MarkerSquatter::available())
             QSKIP("needs root to start a squatter as another user");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&savedRuntime] {
-            if (savedRuntime.isNull())
-                qunsetenv("XDG_RUNTIME_DIR");
-            else
-                qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        });
+        const auto restore = TestSupport::restoreEnvironmentAtExit("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
         if (privateFolder) {
             const QString runtime = m_dir->filePath(QStringLiteral("runtime"));

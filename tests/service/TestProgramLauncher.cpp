@@ -1,5 +1,7 @@
 #include "service/ProgramLauncher.h"
 
+#include "TestSupport.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,8 +69,8 @@ private slots:
             QFile file(bus);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restoreBus = TestSupport::restoreEnvironmentAtExit("DBUS_SESSION_BUS_ADDRESS");
+        const auto restoreRuntime = TestSupport::restoreEnvironmentAtExit("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         if (given == QLatin1String("<unset>"))
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -76,9 +78,6 @@ private slots:
             qputenv("DBUS_SESSION_BUS_ADDRESS", given.toUtf8());
 
         const QStringList environment = ProgramLauncher::programEnvironment();
-
-        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
         expected.replace(QStringLiteral("RUNTIME"), runtime.path());
         QCOMPARE(valueOf(environment, QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), expected);
     }
