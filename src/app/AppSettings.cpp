@@ -27,16 +27,12 @@ void AppSettings::loadSettings(const QString& path) {
 
 bool AppSettings::saveSettings(const QString& path, QString* error) const {
     ProfileFile file(path);
-    // Every key is attempted even when an earlier one failed; the first failure is reported.
-    bool ok = true;
-    const auto keep = [&](bool written) {
-        if (!written && ok && error != nullptr)
-            *error = file.lastError();
-        ok = ok && written;
-    };
-    keep(file.writeInt(kSection, kCheckWpEnableKey, checkWpEnable));
-    keep(file.writeInt(kSection, kShowTimeoutKey, showInformationTimeout));
-    keep(file.writeString(kSection, kProductInfoKey, productInfo));
-    keep(file.writeString(kSection, kCompanyInfoKey, companyInfo));
+    // All four keys go into the file in one replacement: a kill never leaves some of them written.
+    const bool ok = file.writeStrings(kSection, {{kCheckWpEnableKey, QString::number(checkWpEnable)},
+                                                 {kShowTimeoutKey, QString::number(showInformationTimeout)},
+                                                 {kProductInfoKey, productInfo},
+                                                 {kCompanyInfoKey, companyInfo}});
+    if (!ok && error != nullptr)
+        *error = file.lastError();
     return ok;
 }

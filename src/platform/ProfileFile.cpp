@@ -259,6 +259,33 @@ bool ProfileFile::writeInt(const QString& section, const QString& key, int value
     return writeString(section, key, QString::asprintf("%d", value));
 }
 
+bool ProfileFile::writeStrings(const QString& section, const QList<QPair<QString, QString>>& keysAndValues) {
+    m_lastError.clear();
+    QByteArray data = readFile();
+    bool anyChanged = false;
+    for (const auto& [key, value] : keysAndValues) {
+        bool changed = false;
+        QString reason;
+        const std::optional<QByteArray> next = withString(data, section, key, value, &changed, &reason);
+        if (!next) {
+            if (m_lastError.isEmpty())
+                m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+            continue;
+        }
+        if (changed) {
+            data = *next;
+            anyChanged = true;
+        }
+    }
+    QString reason;
+    if (anyChanged && !writeFileAtomically(m_path, data, &reason)) {
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("%1: %2").arg(m_path, reason);
+        return false;
+    }
+    return m_lastError.isEmpty();
+}
+
 int ProfileFile::parseProfileInt(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && isBlank(text.at(i)))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -46,6 +47,12 @@ public:
 
     // Writes the integer as "%d" would print it.
     bool writeInt(const QString& section, const QString& key, int value);
+
+    // Sets several keys of one section with a single replacement of the file, so that no reader and no
+    // kill ever meets a file with some of them written and others not. Each key is set as writeString
+    // sets it; a value that writeString would refuse is left out and the others are still written.
+    // False when any value was refused or the file could not be written; lastError() tells the first.
+    bool writeStrings(const QString& section, const QList<QPair<QString, QString>>& keysAndValues);
 
     // Why the last write failed ("<path>: <reason>"); empty after a write that went through.
     const QString& lastError() const { return m_lastError; }

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 class TestAppSettings : public QObject {
     Q_OBJECT
 
@@ -122,6 +125,47 @@ private slots:
         QCOMPARE(settings.checkWpEnable, 0);
         QCOMPARE(settings.productInfo, AppSettings::kDefaultProductInfo);
         QCOMPARE(settings.companyInfo, AppSettings::kDefaultCompanyInfo);
+    }
+
+    // The keys the save adds or changes reach the file in one replacement, so a kill at any moment leaves
+    // the old file or the whole new one, never one with only some of them.
+    void saveReplacesTheFileOnce_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("no keys") << QByteArray("; by hand\n[Olvix]\n");
+        QTest::newRow("every key changes") << QByteArray("[Olvix]\nCheck WP Enable=1\nShow infomation timeout=9\n"
+                                                         "Product Info=a\nCompany Info=b\n");
+    }
+
+    void saveReplacesTheFileOnce() {
+        QFETCH(QByteArray, old);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("config.ini"));
+        if (!old.isNull())
+            write(path, old);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(), IN_MOVED_TO | IN_CREATE) >= 0);
+
+        AppSettings settings;
+        QVERIFY(settings.saveSettings(path));
+
+        int replacements = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && QByteArray(event->name) == "config.ini")
+                    ++replacements;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        QCOMPARE(replacements, 1);
+        AppSettings again;
+        again.loadSettings(path);
+        QCOMPARE(again.showInformationTimeout, AppSettings::kDefaultShowTimeout);
+        QCOMPARE(again.companyInfo, AppSettings::kDefaultCompanyInfo);
     }
 
     void saveFailureIsReported() {
