@@ -3,6 +3,7 @@
 #include "platform/VirtualHid.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -78,8 +79,11 @@ void DeviceChangeNotifier::stop() {
 }
 
 void DeviceChangeNotifier::readUdevEvents() {
+    // A receiver may end this notifier's life (the window closing while it answers an event): nothing of
+    // the object is touched after an emit that saw it go.
+    const QPointer<DeviceChangeNotifier> alive(this);
     // The monitor socket does not block: take every event that is waiting.
-    while (m_monitor != nullptr) {
+    while (alive && m_monitor != nullptr) {
         udev_device* device = udev_monitor_receive_device(m_monitor);
         if (device == nullptr)
             break;
@@ -96,8 +100,9 @@ void DeviceChangeNotifier::readUdevEvents() {
 }
 
 void DeviceChangeNotifier::readInotifyEvents() {
+    const QPointer<DeviceChangeNotifier> alive(this); // see readUdevEvents
     alignas(inotify_event) char buffer[4096];
-    for (;;) {
+    while (alive) {
         const ssize_t n = ::read(m_inotifyFd, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
@@ -114,7 +119,10 @@ void DeviceChangeNotifier::readInotifyEvents() {
             }
             offset += sizeof(inotify_event) + raw->len;
         }
-        for (const DeviceChangeEvent& event : events)
+        for (const DeviceChangeEvent& event : events) {
+            if (!alive)
+                return;
             emit deviceChanged(event);
+        }
     }
 }
