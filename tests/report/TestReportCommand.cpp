@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -330,6 +331,60 @@ private slots:
         QCOMPARE(head(kept, 20000), keptBefore);
         QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("first-link.pdf"))).isSymLink());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("twice.out"))));
+    }
+
+    // The reports meet the same kinds of destination as every other save: a link is followed and the file
+    // it leads to replaced in its own folder (the link stays, the mode is kept); a FIFO or a folder is
+    // refused by kind and left as it was.
+    void reportDestinationKinds_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("kind");
+        for (const char* option : {"--pdf", "--excel"}) {
+            for (const char* kind : {"symlink", "0600 file", "FIFO", "folder"})
+                QTest::addRow("%s, %s", option, kind) << QString::fromLatin1(option) << QString::fromLatin1(kind);
+        }
+    }
+
+    void reportDestinationKinds() {
+        QFETCH(QString, option);
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        const QString dest = folder.filePath(QStringLiteral("report"));
+        const QString target = folder.filePath(QStringLiteral("target"));
+        const QByteArray destName = QFile::encodeName(dest);
+        if (kind == QLatin1String("symlink")) {
+            QVERIFY(writeFile(target, "old"));
+            QCOMPARE(::symlink("target", destName.constData()), 0);
+        } else if (kind == QLatin1String("0600 file")) {
+            QVERIFY(writeFile(dest, "old"));
+            QCOMPARE(::chmod(destName.constData(), 0600), 0);
+        } else if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(destName.constData(), 0644), 0);
+        } else {
+            QVERIFY(QDir().mkdir(dest));
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(destName.constData(), &before), 0);
+
+        const Run run = cli({QStringLiteral("report"), m_first, option, dest, "--report-date", kReportDate});
+
+        struct stat after {};
+        QCOMPARE(::lstat(destName.constData(), &after), 0);
+        if (kind == QLatin1String("FIFO") || kind == QLatin1String("folder")) {
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(run.err.contains(QLatin1String("not a regular file")), qPrintable(run.err));
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode, before.st_mode);
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        if (kind == QLatin1String("symlink")) {
+            QVERIFY(S_ISLNK(after.st_mode));
+            QVERIFY(readable(option, target));
+        } else {
+            QCOMPARE(after.st_mode & 07777, mode_t(0600));
+            QVERIFY(readable(option, dest));
+        }
     }
 
     void aFailedReportAmongGoodOnesFailsTheRun() {
