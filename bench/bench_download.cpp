@@ -29,6 +29,7 @@ constexpr int kReportsPerDownload = 2 * LoggerBlocks::kDownloadCount; // a comma
 struct Timing {
     double fullSeconds = 0; // openLogger + readAllBlocks + closeLogger, best round
     double readSeconds = 0; // readAllBlocks alone, best round
+    double bareSeconds = 0; // the 197 block reads alone, without the proof of the image, best round
     double medianFull = 0;
     double workerSeconds = 0; // the same download as the window runs it, on the worker's thread, best round
     double medianWorker = 0;
@@ -69,6 +70,21 @@ bool measure(int rounds, Timing& timing) {
         full.push_back(std::chrono::duration<double>(closed - start).count());
         read.push_back(std::chrono::duration<double>(done - opened).count());
     }
+    // The floor: the same blocks read one after the other with nothing else, on the same connection.
+    std::vector<double> bare;
+    for (int round = 0; round < rounds; ++round) {
+        if (connection.openLogger() != 0)
+            return false;
+        const Clock::time_point start = Clock::now();
+        for (int address = LoggerBlocks::kFirst; address <= LoggerBlocks::kLast; address += LoggerBlocks::kStep) {
+            const auto word = static_cast<std::uint16_t>(address);
+            if (readBlock(connection.deviceHandle.get(), word, image.data() + LoggerBlocks::imageOffset(word)) != 0)
+                return false;
+        }
+        bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        connection.closeLogger();
+    }
+    timing.bareSeconds = *std::min_element(bare.begin(), bare.end());
     timing.fullSeconds = *std::min_element(full.begin(), full.end());
     timing.readSeconds = *std::min_element(read.begin(), read.end());
     std::sort(full.begin(), full.end());
@@ -128,6 +144,9 @@ int main(int argc, char* argv[]) {
                 t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, deviceSeconds * 1e3);
     std::printf("ratio download / (394 x 1 ms) = %.3f (median %.3f; target <= 1.05)\n", t.fullSeconds / deviceSeconds,
                 t.medianFull / deviceSeconds);
+    std::printf("proof of the image: reads alone %.1f ms against %.1f ms for the bare block reads = %.3f "
+                "(target <= 1.05)\n",
+                t.readSeconds * 1e3, t.bareSeconds * 1e3, t.readSeconds / t.bareSeconds);
     std::printf("ratio on the worker's thread  = %.3f (median %.3f; the floor is the line above)\n",
                 t.workerSeconds / deviceSeconds, t.medianWorker / deviceSeconds);
     return 0;
