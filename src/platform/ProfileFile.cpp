@@ -239,10 +239,11 @@ std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, co
             lines.append(newLine(*header));
             lines.append(newLine(*keyLine));
         }
-        // A line that now has another after it needs a line break of its own.
+        // A line that now has another after it needs a line break of its own. A last line that ends in a
+        // lone CR gets only the LF: its CR becomes part of the break, so the line reads as it did.
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             if (lines[i].lineBreak.isEmpty())
-                lines[i].lineBreak = lineBreak;
+                lines[i].lineBreak = lines[i].raw.endsWith('\r') ? QByteArrayLiteral("\n") : lineBreak;
         }
     }
 

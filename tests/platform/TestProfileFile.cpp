@@ -279,14 +279,28 @@ private slots:
         QCOMPARE(contents(path), kept);
     }
 
-    // A last line that ends in a lone CR (no LF) gets a real line break before a new key (found by fuzzing:
-    // the new key was joined to it by a bare CR and could not be read back).
+    // A last line that ends in a lone CR (no LF) gets a real line break before a new key, and still reads as
+    // it did (found by fuzzing: the new key was joined to it by a bare CR and could not be read back; in a
+    // CR LF file the line then ended in CR CR LF and its value became a CR).
+    void lastLineEndingInCr_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new key, LF file") << QByteArray("[Olvix]\r") << "Olvix" << QByteArray("[Olvix]\r\nA=1\n");
+        QTest::newRow("new section, CR LF file")
+            << QByteArray("[olvix]\r\nb=\r") << "Other" << QByteArray("[olvix]\r\nb=\r\n[Other]\r\nA=1\r\n");
+    }
+
     void lastLineEndingInCr() {
-        const QString path = makeFile("[Olvix]\r");
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QByteArray, after);
+        const QString path = makeFile(before);
         ProfileFile file(path);
-        QVERIFY(file.writeString("Olvix", "A", "1"));
-        QCOMPARE(contents(path), QByteArray("[Olvix]\r\nA=1\n"));
-        QCOMPARE(file.readString("Olvix", "A", "?"), QStringLiteral("1"));
+        QVERIFY(file.writeString(section, "A", "1"));
+        QCOMPARE(contents(path), after);
+        QCOMPARE(file.readString(section, "A", "?"), QStringLiteral("1"));
+        QCOMPARE(file.readString("Olvix", "b", "?"), ProfileFile::stringIn(before, "Olvix", "b", "?"));
         QVERIFY(!file.writeString("Olvix", "B", QString(QChar(0xD800)))); // half a surrogate pair
     }
 
