@@ -51,12 +51,6 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
     return true;
 }
 
-// The folder part of a path in the file system's bytes: "." for a bare name, "/" for the root.
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 // Links followed at most, as the kernel allows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -110,6 +104,11 @@ QString kindOf(mode_t mode) {
 }
 
 } // namespace
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* why, bool syncToDisk) {
     const QByteArray named = encodeFileName(path);

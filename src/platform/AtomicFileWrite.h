@@ -33,3 +33,6 @@ int removeStaleSaveFiles(const QString& folder, int minimumAgeSeconds = 60);
 // The file a save to `path` replaces or creates: `path` with its symbolic links followed as
 // writeFileAtomically follows them. `path` itself when it is no link or when a link cannot be read.
 QString saveTargetOf(const QString& path);
+
+// The folder part of a path in the file system's bytes: "." for a bare name, "/" for the root.
+QByteArray folderOf(const QByteArray& path);

@@ -37,14 +37,12 @@ FileIdentity saveIdentityOf(const QString& path) {
         identity.inode = info.st_ino;
         return identity;
     }
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    if (::stat(folder.constData(), &info) != 0)
+    if (::stat(folderOf(target).constData(), &info) != 0)
         return identity;
     identity.valid = true;
     identity.device = info.st_dev;
     identity.inode = info.st_ino;
-    identity.name = target.mid(slash + 1);
+    identity.name = target.mid(target.lastIndexOf('/') + 1);
     return identity;
 }
 

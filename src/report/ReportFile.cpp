@@ -17,7 +17,8 @@ bool saveReportFile(const QString& path, const QByteArray& content, QString* err
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
-    removeStaleSaveFiles(QFileInfo(path).absolutePath());
+    // The save writes its temporary beside the file a link leads to: that is the folder to clean.
+    removeStaleSaveFiles(QFileInfo(saveTargetOf(path)).absolutePath());
     QString reason;
     if (!writeFileAtomically(path, content, &reason))
         return fail(reason);
