@@ -69,6 +69,12 @@ const ButtonDef kButtons[] = {
     {1063, CxSkinButton::PushButton, false, QRect(935, 5, 38, 38), 175, 176, 175, 175, 175, true, "Minimize"},
 };
 
+// The calibration dump (reftable/current.txt) of a log shown without a download could not be written.
+void tellUnsavedCalibration(QWidget* owner, const QString& dumpError) {
+    if (!dumpError.isEmpty())
+        ProgramMessageBox::error(owner, QStringLiteral("The calibration table could not be saved:\n%1").arg(dumpError));
+}
+
 } // namespace
 
 COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
@@ -469,7 +475,7 @@ void COlvixDlg::onClearDevice() {
     m_log->image = clear.image;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
-    refreshFromImage();
+    tellUnsavedCalibration(this, refreshFromImage());
     ProgramMessageBox::info(this, QStringLiteral("Empty All Data Success"));
 }
 
@@ -488,8 +494,7 @@ void COlvixDlg::loadLogFile(const QString& path) {
     if (!readWholeDownload(path, m_log->image))
         return;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
-    if (const QString dumpError = refreshFromImage(); !dumpError.isEmpty())
-        ProgramMessageBox::error(this, QStringLiteral("The calibration table could not be saved:\n%1").arg(dumpError));
+    tellUnsavedCalibration(this, refreshFromImage());
 }
 
 bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
