@@ -94,8 +94,12 @@ using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
 // The error of a call, freed when it goes.
 struct CallError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    CallError() = default;
+    CallError(const CallError&) = delete;
+    CallError& operator=(const CallError&) = delete;
     ~CallError() { sd_bus_error_free(&error); }
+
+    sd_bus_error error = SD_BUS_ERROR_NULL;
     QString name() const { return QString::fromUtf8(error.name); }
     QString text() const { return error.message != nullptr ? QString::fromUtf8(error.message) : QString(); }
 };
