@@ -3,7 +3,8 @@
 # leaves it) and checks it end to end on this machine: its file list and control fields, lintian
 # (errors fail), installing it with apt-get, the installed programs run by an ordinary user (the
 # headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
-# service unit that the installation wrote (systemd-analyze verify), and purging it again, after which
+# service unit and autostart entry that the installation wrote (systemd-analyze verify,
+# desktop-file-validate), and purging it again, after which
 # nothing of it may be left.
 #
 # apt-get needs root: run as root or with sudo. As root, the programs run under an unused user ID.
@@ -36,10 +37,11 @@ done
 unit=/etc/systemd/user/OlvixService.service
 unit_link=/etc/systemd/user/graphical-session.target.wants/OlvixService.service
 etc_rule=/etc/udev/rules.d/70-olvix-logger.rules
+autostart=/etc/xdg/autostart/olvix-service.desktop
 if dpkg-query -W -f='${Status}' olvix 2>/dev/null | grep -qv "not-installed"; then
     fail "the package olvix is installed on this machine; the check installs and purges it: remove it first"
 fi
-for path in /opt/olvix /etc/olvix "$unit" "$unit_link" "$etc_rule"; do
+for path in /opt/olvix /etc/olvix "$unit" "$unit_link" "$etc_rule" "$autostart"; do
     [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path exists; the check would remove it: remove it first"
 done
 
@@ -81,9 +83,9 @@ step "file list"
     file() { echo "-rw-r--r-- $1"; }
     program() { echo "-rwxr-xr-x $1"; }
     link() { echo "lrwxrwxrwx $1 -> $2"; }
-    for d in etc etc/olvix etc/udev etc/udev/rules.d opt opt/olvix opt/olvix/Help opt/olvix/reftable usr usr/bin \
-        usr/lib usr/lib/udev usr/lib/udev/rules.d usr/share usr/share/applications usr/share/doc \
-        usr/share/doc/olvix usr/share/icons usr/share/icons/hicolor usr/share/lintian usr/share/lintian/overrides; do
+    for d in etc etc/olvix etc/udev etc/udev/rules.d etc/xdg etc/xdg/autostart opt opt/olvix opt/olvix/Help \
+        opt/olvix/reftable usr usr/bin usr/lib usr/lib/udev usr/lib/udev/rules.d usr/share usr/share/applications \
+        usr/share/doc usr/share/doc/olvix usr/share/icons usr/share/icons/hicolor usr/share/lintian usr/share/lintian/overrides; do
         dir "./$d/"
     done
     file ./etc/olvix/config.ini
@@ -217,6 +219,10 @@ if ! verify_output=$(XDG_RUNTIME_DIR=$verify_runtime systemd-analyze --user veri
     fail "systemd-analyze does not accept $unit: $verify_output"
 fi
 echo "$unit enabled and accepted by systemd-analyze verify"
+[ -f "$autostart" ] || fail "OlvixService /install did not write $autostart"
+grep -qx "Exec=/opt/olvix/OlvixService /session" "$autostart" || fail "$autostart does not run OlvixService /session"
+desktop-file-validate "$autostart" || fail "the autostart entry $autostart is not valid"
+echo "$autostart written and accepted by desktop-file-validate"
 # Where the service cannot be installed (here: under a system root that does not exist), the
 # maintainer script says so and the installation still goes on.
 if ! OLVIX_SYSTEM_ROOT="$work/no-such-root" sh "$work/control/postinst" configure 2>"$work/postinst.err"; then
@@ -280,7 +286,7 @@ fi
 left=()
 while read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
-done < <(cat "$work/new-paths"; printf '%s\n' "$unit" "$unit_link" "$etc_rule")
+done < <(cat "$work/new-paths"; printf '%s\n' "$unit" "$unit_link" "$etc_rule" "$autostart")
 [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
 # Packages that the installation brought along go again.
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages-after"

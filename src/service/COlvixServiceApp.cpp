@@ -4,6 +4,7 @@
 #include "service/ServiceCommandLine.h"
 #include "service/ServiceInstaller.h"
 #include "service/ServiceSignals.h"
+#include "service/SessionStart.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -40,6 +41,8 @@ int COlvixServiceApp::run(int argc, char** argv) {
         return install(true);
     case ServiceAction::Uninstall:
         return uninstall();
+    case ServiceAction::Session:
+        return startForSession();
     case ServiceAction::Run:
         break;
     }
@@ -54,6 +57,12 @@ int COlvixServiceApp::install(bool delayed) {
 int COlvixServiceApp::uninstall() {
     ServiceInstaller installer(ServiceInstaller::defaultOptions());
     return installer.uninstall() ? 0 : failure(installer.error(), installer.detail());
+}
+
+int COlvixServiceApp::startForSession() {
+    QString error;
+    return SessionStart::run(&error) ? 0
+                                     : failure(QStringLiteral("Couldn't start the service for this session"), error);
 }
 
 int COlvixServiceApp::runService() {

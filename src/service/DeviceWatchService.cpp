@@ -39,6 +39,7 @@ DeviceWatchService::Options DeviceWatchService::defaultOptions() {
         options.virtualDirectory = virtualHidDirectory();
     options.markerName = SingleInstanceMarker::defaultName();
     options.atScreen = &LoginSession::isActiveAtSeat;
+    options.placeInScope = &ProgramScope::place;
     return options;
 }
 
@@ -118,11 +119,40 @@ DeviceWatchService::Arrival DeviceWatchService::handleArrival(const QString& dev
         return Arrival::NotAtScreen;
     }
     QString error;
-    const pid_t pid = m_launcher.launch(m_options.programPath, ProgramLauncher::programEnvironment(), &error);
+    std::function<void(pid_t)> beforeStart;
+    ProgramScope::Placement placement;
+    if (m_options.placeInScope)
+        beforeStart = [this, &placement](pid_t child) {
+            placement = m_options.placeInScope(child, m_options.programPath);
+        };
+    const pid_t pid =
+        m_launcher.launch(m_options.programPath, ProgramLauncher::programEnvironment(), &error, beforeStart);
     if (pid < 0) {
         report(QStringLiteral("%1: couldn't start %2: %3").arg(plugged, m_options.programPath, error));
         return Arrival::LaunchFailed;
     }
-    report(QStringLiteral("%1: started %2 (process %3)").arg(plugged, m_options.programPath).arg(pid));
+    report(QStringLiteral("%1: started %2 (%3)")
+               .arg(plugged, m_options.programPath,
+                    beforeStart ? placementText(pid, placement) : QStringLiteral("process %1").arg(pid)));
     return Arrival::Launched;
+}
+
+QString DeviceWatchService::placementText(pid_t pid, const ProgramScope::Placement& placement) {
+    const QString process = QStringLiteral("process %1").arg(pid);
+    switch (placement.result) {
+    case ProgramScope::Result::InScope:
+        return QStringLiteral("%1, in %2").arg(process, placement.unit);
+    case ProgramScope::Result::NoUserManager:
+        // The same every time on a machine without one: said at the first start only.
+        if (m_toldNoUserManager)
+            return process;
+        m_toldNoUserManager = true;
+        return QStringLiteral("%1, in the service's own group: no user service manager gives it a scope of its "
+                              "own (%2)")
+            .arg(process, placement.reason);
+    case ProgramScope::Result::Refused:
+        break;
+    }
+    return QStringLiteral("%1, in the service's own group: the user service manager did not make %2 (%3)")
+        .arg(process, placement.unit, placement.reason);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceChangeEvent.h"
 #include "service/ProgramLauncher.h"
+#include "service/ProgramScope.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +20,9 @@ class DeviceChangeNotifier;
 // program (a copy that has not taken its marker yet). Nor when this user's session is not the one
 // at the screen. Otherwise the program in the service's own folder is started with the service's
 // environment (which holds the session's DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR and
-// DBUS_SESSION_BUS_ADDRESS as the user's service manager passes them).
+// DBUS_SESSION_BUS_ADDRESS as the user's service manager passes them), in a scope of its own
+// (ProgramScope) so that it outlives a restart of the service; without a user service manager it
+// runs in the service's own group, which is said once.
 //
 // What it does is reported to the service manager (READY=1, STATUS=, STOPPING=1) and on standard
 // error. stop() ends the copies started here; copies the user started are left alone.
@@ -42,10 +45,13 @@ public:
         QString markerName;             // the program's single-instance marker
         std::function<bool()> atScreen; // whether this user's session is at the screen
         QString procRoot = QStringLiteral("/proc");
+        // Puts a started copy into a scope of its own before it runs; none: it stays in the service's group.
+        std::function<ProgramScope::Placement(pid_t, const QString& program)> placeInScope;
     };
 
     // The options of the installed service: the program "Olvix" beside this executable, the marker
-    // of the program, virtual devices when OLVIX_VIRTUAL_HID=1, logind's view of the session.
+    // of the program, virtual devices when OLVIX_VIRTUAL_HID=1, logind's view of the session, a scope
+    // from the user's service manager.
     static Options defaultOptions();
 
     explicit DeviceWatchService(Options options, QObject* parent = nullptr);
@@ -64,6 +70,10 @@ public:
     // Reaps the copies of the program that have ended (on SIGCHLD).
     void reapChildren();
 
+    // Where the copy started as `pid` runs, for the status: its scope, or why it has none (that no
+    // user service manager is there only the first time).
+    QString placementText(pid_t pid, const ProgramScope::Placement& placement);
+
 signals:
     void arrivalHandled(DeviceWatchService::Arrival arrival);
 
@@ -76,4 +86,5 @@ private:
     QString m_programName;
     DeviceChangeNotifier* m_notifier = nullptr;
     ProgramLauncher m_launcher;
+    bool m_toldNoUserManager = false;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,44 +31,64 @@ void sleepMs(int ms) {
     }
 }
 
-// posix_spawn attributes and file actions, released on every path.
-class SpawnSetup {
+// Both ends closed on exec, and on every path out of launch().
+class Pipe {
 public:
-    SpawnSetup() {
-        m_ok = posix_spawnattr_init(&m_attr) == 0;
-        if (!m_ok)
-            return;
-        m_ok = posix_spawn_file_actions_init(&m_actions) == 0;
-        if (!m_ok) {
-            posix_spawnattr_destroy(&m_attr);
-            return;
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t all;
-        sigfillset(&all);
-        m_ok = posix_spawnattr_setflags(&m_attr,
-                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0 &&
-               posix_spawnattr_setsigmask(&m_attr, &none) == 0 && posix_spawnattr_setsigdefault(&m_attr, &all) == 0 &&
-               posix_spawnattr_setpgroup(&m_attr, 0) == 0 &&
-               posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+    Pipe() { m_ok = ::pipe2(m_fd, O_CLOEXEC) == 0; }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
 
     bool ok() const { return m_ok; }
-    const posix_spawnattr_t* attributes() const { return &m_attr; }
-    const posix_spawn_file_actions_t* actions() const { return &m_actions; }
+    int readEnd() const { return m_fd[0]; }
+    int writeEnd() const { return m_fd[1]; }
+    void closeRead() { closeEnd(0); }
+    void closeWrite() { closeEnd(1); }
 
 private:
-    posix_spawnattr_t m_attr;
-    posix_spawn_file_actions_t m_actions;
+    void closeEnd(int end) {
+        if (m_fd[end] >= 0)
+            ::close(m_fd[end]);
+        m_fd[end] = -1;
+    }
+
+    int m_fd[2] = {-1, -1};
     bool m_ok = false;
 };
+
+// The child between fork and exec: only async-signal-safe calls. It waits until the parent closes
+// the write end of `release` (or dies), then becomes the program; if exec fails, its errno goes
+// through `failure`.
+[[noreturn]] void becomeProgram(const Pipe& release, const Pipe& failure, int input, const char* path,
+                                char* const argv[], char* const envp[]) {
+    // Its own copy of the write end would keep the read below from ever seeing the end.
+    ::close(release.writeEnd());
+    ::close(failure.readEnd());
+    char byte = 0;
+    while (::read(release.readEnd(), &byte, 1) < 0 && errno == EINTR) {
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &standard, nullptr);
+    ::setpgid(0, 0);
+    if (input == STDIN_FILENO)
+        ::fcntl(input, F_SETFD, 0); // the service had no standard input: this one stays open on exec
+    else
+        ::dup2(input, STDIN_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    const int error = errno;
+    while (::write(failure.writeEnd(), &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
 
 } // namespace
 
@@ -78,7 +97,8 @@ ProgramLauncher::~ProgramLauncher() {
     reapExited();
 }
 
-pid_t ProgramLauncher::launch(const QString& program, const QStringList& environment, QString* error) {
+pid_t ProgramLauncher::launch(const QString& program, const QStringList& environment, QString* error,
+                              const std::function<void(pid_t)>& beforeStart) {
     QByteArray path = QFile::encodeName(program);
     char* argv[] = {path.data(), nullptr};
     std::vector<QByteArray> entries;
@@ -90,18 +110,45 @@ pid_t ProgramLauncher::launch(const QString& program, const QStringList& environ
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    SpawnSetup setup;
-    if (!setup.ok()) {
+    const auto failed = [error](const QString& reason) {
         if (error != nullptr)
-            *error = QStringLiteral("cannot prepare the start");
+            *error = reason;
         return -1;
+    };
+    Pipe release;
+    Pipe failure;
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!release.ok() || !failure.ok() || input < 0) {
+        const int reason = errno;
+        if (input >= 0)
+            ::close(input);
+        return failed(
+            QStringLiteral("cannot prepare the start: %1").arg(QString::fromLocal8Bit(std::strerror(reason))));
     }
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, path.constData(), setup.actions(), setup.attributes(), argv, envp.data());
-    if (result != 0) {
-        if (error != nullptr)
-            *error = QString::fromLocal8Bit(std::strerror(result));
-        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        becomeProgram(release, failure, input, path.constData(), argv, envp.data());
+    const int forkError = errno;
+    ::close(input);
+    release.closeRead();
+    failure.closeWrite();
+    if (pid < 0)
+        return failed(QString::fromLocal8Bit(std::strerror(forkError)));
+
+    if (beforeStart)
+        beforeStart(pid);
+    release.closeWrite();
+    // End of file: the exec succeeded. An errno: it failed and the child has ended.
+    int execError = 0;
+    ssize_t n;
+    do {
+        n = ::read(failure.readEnd(), &execError, sizeof execError);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof execError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failed(QString::fromLocal8Bit(std::strerror(execError)));
     }
     m_children.push_back(pid);
     return pid;

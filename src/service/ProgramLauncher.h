@@ -3,12 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <sys/types.h>
 #include <vector>
 
 // Starts the desktop program as a child of this process and looks after the copies it started.
 //
-// A copy is started without a shell: the executable is named by its full path and gets no arguments
+// A copy is started without a shell (fork and exec): the executable is named by its full path and gets no arguments
 // beyond its own name, standard input from /dev/null, standard output and error inherited (the
 // journal, under the service manager), no blocked or ignored signals, a process group of its own.
 // Children are reaped by reapExited() (call it whenever SIGCHLD arrives), so no zombie stays behind.
@@ -20,8 +21,13 @@ public:
     ProgramLauncher& operator=(const ProgramLauncher&) = delete;
 
     // Starts `program` with the environment `environment` ("NAME=value" entries). Returns the
-    // process ID, or -1 with the reason in `error`.
-    pid_t launch(const QString& program, const QStringList& environment, QString* error);
+    // process ID, or -1 with the reason in `error` (the program cannot be run, for one).
+    //
+    // `beforeStart`, when given, is called with the new process's ID while that process still waits:
+    // it runs the program only once `beforeStart` has returned (to be moved into a scope of its own
+    // first, for one).
+    pid_t launch(const QString& program, const QStringList& environment, QString* error,
+                 const std::function<void(pid_t)>& beforeStart = {});
 
     // Reaps every child that has ended.
     void reapExited();

@@ -8,5 +8,7 @@ ServiceAction serviceActionFor(const QStringList& arguments) {
         return ServiceAction::InstallDelayed;
     if (line.contains(QLatin1String("/uninstall")))
         return ServiceAction::Uninstall;
+    if (line.contains(QLatin1String("/session")))
+        return ServiceAction::Session;
     return ServiceAction::Run;
 }

@@ -50,8 +50,17 @@ QString ServiceInstaller::rulePath() const {
     return m_options.systemRoot + QStringLiteral("/etc/udev/rules.d/") + ServiceUnit::udevRuleName();
 }
 
+QString ServiceInstaller::autostartPath() const {
+    return m_options.systemRoot + QStringLiteral("/etc/xdg/autostart/") + ServiceUnit::autostartName();
+}
+
 bool ServiceInstaller::isInstalled() const {
-    return QFileInfo::exists(unitPath()) || QFileInfo::exists(rulePath());
+    return QFileInfo::exists(unitPath()) || QFileInfo::exists(rulePath()) || QFileInfo::exists(autostartPath());
+}
+
+void ServiceInstaller::removeWrittenFiles() {
+    for (const QString& path : {unitPath(), rulePath(), autostartPath()})
+        QFile::remove(path);
 }
 
 bool ServiceInstaller::fail(const QString& error, const QString& detail) {
@@ -86,17 +95,18 @@ bool ServiceInstaller::install(bool delayed) {
         return fail(error, QStringLiteral("the path %1 cannot be named in a unit file").arg(m_options.executablePath));
     QString detail;
     if (!writeFile(unitPath(), ServiceUnit::unitText(execPath, delayed).toUtf8(), &detail) ||
-        !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail)) {
-        QFile::remove(unitPath());
-        QFile::remove(rulePath());
+        !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail) ||
+        !writeFile(autostartPath(),
+                   ServiceUnit::autostartText(ServiceUnit::desktopExecPath(m_options.executablePath)).toUtf8(),
+                   &detail)) {
+        removeWrittenFiles();
         return fail(error, detail);
     }
     QString output;
     if (!systemctl(rootArguments() +
                        QStringList{QStringLiteral("--global"), QStringLiteral("enable"), ServiceUnit::unitName()},
                    &output)) {
-        QFile::remove(unitPath());
-        QFile::remove(rulePath());
+        removeWrittenFiles();
         return fail(error, output);
     }
     if (!m_options.systemRoot.isEmpty())
@@ -141,7 +151,7 @@ bool ServiceInstaller::removeInstallation() {
                        &output))
             return fail(error, output);
     }
-    for (const QString& path : {unitPath(), rulePath()}) {
+    for (const QString& path : {unitPath(), rulePath(), autostartPath()}) {
         QFile file(path);
         if (file.exists() && !file.remove())
             return fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));

@@ -5,12 +5,13 @@
 
 // Installs OlvixService as a systemd user service for every user, and removes it.
 //
-// Install writes <root>/etc/systemd/user/OlvixService.service and the udev rule
-// <root>/etc/udev/rules.d/70-olvix-logger.rules, enables the unit for every user
-// (systemctl --global enable) and starts it in every user session whose graphical session runs
-// (the installing user's among them). An existing installation is replaced. Uninstall stops the
-// service in every session, disables it and removes both files; without an installation it does
-// nothing.
+// Install writes <root>/etc/systemd/user/OlvixService.service, the udev rule
+// <root>/etc/udev/rules.d/70-olvix-logger.rules and the autostart entry
+// <root>/etc/xdg/autostart/olvix-service.desktop (which starts the unit in sessions that never reach
+// graphical-session.target), enables the unit for every user (systemctl --global enable) and starts
+// it in every user session whose graphical session runs (the installing user's among them). An
+// existing installation is replaced. Uninstall stops the service in every session, disables it and
+// removes the three files; without an installation it does nothing.
 //
 // On the live system (root "/") this needs root; the service managers and udev are told when they
 // run and left alone when they do not (a package's maintainer scripts may run without them). With
@@ -33,11 +34,12 @@ public:
     // True also when nothing was installed.
     bool uninstall();
 
-    // The unit file or the udev rule is in place.
+    // The unit file, the udev rule or the autostart entry is in place.
     bool isInstalled() const;
 
     QString unitPath() const;
     QString rulePath() const;
+    QString autostartPath() const;
 
     // After a failure: "Couldn't open service manager", "Couldn't create service" or
     // "Couldn't open service"; detail() tells what exactly failed.
@@ -51,6 +53,7 @@ private:
 
     bool openServiceManager();
     bool removeInstallation();
+    void removeWrittenFiles();
     static bool writeFile(const QString& path, const QByteArray& content, QString* detail);
     bool systemctl(const QStringList& arguments, QString* output = nullptr);
     bool run(const QString& program, const QStringList& arguments, QString* output);

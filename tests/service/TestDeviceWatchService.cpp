@@ -1,3 +1,4 @@
+#include "FakeUserManager.h"
 #include "MarkerSquatter.h"
 #include "ServiceTestSupport.h"
 #include "platform/SingleInstanceMarker.h"
@@ -6,6 +7,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 using namespace ServiceTestSupport;
 
 Q_DECLARE_METATYPE(DeviceWatchService::Arrival)
+Q_DECLARE_METATYPE(ProgramScope::Result)
 
 // What one device event makes the service do, with the stand-in program in the service's folder.
 // The stand-in has a name of its own here, so that a desktop program running elsewhere on the
@@ -212,6 +215,75 @@ private slots:
         QCOMPARE(::kill(first.toInt(), 0), -1); // reaped, not left a zombie
         QTRY_COMPARE(launchedPids(m_records).size(), 1);
         service.stop();
+    }
+
+    // The copy is moved into its scope while it still waits: the user's service manager sees the
+    // service's own executable in that process, never the program, and the program runs after that.
+    void programRunsOnlyInItsScope() {
+        QTemporaryDir runtime;
+        const auto restore = TestSupport::restoreEnvironmentAtExit("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        FakeUserManager manager(runtime.path());
+        QVERIFY(manager.isValid());
+        DeviceWatchService::Options o =
+            options(QStringLiteral("OlvixWatchTest_%1_scope").arg(QCoreApplication::applicationPid()), true);
+        bool recordBeforeScope = true;
+        o.placeInScope = [&recordBeforeScope, this](pid_t pid, const QString& program) {
+            // Time enough for a child that did not wait to write its record.
+            QThread::msleep(300);
+            recordBeforeScope = launchedPids(m_records).contains(QString::number(pid));
+            return ProgramScope::place(pid, program);
+        };
+        DeviceWatchService service(o);
+        QCOMPARE(service.onDeviceChanged(event(QStringLiteral("add"), QStringLiteral("0003:00000FE6:00000413"))),
+                 DeviceWatchService::Arrival::Launched);
+        QTRY_COMPARE(launchedPids(m_records).size(), 1);
+        const QString pid = launchedPids(m_records).constFirst();
+        QVERIFY(!recordBeforeScope);
+
+        const QList<FakeUserManager::Request> requests = manager.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].arguments.value(0), QStringLiteral("app-olvix-%1.scope").arg(pid));
+        QCOMPARE(requests[0].properties.value(QStringLiteral("PIDs")).value<QList<uint>>(), QList<uint>{pid.toUInt()});
+        QCOMPARE(requests[0].executableAtRequest, QCoreApplication::applicationFilePath());
+        QCOMPARE(record(m_records, pid).value(QStringLiteral("exe")), o.programPath);
+
+        // Still the service's child: stopping ends it.
+        service.stop();
+        QVERIFY(wasTerminated(m_records, pid));
+        QFile::remove(m_records + QLatin1Char('/') + pid + QStringLiteral(".txt"));
+    }
+
+    // What the status says about where a started copy runs; no user service manager is said once.
+    void placementText_data() {
+        QTest::addColumn<ProgramScope::Result>("result");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        using R = ProgramScope::Result;
+        QTest::newRow("in its scope") << R::InScope << "process 7, in app-olvix-7.scope"
+                                      << "process 7, in app-olvix-7.scope";
+        QTest::newRow("no user manager")
+            << R::NoUserManager
+            << "process 7, in the service's own group: no user service manager gives it a scope of its own (why)"
+            << "process 7";
+        QTest::newRow("refused") << R::Refused
+                                 << "process 7, in the service's own group: the user service manager did not make "
+                                    "app-olvix-7.scope (why)"
+                                 << "process 7, in the service's own group: the user service manager did not make "
+                                    "app-olvix-7.scope (why)";
+    }
+
+    void placementText() {
+        QFETCH(ProgramScope::Result, result);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        DeviceWatchService service(options(QStringLiteral("OlvixWatchTest_text"), true));
+        ProgramScope::Placement placement;
+        placement.result = result;
+        placement.unit = ProgramScope::unitName(7);
+        placement.reason = result == ProgramScope::Result::InScope ? QString() : QStringLiteral("why");
+        QCOMPARE(service.placementText(7, placement), first);
+        QCOMPARE(service.placementText(7, placement), second);
     }
 
     void programMissing() {

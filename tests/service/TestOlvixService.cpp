@@ -1,3 +1,4 @@
+#include "FakeUserManager.h"
 #include "ServiceTestSupport.h"
 #include "platform/ProcessTable.h"
 #include "platform/SingleInstanceMarker.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -281,6 +283,63 @@ private slots:
         QVERIFY2(errors.startsWith("OlvixService: Couldn't open service manager\n"), errors.constData());
     }
 
+    // "/session", as the autostart entry runs it: the session's display goes to the user's service
+    // manager, then the unit is started; a failure is said and ends with exit code 1.
+    void sessionCommand_data() {
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("manager");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("graphical session") << true << true << 0 << "";
+        QTest::newRow("no display") << false << true << 1 << "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        QTest::newRow("no user service manager") << true << false << 1 << "nor a session bus can be reached";
+    }
+
+    void sessionCommand() {
+        QFETCH(bool, display);
+        QFETCH(bool, manager);
+        QFETCH(int, exitCode);
+        QFETCH(QString, detail);
+        QTemporaryDir runtime;
+        std::unique_ptr<FakeUserManager> fake;
+        if (manager) {
+            fake = std::make_unique<FakeUserManager>(runtime.path());
+            QVERIFY(fake->isValid());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                                 "XDG_SESSION_DESKTOP"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + runtime.path() + "/no-bus");
+        if (display) {
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":5"));
+            env.insert(QStringLiteral("XAUTHORITY"), runtime.path() + QStringLiteral("/Xauthority"));
+        }
+        QByteArray errors;
+        QCOMPARE(runService(service(), {QStringLiteral("/session")}, env, &errors), exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(errors.startsWith("OlvixService: Couldn't start the service for this session\nOlvixService: "),
+                     errors.constData());
+            QVERIFY2(errors.contains(detail.toUtf8()), errors.constData());
+            if (fake)
+                QCOMPARE(fake->requests().size(), 0);
+            return;
+        }
+        QCOMPARE(errors, QByteArray());
+        const QList<FakeUserManager::Request> requests = fake->requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].method, QStringLiteral("UnsetAndSetEnvironment"));
+        QCOMPARE(requests[0].arguments.value(0),
+                 QStringLiteral("unset:WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP"));
+        QVERIFY(requests[0].arguments.contains(QStringLiteral("DISPLAY=:5")));
+        QVERIFY(requests[0].arguments.contains(QStringLiteral("XAUTHORITY=") + runtime.path() + "/Xauthority"));
+        QCOMPARE(requests[1].method, QStringLiteral("StartUnit"));
+        QCOMPARE(requests[1].arguments,
+                 (QStringList{QStringLiteral("OlvixService.service"), QStringLiteral("replace")}));
+    }
+
     // The program starts once for two loggers plugged in together, with the session's environment,
     // from the service's folder; another device starts nothing; a copy that ended is reaped; stopping
     // the service ends the copy it started and not the one the user started.
@@ -309,6 +368,8 @@ private slots:
         QCOMPARE(notify.count(QStringLiteral(": started ")), 1);
         QCOMPARE(notify.count(QStringLiteral(": Olvix runs already")), 1);
         QCOMPARE(notify.count(QStringLiteral("hid-1234-")), 0);
+        // No user service manager here: the copy runs in the service's group, which is said once.
+        QCOMPARE(notify.count(QStringLiteral("in the service's own group: no user service manager")), 1);
 
         QTRY_COMPARE_WITH_TIMEOUT(launchedPids(records()).size(), 1, 30000);
         const QString launched = launchedPids(records()).constFirst();
@@ -335,6 +396,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("STATUS=Logger plugged in")), 3, 30000);
         SKIP_IF_ANOTHER_COPY_RAN(notify);
         QCOMPARE(notify.count(QStringLiteral(": started ")), 2);
+        QCOMPARE(notify.count(QStringLiteral("no user service manager")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(launchedPids(records()).size(), 1, 30000);
         const QString relaunched = launchedPids(records()).constFirst();
 

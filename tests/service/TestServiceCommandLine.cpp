@@ -15,6 +15,9 @@ private slots:
         QTest::newRow("install") << QStringList{"/install"} << ServiceAction::Install;
         QTest::newRow("delaystart") << QStringList{"/delaystart"} << ServiceAction::InstallDelayed;
         QTest::newRow("uninstall") << QStringList{"/uninstall"} << ServiceAction::Uninstall;
+        QTest::newRow("session") << QStringList{"/session"} << ServiceAction::Session;
+        // The installation's switches come before the session's.
+        QTest::newRow("session then uninstall") << QStringList{"/session", "/uninstall"} << ServiceAction::Uninstall;
         // "/install" is searched first, whatever the order on the line.
         QTest::newRow("delaystart then install") << QStringList{"/delaystart", "/install"} << ServiceAction::Install;
         QTest::newRow("uninstall then delaystart")

@@ -52,6 +52,9 @@ private slots:
         QCOMPARE(read(installer.unitPath()),
                  ServiceUnit::unitText(QStringLiteral("\"/opt/my olvix/OlvixService\""), false).toUtf8());
         QCOMPARE(read(installer.rulePath()), ServiceUnit::udevRuleText());
+        QCOMPARE(installer.autostartPath(), root.path() + QStringLiteral("/etc/xdg/autostart/olvix-service.desktop"));
+        QCOMPARE(read(installer.autostartPath()),
+                 ServiceUnit::autostartText(QStringLiteral("\"/opt/my olvix/OlvixService\"")).toUtf8());
         QCOMPARE(QFileInfo(installer.unitPath()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                     QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -83,8 +86,21 @@ private slots:
         QVERIFY(installer.uninstall());
         QVERIFY(!QFileInfo::exists(installer.unitPath()));
         QVERIFY(!QFileInfo::exists(installer.rulePath()));
+        QVERIFY(!QFileInfo::exists(installer.autostartPath()));
         QVERIFY(!QFileInfo(enableLink(root.path())).isSymLink());
         QVERIFY(!installer.isInstalled());
+    }
+
+    // An installation that only its autostart entry is left of still counts, and goes completely.
+    void uninstallRemovesALeftAutostartEntry() {
+        QTemporaryDir root;
+        ServiceInstaller installer(options(root.path()));
+        QVERIFY(installer.install(false));
+        QVERIFY(QFile::remove(installer.unitPath()));
+        QVERIFY(QFile::remove(installer.rulePath()));
+        QVERIFY(installer.isInstalled());
+        QVERIFY2(installer.uninstall(), qPrintable(installer.detail()));
+        QVERIFY(!QFileInfo::exists(installer.autostartPath()));
     }
 
     void uninstallWithoutInstallationDoesNothing() {

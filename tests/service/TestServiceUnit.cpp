@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 // The unit file as systemd reads it. systemd-analyze checks it offline, including that ExecStart=
 // names an executable that exists: a path quoted or escaped wrongly names another file.
 class TestServiceUnit : public QObject {
@@ -112,13 +114,110 @@ private slots:
         QVERIFY(!verify(unitFile, &output));
     }
 
+    void desktopExecPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/opt/olvix/OlvixService"
+                               << "/opt/olvix/OlvixService";
+        QTest::newRow("blank") << "/opt/my olvix/OlvixService"
+                               << "\"/opt/my olvix/OlvixService\"";
+        QTest::newRow("field code") << "/opt/olvix%f/OlvixService"
+                                    << "/opt/olvix%%f/OlvixService";
+        QTest::newRow("dollar") << "/opt/$HOME/OlvixService"
+                                << "\"/opt/\\\\$HOME/OlvixService\"";
+        QTest::newRow("backtick") << "/opt/a`b/OlvixService"
+                                  << "\"/opt/a\\\\`b/OlvixService\"";
+        QTest::newRow("semicolon") << "/opt/a;b/OlvixService"
+                                   << "\"/opt/a;b/OlvixService\"";
+        QTest::newRow("quote") << "/opt/a\"b/OlvixService"
+                               << "";
+        QTest::newRow("relative") << "olvix/OlvixService"
+                                  << "";
+    }
+
+    void desktopExecPath() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(ServiceUnit::desktopExecPath(path), expected);
+    }
+
+    // The autostart entry is a valid desktop entry, and its Exec= key, read back as a desktop reads it
+    // (the file's escapes, then the quoting, then the field codes), runs this executable with "/session".
+    void autostartEntry_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "/opt/olvix";
+        QTest::newRow("blank") << "/opt/my olvix";
+        QTest::newRow("specifier and variable") << "/opt/olvix%h$HOME";
+        QTest::newRow("shell characters") << "/opt/a; b  c(d)&e`f";
+    }
+
+    void autostartEntry() {
+        QFETCH(QString, folder);
+        const QString executable = folder + QStringLiteral("/OlvixService");
+        const QString text = ServiceUnit::autostartText(ServiceUnit::desktopExecPath(executable));
+        QVERIFY(text.contains(QLatin1String("\nType=Application\n")));
+        QVERIFY(text.contains(QLatin1String("\nX-systemd-skip=true\n")));
+
+        QString exec;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Exec=")))
+                exec = line.mid(5);
+        QString unescaped;
+        for (qsizetype i = 0; i < exec.size(); ++i) {
+            if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size())
+                ++i;
+            unescaped += exec[i];
+        }
+        QStringList arguments;
+        QString argument;
+        bool quoted = false;
+        bool started = false;
+        for (qsizetype i = 0; i < unescaped.size(); ++i) {
+            const QChar c = unescaped[i];
+            if (quoted && c == QLatin1Char('\\') && i + 1 < unescaped.size()) {
+                argument += unescaped[++i];
+            } else if (c == QLatin1Char('"')) {
+                quoted = !quoted;
+                started = true;
+            } else if (!quoted && c == QLatin1Char(' ')) {
+                if (started)
+                    arguments.append(argument);
+                argument.clear();
+                started = false;
+            } else {
+                argument += c;
+                started = true;
+            }
+        }
+        if (started)
+            arguments.append(argument);
+        for (QString& a : arguments)
+            a.replace(QLatin1String("%%"), QLatin1String("%"));
+        QCOMPARE(arguments, (QStringList{executable, QStringLiteral("/session")}));
+
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(ServiceUnit::autostartName()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(validator, {file.fileName()});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAll();
+        QVERIFY2(process.exitCode() == 0 && output.trimmed().isEmpty(), output.constData());
+    }
+
     void unitText() {
         const QString text = ServiceUnit::unitText(QStringLiteral("/opt/olvix/OlvixService"), false);
         for (const char* line :
              {"Description=Temperature record service.", "Type=notify", "ExecStart=/opt/olvix/OlvixService",
               "PartOf=graphical-session.target", "WantedBy=graphical-session.target", "Restart=on-failure",
               "RestartSec=60", "StartLimitIntervalSec=1d", "StartLimitBurst=3", "NoNewPrivileges=yes",
-              "ConditionUser=!root"})
+              "ConditionUser=!@system"})
             QVERIFY2(text.split(QLatin1Char('\n')).contains(QLatin1String(line)), line);
         QVERIFY(!text.contains(QLatin1String("ExecStartPre")));
 
@@ -154,6 +253,49 @@ private slots:
                                 "RootImage",
                                 "DynamicUser"})
             QVERIFY2(!keys.contains(QLatin1String(key)), key);
+    }
+
+    // The unit's conditions as systemd evaluates them for a user manager of each user: root and the
+    // other system users (the login screen's among them) never run the service.
+    void conditionsKeepSystemUsersOut_data() {
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("root") << 0u << false;
+        QTest::newRow("system user") << 100u << false;
+        QTest::newRow("last system user") << 999u << false;
+        QTest::newRow("first ordinary user") << 1000u << true;
+        QTest::newRow("ordinary user") << 1990001u << true;
+    }
+
+    void conditionsKeepSystemUsersOut() {
+        QFETCH(uint, uid);
+        QFETCH(bool, runs);
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (tool.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        if (uid != ::getuid() && (::geteuid() != 0 || setpriv.isEmpty()))
+            QSKIP("needs root and setpriv to evaluate the conditions as another user");
+        QStringList conditions;
+        for (const QString& line : ServiceUnit::unitText(QStringLiteral("/opt/olvix/OlvixService"), false).split('\n'))
+            if (line.startsWith(QLatin1String("Condition")))
+                conditions.append(line);
+        QVERIFY(!conditions.isEmpty());
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList arguments = QStringList{tool, QStringLiteral("condition")} + conditions;
+        if (uid == ::getuid())
+            process.start(arguments.first(), arguments.mid(1));
+        else
+            process.start(setpriv,
+                          QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+                                      QStringLiteral("--clear-groups")} +
+                              arguments);
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAll();
+        QVERIFY2(output.contains("ConditionUser="), output.constData());
+        QVERIFY2((process.exitCode() == 0) == runs, output.constData());
     }
 
     void udevRuleIsTheShippedOne() {
