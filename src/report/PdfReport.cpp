@@ -118,6 +118,7 @@ private:
     HPDF_Doc m_doc = nullptr;
     HPDF_Font m_font = nullptr;
     double m_size = 0;
+    double m_scaling = 1; // the horizontal scaling of the text, 1 = none
     PdfErrors m_errors;
     std::string m_run; // the bytes handed to the library, NUL-terminated
 };
@@ -155,10 +156,10 @@ void PdfWriter::drawText(HPDF_Page page, double x, double y, const QByteArray& t
             m_run.assign(text.constData() + start, static_cast<std::size_t>(end - start));
             HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
             if (end < text.size())
-                offset += HPDF_Page_TextWidth(page, m_run.c_str());
+                offset += HPDF_Page_TextWidth(page, m_run.c_str()) * m_scaling;
         }
         if (end < text.size())
-            offset += m_size;
+            offset += m_size * m_scaling;
         start = end + 1;
     }
 }
@@ -167,7 +168,7 @@ void PdfWriter::drawText(HPDF_Page page, double x, double y, const QByteArray& t
 // that makes it fit, and below kSmallestValueSize narrowed to fit. The size is the current one again
 // afterwards.
 void PdfWriter::drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right) {
-    const double room = right - x;
+    const double room = std::max(right - x, 1.0);
     const double size = m_size;
     const double width = textWidth(page, text);
     if (width <= room || width <= 0) {
@@ -180,9 +181,10 @@ void PdfWriter::drawFitted(HPDF_Page page, double x, double y, const QByteArray&
         drawText(page, x, y, text);
     } else {
         setSize(page, kSmallestValueSize);
-        const double narrowed = room / textWidth(page, text) * 100;
-        HPDF_Page_SetHorizontalScalling(page, static_cast<HPDF_REAL>(narrowed));
+        m_scaling = room / textWidth(page, text);
+        HPDF_Page_SetHorizontalScalling(page, static_cast<HPDF_REAL>(m_scaling * 100));
         drawText(page, x, y, text);
+        m_scaling = 1;
         HPDF_Page_SetHorizontalScalling(page, 100);
     }
     setSize(page, size);
