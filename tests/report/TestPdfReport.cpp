@@ -396,6 +396,44 @@ private slots:
         }
     }
 
+    // The document holds the glyphs of the characters that every text field may bring, and no more: the
+    // font's widths list (W) names each character that has a glyph in the embedded font.
+    void everyFieldsCharactersAreEmbedded() {
+        auto f = reportFixture(1, 1);
+        ParameterState& s = f->state;
+        QList<QString*> fields = {&s.receivingCompany, &s.deliveryCompany,  &s.transportCompany,
+                                  &s.transportNumber,  &s.deliveryDateText, &s.serialNumberText};
+        ProductInfo& product = s.products.entries().front();
+        fields += {&product.number,      &product.productName, &product.specificationModel,
+                   &product.batchNumber, &product.unit,        &product.shipmentNumber};
+        QList<char16_t> expected;
+        for (int i = 0; i < fields.size(); ++i) {
+            expected.append(char16_t(0x4E00 + 11 * i));
+            *fields[i] = QString(QChar(expected.back()));
+        }
+        const QString pdf = write(*f, QStringLiteral("glyphs.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        static const QRegularExpression list(QStringLiteral("/W \\[((?:\\s*\\d+\\s*\\[[\\d\\s]*\\])*)\\s*\\]"));
+        const QRegularExpressionMatch m = list.match(QString::fromLatin1(data));
+        QVERIFY(m.hasMatch());
+        QMap<int, int> widths; // character -> width in thousandths of the size
+        static const QRegularExpression run(QStringLiteral("(\\d+)\\s*\\[([\\d\\s]*)\\]"));
+        for (auto it = run.globalMatch(m.captured(1)); it.hasNext();) {
+            const auto r = it.next();
+            int c = r.captured(1).toInt();
+            for (const QString& w : r.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widths.insert(c++, w.toInt());
+        }
+        for (const char16_t c : expected)
+            QVERIFY2(widths.value(c) == 1000, qPrintable(QString::number(c, 16)));
+        QCOMPARE(widths.value(u'A'), 500);
+        QCOMPARE(widths.value(0x2103), 921); // the font's own width of the degree sign
+        QVERIFY(!widths.contains(0x6587));   // a character of no text
+    }
+
     void charactersTheFontLacksBecomeQuestionMarks() {
         auto f = reportFixture(1);
         // U+2022 has no glyph in the font, U+1F600 lies beyond its 16-bit codes, U+D800 is a lone surrogate.
