@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr double kColumnWidth = 18;
 constexpr int kPictureColumns = 7;
 constexpr int kPictureRows = 21;
 constexpr int kHeadingCharacters = 99;
+constexpr std::uint8_t kPaperA4 = 9;
 
 // The library writes a workbook only to a file: it is made in a private folder of the temporary folder
 // (named by this prefix and six random characters), read back and saved under the user's name.
@@ -63,6 +65,17 @@ public:
 
     // Every column of the sheet: width 18, centred.
     void setColumns() { check(worksheet_set_column(m_sheet, 0, LXW_COL_MAX - 1, kColumnWidth, m_centred)); }
+
+    // Printed, the sheet reads in order: on A4 portrait, the eight columns of the header scaled to the
+    // width of one page (as many pages down as the readings need), and the title rows on top of every
+    // page. Without this, a printout would run down columns A to C for every reading first and leave the
+    // title and columns D to H for the last pages.
+    void setPrinting() {
+        worksheet_set_paper(m_sheet, kPaperA4);
+        worksheet_set_portrait(m_sheet);
+        worksheet_fit_to_pages(m_sheet, 1, 0);
+        check(worksheet_repeat_rows(m_sheet, row(1), row(2)));
+    }
 
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text) {
         check(worksheet_merge_range(m_sheet, row(firstRow), col(firstColumn), row(lastRow), col(lastColumn),
@@ -137,6 +150,7 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
     const auto label = [&colon](const char* text) { return QLatin1String(text) + colon; };
 
     sheet.setColumns();
+    sheet.setPrinting();
     sheet.merge(1, 1, 2, 8, QStringLiteral("Temperature information"));
     sheet.text(3, 8, label("Report Date") + reportDateText(input.reportDate));
     sheet.text(4, 1, label("Delivery Company"));

@@ -1,7 +1,10 @@
 #include "report/PdfReport.h"
 
-#include "report/GbkText.h"
+#include "report/FontSubset.h"
 #include "report/ReportFile.h"
+#include "report/ReportFont.h"
+
+#include <QFile>
 
 #include <hpdf.h>
 
@@ -9,20 +12,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kChartWidth = kReportChartWidth;
 constexpr int kChartHeight = kReportChartHeight;
 
-const char kReadingsHeading[] =
-    " Number               Time                               Temperature\xA1\xE6"; // ℃ in GBK
+const char kReadingsHeading[] = " Number               Time                               Temperature\u2103";
+
+// Nothing is drawn closer to the page's right edge than the chart picture's margin.
+constexpr double kRightMargin = 20;
+// A value that would run into the label after it ends this part of its font size before that label.
+constexpr double kValueGap = 0.3;
+// A value is shrunk down to this size to fit its room; what still does not fit is narrowed.
+constexpr double kSmallestValueSize = 4;
+// The two-line product headings: their lines are 5 points apart. At this size the ascenders of the
+// second line ("Batch Number", "validity") stay below the first line's baseline with a white gap.
+constexpr double kTwoLineHeadingSize = 5.5;
 
 struct PdfErrors {
     bool failed = false;
     unsigned long errorNo = 0;
     unsigned long detailNo = 0;
+    bool loadingFont = false; // the font is being loaded
+    bool inFont = false;      // the error came while the font was loaded
 };
 
 // The library's errors are kept, never printed: the caller says what failed, in words.
@@ -32,6 +50,7 @@ void HPDF_STDCALL onPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* us
         errors->failed = true;
         errors->errorNo = errorNo;
         errors->detailNo = detailNo;
+        errors->inFont = errors->loadingFont;
     }
 }
 
@@ -39,11 +58,22 @@ QString systemReason(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// One report document: the libharu document, its single font and the GBK converter. Drawing stops at
-// the first error that the library reports; the caller then frees the document and saves nothing.
+// One label and the value drawn after it on the same line; the label ends in the blanks between them.
+struct Field {
+    double x;
+    QString label;
+    QString value;
+};
+
+// One report document: the libharu document and its single font, the report font embedded with the
+// glyphs the document uses, its texts in UTF-8 (so the document maps every glyph back to its
+// character). Drawing stops at the first error that the library reports; the caller then frees the
+// document and saves nothing.
 class PdfWriter {
 public:
-    explicit PdfWriter(const ReportInput& input) : m_input(input) {}
+    // `fontFile`: the report font cut down to the characters of this report (FontSubset.h).
+    PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile)
+        : m_input(input), m_face(font), m_fontFile(fontFile) {}
     ~PdfWriter() {
         if (m_doc != nullptr)
             HPDF_Free(m_doc);
@@ -54,12 +84,13 @@ public:
         if (m_doc == nullptr)
             return false;
         HPDF_SetCompressionMode(m_doc, HPDF_COMP_ALL);
-        HPDF_UseCNSFonts(m_doc);
-        HPDF_UseCNTFonts(m_doc);
-        HPDF_UseCNTEncodings(m_doc);
-        HPDF_UseCNSEncodings(m_doc);
-        m_font = HPDF_GetFont(m_doc, "SimSun", "GBK-EUC-H");
-        return ok();
+        HPDF_UseUTFEncodings(m_doc);
+        m_errors.loadingFont = true;
+        const char* name = HPDF_LoadTTFontFromFile(m_doc, QFile::encodeName(m_fontFile).constData(), HPDF_TRUE);
+        if (name != nullptr && ok())
+            m_font = HPDF_GetFont(m_doc, name, "UTF-8");
+        m_errors.loadingFont = false;
+        return ok() && m_font != nullptr;
     }
 
     bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels);
@@ -72,46 +103,102 @@ public:
     QString errorText() const;
 
 private:
-    void drawText(HPDF_Page page, double x, double y, const char* text);
-    void textOut(HPDF_Page page, double x, double y, const QString& text) {
-        drawText(page, x, y, m_gbk.encode(text).constData());
+    void setSize(HPDF_Page page, double size) {
+        m_size = size;
+        HPDF_Page_SetFontAndSize(page, m_font, static_cast<HPDF_REAL>(size));
     }
-    void setSize(HPDF_Page page, double size) { HPDF_Page_SetFontAndSize(page, m_font, static_cast<HPDF_REAL>(size)); }
+    double textWidth(HPDF_Page page, const QByteArray& text);
+    void drawText(HPDF_Page page, double x, double y, const QByteArray& text);
+    void drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right);
+    void drawLine(HPDF_Page page, double y, const std::vector<Field>& fields, double pageWidth);
 
     const ReportInput& m_input;
+    const ReportFont& m_face;
+    const QString m_fontFile;
     HPDF_Doc m_doc = nullptr;
     HPDF_Font m_font = nullptr;
+    double m_size = 0;
+    double m_scaling = 1; // the horizontal scaling of the text, 1 = none
     PdfErrors m_errors;
-    GbkText m_gbk;
     std::string m_run; // the bytes handed to the library, NUL-terminated
 };
 
-// Draws the GBK bytes `text` starting at x on the baseline y as its runs of non-blank characters. A run
-// of spaces or tabs is not drawn: the next run starts after it at the width that the font's metrics give
-// to everything before it, which is where the glyphs of the whole text would stand. Viewers on Linux
-// show SimSun, which is not embedded, in a font that has no glyph for what the font's space stands for
-// (U+2002) nor for the tab (CID 0), and would draw a box for every blank. In GBK a trail byte is 0x40 or
-// higher, so a byte 0x20 or 0x09 is always a character of its own.
-void PdfWriter::drawText(HPDF_Page page, double x, double y, const char* text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const std::size_t length = std::strlen(text);
-    std::size_t start = 0;
-    while (start < length) {
-        while (start < length && blank(text[start]))
-            ++start;
-        if (start == length)
-            break;
-        std::size_t end = start;
-        while (end < length && !blank(text[end]))
-            ++end;
-        double offset = 0;
-        if (start > 0) {
-            m_run.assign(text, start);
-            offset = HPDF_Page_TextWidth(page, m_run.c_str());
+// The width of UTF-8 `text` at the current size. A tab is as wide as the font size: the width of two
+// spaces, as wide as a Chinese character.
+double PdfWriter::textWidth(HPDF_Page page, const QByteArray& text) {
+    double width = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\t', start);
+        if (end < 0)
+            end = text.size();
+        if (end > start) {
+            m_run.assign(text.constData() + start, static_cast<std::size_t>(end - start));
+            width += HPDF_Page_TextWidth(page, m_run.c_str());
         }
-        m_run.assign(text + start, end - start);
-        HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
-        start = end;
+        if (end < text.size())
+            width += m_size;
+        start = end + 1;
+    }
+    return width;
+}
+
+// Draws UTF-8 `text` starting at x on the baseline y. The font has no glyph for the tab: a tab is a gap
+// of its width, and the text after it is drawn where it would stand.
+void PdfWriter::drawText(HPDF_Page page, double x, double y, const QByteArray& text) {
+    double offset = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\t', start);
+        if (end < 0)
+            end = text.size();
+        if (end > start) {
+            m_run.assign(text.constData() + start, static_cast<std::size_t>(end - start));
+            HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
+            if (end < text.size())
+                offset += HPDF_Page_TextWidth(page, m_run.c_str()) * m_scaling;
+        }
+        if (end < text.size())
+            offset += m_size * m_scaling;
+        start = end + 1;
+    }
+}
+
+// Draws `text` from x so that it ends by `right`: at the current size when it fits, else in the size
+// that makes it fit, and below kSmallestValueSize narrowed to fit. The size is the current one again
+// afterwards.
+void PdfWriter::drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right) {
+    const double room = std::max(right - x, 1.0);
+    const double size = m_size;
+    const double width = textWidth(page, text);
+    if (width <= room || width <= 0) {
+        drawText(page, x, y, text);
+        return;
+    }
+    const double fitted = size * room / width;
+    if (fitted >= kSmallestValueSize) {
+        setSize(page, fitted);
+        drawText(page, x, y, text);
+    } else {
+        setSize(page, kSmallestValueSize);
+        m_scaling = room / textWidth(page, text);
+        HPDF_Page_SetHorizontalScalling(page, static_cast<HPDF_REAL>(m_scaling * 100));
+        drawText(page, x, y, text);
+        m_scaling = 1;
+        HPDF_Page_SetHorizontalScalling(page, 100);
+    }
+    setSize(page, size);
+}
+
+// One line of labels at their places, each value after its label and within its room: up to the next
+// label on the line, the last one up to the page's right margin.
+void PdfWriter::drawLine(HPDF_Page page, double y, const std::vector<Field>& fields, double pageWidth) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& field = fields[i];
+        const QByteArray label = m_face.encode(field.label);
+        drawText(page, field.x, y, label);
+        const double right = i + 1 < fields.size() ? fields[i + 1].x - kValueGap * m_size : pageWidth - kRightMargin;
+        drawFitted(page, field.x + textWidth(page, label), y, m_face.encode(field.value), right);
     }
 }
 
@@ -134,6 +221,18 @@ bool PdfWriter::save(QByteArray& content) {
 }
 
 QString PdfWriter::errorText() const {
+    if (m_errors.inFont) {
+        QString reason;
+        if (m_errors.errorNo == HPDF_FAILD_TO_ALLOC_MEM)
+            reason = systemReason(ENOMEM);
+        else if ((m_errors.errorNo == HPDF_FILE_OPEN_ERROR || m_errors.errorNo == HPDF_FILE_IO_ERROR) &&
+                 m_errors.detailNo > 0)
+            reason = systemReason(static_cast<int>(m_errors.detailNo));
+        else
+            reason = QStringLiteral("it is not a TrueType font the PDF library can embed");
+        return QStringLiteral("the report font \"%1\" (%2) cannot be embedded: %3")
+            .arg(QString::fromLatin1(ReportFont::kFamily), QFile::decodeName(m_face.file()), reason);
+    }
     switch (m_errors.errorNo) {
     case HPDF_FAILD_TO_ALLOC_MEM:
         return systemReason(ENOMEM);
@@ -166,73 +265,82 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
         return false;
 
     // The title, centred, in a text object of its own.
-    const char title[] = "Temperature information";
+    const QByteArray title("Temperature information");
     setSize(page, 24);
-    const double titleWidth = HPDF_Page_TextWidth(page, title);
     HPDF_Page_BeginText(page);
-    drawText(page, (width - titleWidth) / 2, height - 50, title);
+    drawText(page, (width - textWidth(page, title)) / 2, height - 50, title);
     HPDF_Page_EndText(page);
 
     HPDF_Page_BeginText(page);
     setSize(page, 10);
     const int y0 = static_cast<int>(height - 70);
-    textOut(page, width - 240, y0, QStringLiteral("Report Date:") + reportDateText(m_input.reportDate));
+    const auto line = [&](int y, const std::vector<Field>& fields) { drawLine(page, y, fields, width); };
+    const auto heading = [&](int y, const char* text) {
+        setSize(page, 14);
+        drawText(page, 50, y, text);
+        setSize(page, 10);
+    };
+    line(y0, {{width - 240, QStringLiteral("Report Date:"), reportDateText(m_input.reportDate)}});
+    line(y0 - 15, {{50, QStringLiteral("Receiving Company:\t\t"), state.receivingCompany},
+                   {310, QStringLiteral("Delivery Company:\t\t"), state.deliveryCompany}});
+    line(y0 - 30, {{50, QStringLiteral("Transport Company:\t\t"), state.transportCompany},
+                   {310, QStringLiteral("Date Of Delivery:\t\t"), state.deliveryDateText}});
+    line(y0 - 45, {{50, QStringLiteral("Transport Number:\t\t"), state.transportNumber}});
 
-    textOut(page, 50, y0 - 15, QStringLiteral("Receiving Company:\t\t") + state.receivingCompany);
-    textOut(page, 310, y0 - 15, QStringLiteral("Delivery Company:\t\t") + state.deliveryCompany);
-    textOut(page, 50, y0 - 30, QStringLiteral("Transport Company:\t\t") + state.transportCompany);
-    textOut(page, 310, y0 - 30, QStringLiteral("Date Of Delivery:\t\t") + state.deliveryDateText);
-    textOut(page, 50, y0 - 45, QStringLiteral("Transport Number:\t\t") + state.transportNumber);
+    heading(y0 - 90, "Device Information:");
+    const QString interval = QStringLiteral("%1%2")
+                                 .arg(settings.logIntervalValue)
+                                 .arg(settings.logIntervalInSeconds ? QStringLiteral("sec") : QStringLiteral("min"));
+    line(y0 - 110, {{50, QStringLiteral("Device S/N:\t\t"), state.serialNumberText},
+                    {350, QStringLiteral(u"Shutdown Mode\uFF1A\t\t"), QStringLiteral("Manual Button")}});
+    line(y0 - 125, {{50, QStringLiteral("Upper Limit Alarm:\t\t"), temperatures.upperLimit},
+                    {200, QStringLiteral("Start Delay:\t\t"), QStringLiteral("%1min").arg(settings.startDelayMinutes)},
+                    {350, QStringLiteral("Log Interval:\t\t"), interval}});
+    line(y0 - 140, {{50, QStringLiteral("Lower Limit Alarm:\t\t"), temperatures.lowerLimit},
+                    {200, QStringLiteral("Alarm Delay:\t\t"), QStringLiteral("%1min").arg(settings.alarmDelayMinutes)},
+                    {350, QStringLiteral("Log Cycle:\t\t"), QStringLiteral("%1day").arg(settings.logCycleDays)}});
 
-    setSize(page, 14);
-    textOut(page, 50, y0 - 90, QStringLiteral("Device Information:"));
-    setSize(page, 10);
-    textOut(page, 50, y0 - 110, QStringLiteral("Device S/N:\t\t") + state.serialNumberText);
-    textOut(page, 350, y0 - 110, QStringLiteral(u"Shutdown Mode\uFF1A\t\tManual Button"));
-    textOut(page, 50, y0 - 125, QStringLiteral("Upper Limit Alarm:\t\t") + temperatures.upperLimit);
-    textOut(page, 200, y0 - 125, QStringLiteral("Start Delay:\t\t%1min").arg(settings.startDelayMinutes));
-    textOut(page, 350, y0 - 125,
-            QStringLiteral("Log Interval:\t\t%1%2")
-                .arg(settings.logIntervalValue)
-                .arg(settings.logIntervalInSeconds ? QStringLiteral("sec") : QStringLiteral("min")));
-    textOut(page, 50, y0 - 140, QStringLiteral("Lower Limit Alarm:\t\t") + temperatures.lowerLimit);
-    textOut(page, 200, y0 - 140, QStringLiteral("Alarm Delay:\t\t%1min").arg(settings.alarmDelayMinutes));
-    textOut(page, 350, y0 - 140, QStringLiteral("Log Cycle:\t\t%1day").arg(settings.logCycleDays));
+    heading(y0 - 165, "Logging Summary:");
+    line(y0 - 185, {{50, QStringLiteral("Highest Temperature:\t\t"), temperatures.highest},
+                    {200, QStringLiteral("Average Temperature:\t\t"), temperatures.average},
+                    {350, QStringLiteral("Start Time:\t\t"), formatLocalTime(summary.startTime)}});
+    line(y0 - 200, {{50, QStringLiteral("Lowest Temperature:\t\t"), temperatures.lowest},
+                    {200, QStringLiteral("Data Points:\t\t\t"), QString::number(summary.dataPoints)},
+                    {350, QStringLiteral("Stop Time:\t\t"), formatLocalTime(summary.stopTime)}});
 
-    setSize(page, 14);
-    textOut(page, 50, y0 - 165, QStringLiteral("Logging Summary:"));
-    setSize(page, 10);
-    textOut(page, 50, y0 - 185, QStringLiteral("Highest Temperature:\t\t") + temperatures.highest);
-    textOut(page, 200, y0 - 185, QStringLiteral("Average Temperature:\t\t") + temperatures.average);
-    textOut(page, 350, y0 - 185, QStringLiteral("Start Time:\t\t") + formatLocalTime(summary.startTime));
-    textOut(page, 50, y0 - 200, QStringLiteral("Lowest Temperature:\t\t") + temperatures.lowest);
-    textOut(page, 200, y0 - 200, QStringLiteral("Data Points:\t\t\t%1").arg(summary.dataPoints));
-    textOut(page, 350, y0 - 200, QStringLiteral("Stop Time:\t\t") + formatLocalTime(summary.stopTime));
-
-    // The product table: two-line headings, one row per product.
-    setSize(page, 7);
+    // The product table: headings (two of them on two lines), one row per product, every value within
+    // its column.
+    const double columns[] = {60, 140, 240, 340, 390, 435, 460, 495};
+    const char* headings[] = {"Number", "Product Name", "Specification Model", nullptr, nullptr,
+                              "unit",   "Quantity",     "Shipment Number"};
     const int y1 = y0 - 230;
-    textOut(page, 60, y1, QStringLiteral("Number"));
-    textOut(page, 140, y1, QStringLiteral("Product Name"));
-    textOut(page, 240, y1, QStringLiteral("Specification Model"));
-    textOut(page, 340, y1, QStringLiteral("Product"));
-    textOut(page, 340, y1 - 5, QStringLiteral("Batch Number"));
-    textOut(page, 390, y1, QStringLiteral("Period of"));
-    textOut(page, 390, y1 - 5, QStringLiteral("validity"));
-    textOut(page, 435, y1, QStringLiteral("unit"));
-    textOut(page, 460, y1, QStringLiteral("Quantity"));
-    textOut(page, 495, y1, QStringLiteral("Shipment Number"));
+    setSize(page, 7);
+    for (std::size_t c = 0; c < std::size(columns); ++c) {
+        if (headings[c] != nullptr)
+            drawText(page, columns[c], y1, headings[c]);
+    }
+    setSize(page, kTwoLineHeadingSize);
+    drawText(page, columns[3], y1, "Product");
+    drawText(page, columns[3], y1 - 5, "Batch Number");
+    drawText(page, columns[4], y1, "Period of");
+    drawText(page, columns[4], y1 - 5, "validity");
+    setSize(page, 7);
     int row = 0;
     for (const ProductInfo& product : state.products.entries()) {
         const int y = y1 - 15 - 10 * row++;
-        textOut(page, 60, y, product.number);
-        textOut(page, 140, y, product.productName);
-        textOut(page, 240, y, product.specificationModel);
-        textOut(page, 340, y, product.batchNumber);
-        textOut(page, 390, y, validUntilText(product.validUntil));
-        textOut(page, 435, y, product.unit);
-        textOut(page, 460, y, QString::number(product.quantity));
-        textOut(page, 495, y, product.shipmentNumber);
+        const QString values[] = {product.number,
+                                  product.productName,
+                                  product.specificationModel,
+                                  product.batchNumber,
+                                  validUntilText(product.validUntil),
+                                  product.unit,
+                                  QString::number(product.quantity),
+                                  product.shipmentNumber};
+        for (std::size_t c = 0; c < std::size(columns); ++c) {
+            const double right =
+                c + 1 < std::size(columns) ? columns[c + 1] - kValueGap * m_size : width - kRightMargin;
+            drawFitted(page, columns[c], y, m_face.encode(values[c]), right);
+        }
     }
     if (!ok())
         return false;
@@ -249,7 +357,7 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     }
     HPDF_Image image = HPDF_LoadRawImageFromMem(m_doc, rgb.data(), kChartWidth, kChartHeight, HPDF_CS_DEVICE_RGB, 8);
     setSize(page, 28);
-    textOut(page, 50, 400, QStringLiteral("Data Chart"));
+    drawText(page, 50, 400, "Data Chart");
     HPDF_Page_EndText(page);
     if (!ok())
         return false;
@@ -295,6 +403,90 @@ bool PdfWriter::drawReadingsPages() {
     return ok();
 }
 
+// Every character the report can draw: ASCII (the labels, numbers and times, and "?" for a character
+// the font lacks), "℃", the full-width colon, and those of the texts from the log and the user.
+std::vector<char16_t> reportCharacters(const ReportInput& input, const ReportFont& font) {
+    std::set<char16_t> characters{u'\u2103', u'\uFF1A'};
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        characters.insert(c);
+    const auto add = [&](const QString& text) {
+        for (const QChar c : text) {
+            if (!c.isSurrogate() && font.covers(c.unicode()))
+                characters.insert(c.unicode());
+        }
+    };
+    const ParameterState& state = *input.state;
+    for (const QString* text : {&state.receivingCompany, &state.deliveryCompany, &state.transportCompany,
+                                &state.transportNumber, &state.deliveryDateText, &state.serialNumberText})
+        add(*text);
+    for (const ProductInfo& product : state.products.entries()) {
+        for (const QString* text : {&product.number, &product.productName, &product.specificationModel,
+                                    &product.batchNumber, &product.unit, &product.shipmentNumber})
+            add(*text);
+    }
+    return {characters.begin(), characters.end()};
+}
+
+// The report font cut down to a report's characters, as a file in memory: the library loads fonts from
+// files only. The file goes with the object and never touches a disk, so nothing is left behind.
+class FontSubsetFile {
+public:
+    FontSubsetFile() = default;
+    FontSubsetFile(const FontSubsetFile&) = delete;
+    FontSubsetFile& operator=(const FontSubsetFile&) = delete;
+    ~FontSubsetFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool write(const ReportFont& font, const std::vector<char16_t>& characters, QString* errorText);
+    // A name of the file for the library.
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+bool FontSubsetFile::write(const ReportFont& font, const std::vector<char16_t>& characters, QString* errorText) {
+    const QString family = QString::fromLatin1(ReportFont::kFamily);
+    const QString fontPath = QFile::decodeName(font.file());
+    QFile file(fontPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *errorText = QStringLiteral("the report font \"%1\" cannot be read from %2: %3")
+                         .arg(family, fontPath, file.errorString());
+        return false;
+    }
+    const uchar* mapped = file.map(0, file.size());
+    const QByteArray content = mapped != nullptr
+                                   ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size())
+                                   : file.readAll();
+    QString reason;
+    const QByteArray subset = subsetTrueTypeFont(content, font.index(), characters, &reason);
+    if (subset.isEmpty()) {
+        *errorText = QStringLiteral("the report font \"%1\" in %2 cannot be used: %3").arg(family, fontPath, reason);
+        return false;
+    }
+    const auto fail = [errorText](int code) {
+        *errorText = QStringLiteral("the report font cannot be prepared in memory: ") + systemReason(code);
+        return false;
+    };
+    m_fd = ::memfd_create("olvix-report-font", MFD_CLOEXEC);
+    if (m_fd < 0)
+        return fail(errno);
+    const char* data = subset.constData();
+    std::size_t left = static_cast<std::size_t>(subset.size());
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
@@ -306,9 +498,16 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
+    QString fontError;
+    const ReportFont font = ReportFont::find(&fontError);
+    if (!font.isValid())
+        return fail(fontError);
+    FontSubsetFile fontFile;
+    if (!fontFile.write(font, reportCharacters(input, font), &fontError))
+        return fail(fontError);
     QByteArray content;
     {
-        PdfWriter writer(input);
+        PdfWriter writer(input, font, fontFile.path());
         if (!writer.create()) {
             return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + systemReason(ENOMEM)
                                     : writer.errorText());

@@ -276,7 +276,7 @@ private slots:
 
         const QString text = plainText(pdf);
         for (const QString& expected :
-             {QStringLiteral(u"Transport Number\uFF1A TRK 00480"), QStringLiteral(u"P-7 Tetanus 冷链 00123")})
+             {QStringLiteral(u"Transport Number: TRK 00480"), QStringLiteral(u"P-7 Tetanus 冷链 00123")})
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
         const QString strings = QString::fromUtf8(
             runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), workbook, QStringLiteral("xl/sharedStrings.xml")}));

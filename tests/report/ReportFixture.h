@@ -104,22 +104,12 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments) 
     return process.readAllStandardOutput();
 }
 
-inline void fullwidthToAscii(QString& text) {
-    for (QChar& c : text) {
-        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && c.unicode() != 0xFF1A)
-            c = QChar(c.unicode() - 0xFEE0);
-    }
-}
-
-// The text of PDF pages as pdftotext reads it. It returns the font's ASCII as fullwidth forms: back to
-// ASCII, except the colon, which stays the fullwidth colon (ASCII ":" and "：" read back alike). The report
-// draws no blanks, so pdftotext puts spaces where the gaps are: every run of them is made one space. The
-// layout is kept, so one line of the page is one line of text.
+// The text of PDF pages as pdftotext reads it, with every run of blanks made one space. The layout is
+// kept, so one line of the page is one line of text.
 inline QString plainText(const QString& pdf, int firstPage = 1, int lastPage = 1) {
     const QByteArray out = runTool(QStringLiteral("pdftotext"),
                                    {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(firstPage),
                                     QStringLiteral("-l"), QString::number(lastPage), pdf, QStringLiteral("-")});
     QString text = QString::fromUtf8(out);
-    fullwidthToAscii(text);
     return text.replace(QRegularExpression(QStringLiteral("[ \\t\\x{3000}]+")), QStringLiteral(" "));
 }

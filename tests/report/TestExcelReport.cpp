@@ -243,6 +243,44 @@ private slots:
             QCOMPARE(wb.numberFormat(QLatin1String(ref)), 0);
     }
 
+    // Printed on A4, the sheet reads in order: the columns A to H scaled to one page's width (so the
+    // title and the right half of the header are not left for the last pages), as many pages down as
+    // the readings need, the title rows on top of every page.
+    void printsInOrderOnA4() {
+        const auto f = reportFixture(500, 2);
+        const QString path = m_dir.filePath(QStringLiteral("print.xls"));
+        QCOMPARE(WriteExcelReport(path, f->input(), chartBitmap(), nullptr), 0);
+        QXmlStreamReader sheet(part(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QXmlStreamAttributes setup;
+        bool fitToPage = false;
+        while (!sheet.atEnd()) {
+            sheet.readNext();
+            if (sheet.isStartElement() && sheet.name() == QLatin1String("pageSetUpPr"))
+                fitToPage = sheet.attributes().value(QLatin1String("fitToPage")) == QLatin1String("1");
+            else if (sheet.isStartElement() && sheet.name() == QLatin1String("pageSetup"))
+                setup = sheet.attributes();
+        }
+        QVERIFY(!sheet.hasError());
+        QVERIFY(fitToPage);
+        QCOMPARE(setup.value(QLatin1String("paperSize")).toString(), QStringLiteral("9"));
+        // fitToWidth and orientation are absent when they are the defaults: one page wide, portrait.
+        QVERIFY(setup.value(QLatin1String("fitToWidth")).isEmpty() ||
+                setup.value(QLatin1String("fitToWidth")) == QLatin1String("1"));
+        QCOMPARE(setup.value(QLatin1String("fitToHeight")).toString(), QStringLiteral("0"));
+        QVERIFY(setup.value(QLatin1String("orientation")).isEmpty() ||
+                setup.value(QLatin1String("orientation")) == QLatin1String("portrait"));
+
+        QXmlStreamReader workbook(part(path, QStringLiteral("xl/workbook.xml")));
+        QString printTitles;
+        while (!workbook.atEnd()) {
+            workbook.readNext();
+            if (workbook.isStartElement() && workbook.name() == QLatin1String("definedName") &&
+                workbook.attributes().value(QLatin1String("name")) == QLatin1String("_xlnm.Print_Titles"))
+                printTitles = workbook.readElementText();
+        }
+        QCOMPARE(printTitles, QStringLiteral("'Temperature information'!$1:$2"));
+    }
+
     void failuresSayWhatAndKeepTheOldReport_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("withPicture");

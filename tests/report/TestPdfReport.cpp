@@ -1,15 +1,19 @@
 // The PDF report read back with poppler's tools: page count, the texts of the first page with their
-// values, their places, red alarm rows, GBK texts, and the failures that must not look like success.
+// values as the characters drawn, their places, values within their rooms, the embedded font, red alarm
+// rows, characters the font lacks, and the failures that must not look like success.
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "report/PdfReport.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -35,22 +39,22 @@ QList<Word> words(const QString& pdf, int page) {
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString text = m.captured(5);
-        fullwidthToAscii(text);
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
         list.append({text, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
                      m.captured(4).toDouble()});
     }
     return list;
 }
 
-// The strings that the page contents show (the "<hex> Tj" operands of every Flate stream), as the GBK
-// bytes that the writer handed to the library.
-QList<QByteArray> shownStrings(const QString& pdf) {
+// The strings that the page contents show (the "<hex> Tj" operands of every Flate stream). The font's
+// character codes are the characters' own 16-bit codes: read as UTF-16BE.
+QStringList shownStrings(const QString& pdf) {
     QFile file(pdf);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = file.readAll();
     static const QRegularExpression shown(QStringLiteral("<([0-9A-Fa-f]*)>\\s*Tj"));
-    QList<QByteArray> strings;
+    QStringList strings;
     for (qsizetype at = data.indexOf("\nstream"); at >= 0; at = data.indexOf("\nstream", at)) {
         at += 7;
         at += data.mid(at, 2) == "\r\n" ? 2 : 1; // the line end after the keyword
@@ -64,17 +68,23 @@ QList<QByteArray> shownStrings(const QString& pdf) {
         const QString content = QString::fromLatin1(qUncompress(packed));
         if (!content.contains(QLatin1String("BT\n")))
             continue; // not a page's contents (the chart picture)
-        for (auto it = shown.globalMatch(content); it.hasNext();)
-            strings.append(QByteArray::fromHex(it.next().captured(1).toLatin1()));
+        for (auto it = shown.globalMatch(content); it.hasNext();) {
+            const QByteArray codes = QByteArray::fromHex(it.next().captured(1).toLatin1());
+            QString text;
+            for (qsizetype i = 0; i + 1 < codes.size(); i += 2)
+                text.append(QChar(static_cast<char16_t>((std::uint8_t(codes[i]) << 8) | std::uint8_t(codes[i + 1]))));
+            strings.append(text);
+        }
         at = end + 9;
     }
     return strings;
 }
 
-// The page rendered at 72 dpi, so one pixel is one point (rows from the top of the page).
-QImage renderedPage(const QString& pdf, int page, const QString& prefix) {
+// The page rendered at 72 dpi, so one pixel is one point (rows from the top of the page); at `scale`
+// times that, one point is `scale` pixels.
+QImage renderedPage(const QString& pdf, int page, const QString& prefix, int scale = 1) {
     runTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QString::number(page),
+            {QStringLiteral("-r"), QString::number(72 * scale), QStringLiteral("-f"), QString::number(page),
              QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"), pdf, prefix});
     QImage image(prefix + QStringLiteral("-%1.png").arg(page));
     if (image.isNull())
@@ -130,36 +140,41 @@ private slots:
         const QString text = plainText(pdf);
         const QStringList expected = {
             QStringLiteral(u"Temperature information"),
-            QStringLiteral(u"Report Date\uFF1A2024-07-02 10\uFF1A00\uFF1A00"),
-            QStringLiteral(u"Receiving Company\uFF1A St. Marien Klinik"),
-            QStringLiteral(u"Delivery Company\uFF1A Northwind Pharma"),
-            QStringLiteral(u"Transport Company\uFF1A Kessler Logistics"),
-            QStringLiteral(u"Date Of Delivery\uFF1A 2024-06-30"),
-            QStringLiteral(u"Transport Number\uFF1A 00123"),
-            QStringLiteral(u"Device Information\uFF1A"),
-            QStringLiteral(u"Device S/N\uFF1A 00123456"),
+            QStringLiteral(u"Report Date:2024-07-02 10:00:00"),
+            QStringLiteral(u"Receiving Company: St. Marien Klinik"),
+            QStringLiteral(u"Delivery Company: Northwind Pharma"),
+            QStringLiteral(u"Transport Company: Kessler Logistics"),
+            QStringLiteral(u"Date Of Delivery: 2024-06-30"),
+            QStringLiteral(u"Transport Number: 00123"),
+            QStringLiteral(u"Device Information:"),
+            QStringLiteral(u"Device S/N: 00123456"),
             QStringLiteral(u"Shutdown Mode\uFF1A Manual Button"),
-            QStringLiteral(u"Upper Limit Alarm\uFF1A 8.0\u2103"),
-            QStringLiteral(u"Start Delay\uFF1A 30min"),
-            QStringLiteral(u"Log Interval\uFF1A 5min"),
-            QStringLiteral(u"Lower Limit Alarm\uFF1A 2.0\u2103"),
-            QStringLiteral(u"Alarm Delay\uFF1A 10min"),
-            QStringLiteral(u"Log Cycle\uFF1A 30day"),
-            QStringLiteral(u"Logging Summary\uFF1A"),
-            QStringLiteral(u"Highest Temperature\uFF1A 9.0\u2103"),
-            QStringLiteral(u"Lowest Temperature\uFF1A 5.0\u2103"),
-            QStringLiteral(u"Data Points\uFF1A 55"),
-            QStringLiteral(u"Start Time\uFF1A 2024-07-01 08\uFF1A00\uFF1A00"),
-            QStringLiteral(u"Stop Time\uFF1A 2024-07-01 12\uFF1A35\uFF1A00"),
+            QStringLiteral(u"Upper Limit Alarm: 8.0\u2103"),
+            QStringLiteral(u"Start Delay: 30min"),
+            QStringLiteral(u"Log Interval: 5min"),
+            QStringLiteral(u"Lower Limit Alarm: 2.0\u2103"),
+            QStringLiteral(u"Alarm Delay: 10min"),
+            QStringLiteral(u"Log Cycle: 30day"),
+            QStringLiteral(u"Logging Summary:"),
+            QStringLiteral(u"Highest Temperature: 9.0\u2103"),
+            QStringLiteral(u"Lowest Temperature: 5.0\u2103"),
+            QStringLiteral(u"Data Points: 55"),
+            QStringLiteral(u"Start Time: 2024-07-01 08:00:00"),
+            QStringLiteral(u"Stop Time: 2024-07-01 12:35:00"),
             QStringLiteral(u"Batch Number validity"),
             QStringLiteral(u"00120 胰岛素 10 ml B-0 2028-01-01 box 10 0077"),
             QStringLiteral(u"Data Chart"),
         };
         for (const QString& line : expected)
             QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + text));
+        // Copied or searched, the page gives the characters drawn: ASCII as ASCII. The only full-width
+        // form on it is the colon that "Shutdown Mode" is written with.
+        static const QRegularExpression fullwidth(QStringLiteral("[\\x{FF01}-\\x{FF5E}]"));
+        QCOMPARE(text.count(fullwidth), 1);
+        QVERIFY(text.contains(QStringLiteral(u"Shutdown Mode\uFF1A")));
         const QString readings = plainText(pdf, 2, 2);
         QVERIFY2(readings.contains(QStringLiteral(u"Number Time Temperature\u2103")), qPrintable(readings));
-        QVERIFY2(readings.contains(QStringLiteral(u" 3 2024-07-01 08\uFF1A10\uFF1A00 9.0")), qPrintable(readings));
+        QVERIFY2(readings.contains(QStringLiteral(u" 3 2024-07-01 08:10:00 9.0")), qPrintable(readings));
     }
 
     void textsAtTheirPlaces() {
@@ -177,7 +192,7 @@ private slots:
         // the size and a tab the full size, so "St." follows "Receiving Company:" and two tabs at
         // 50 + 18 x 5 + 2 x 10, and the readings heading's " Number" starts one space (6) after x = 40.
         const QList<Place> places = {
-            {1, QStringLiteral("Receiving"), 50, 756}, {1, QStringLiteral(u"Company\uFF1A"), 100, 756},
+            {1, QStringLiteral("Receiving"), 50, 756}, {1, QStringLiteral(u"Company:"), 100, 756},
             {1, QStringLiteral("St."), 160, 756},      {1, QStringLiteral("Marien"), 180, 756},
             {1, QStringLiteral("Device"), 50, 681},    {1, QStringLiteral("Upper"), 50, 646},
             {1, QStringLiteral("Start"), 200, 646},    {1, QStringLiteral("Highest"), 50, 586},
@@ -190,7 +205,8 @@ private slots:
         for (const Place& place : places) {
             bool found = false;
             for (const Word& w : words(pdf, place.page)) {
-                if (w.text != place.word || std::abs(w.yMax - (height - place.y)) > 4)
+                // The box reaches below the baseline by the font's descent, 0.3 of the size.
+                if (w.text != place.word || std::abs(w.yMax - (height - place.y)) > 9)
                     continue;
                 found = std::abs(w.xMin - place.x) < 0.5;
                 if (found)
@@ -211,17 +227,17 @@ private slots:
         QVERIFY2(std::abs((left + right) / 2 - 595.276 / 2) < 3, qPrintable(QString::number((left + right) / 2)));
     }
 
-    void blanksAreNotDrawn() {
-        // Viewers on Linux show the font's space (U+2002 to them) and the tab as a box: no string that
-        // the pages show holds either byte, and the gaps of the readings heading and of a row stay white.
+    void tabsAreGapsNotGlyphs() {
+        // The font has no glyph for the tab: no string that the pages show holds one, the texts show as
+        // their own characters, and the gaps of the readings heading and of a row stay white.
         const auto f = reportFixture(55, 3);
         const QString pdf = write(*f, QStringLiteral("blanks.pdf"));
         QVERIFY(!pdf.isEmpty());
-        const QList<QByteArray> shown = shownStrings(pdf);
+        const QStringList shown = shownStrings(pdf);
         QVERIFY(!shown.isEmpty());
-        for (const QByteArray& text : shown)
-            QVERIFY2(!text.contains(' ') && !text.contains('\t'), text.constData());
-        QVERIFY(shown.contains("Temperature") && shown.contains("Company:") && shown.contains("2024-07-01"));
+        for (const QString& text : shown)
+            QVERIFY2(!text.contains(QLatin1Char('\t')), qPrintable(text));
+        QVERIFY(shown.contains(QStringLiteral("Receiving Company:")) && shown.contains(QStringLiteral("00123456")));
 
         const QImage page = renderedPage(pdf, 2, m_dir.filePath(QStringLiteral("blanks")));
         QVERIFY(!page.isNull());
@@ -235,6 +251,118 @@ private slots:
                 for (int x = gap.left; x <= gap.right; ++x)
                     QVERIFY2(qGray(page.pixel(x, y)) > 240, qPrintable(QStringLiteral("ink at %1, %2").arg(x).arg(y)));
             }
+        }
+    }
+
+    // The font is in the document (the glyphs used), with a map from its codes back to characters, so
+    // that a viewer needs no font of its own and draws the letters as they were measured.
+    void fontIsEmbeddedWithItsCharacters() {
+        const auto f = reportFixture(3);
+        const QString pdf = write(*f, QStringLiteral("font.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {pdf}))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .mid(2);
+        QCOMPARE(fonts.size(), 1);
+        // name, type, encoding, emb, sub, uni, object id
+        static const QRegularExpression line(
+            QStringLiteral("^\\S+\\+WenQuanYiZenHeiMono\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes\\s"));
+        QVERIFY2(line.match(fonts.first()).hasMatch(), qPrintable(fonts.first()));
+    }
+
+    // The widest values a log can hold: every value ends before the label after it and within the
+    // page's margin, and none of them is cut off.
+    void widestValuesStayInTheirRooms() {
+        auto f = reportFixture(1, 10);
+        const QString wide(20, QChar(0x51B7)); // a Chinese character: twice as wide as a letter
+        ParameterState& s = f->state;
+        s.receivingCompany = s.deliveryCompany = s.transportCompany = wide;
+        s.transportNumber = wide.left(10);
+        s.serialNumberText = QStringLiteral("FFFFFFFF");
+        s.upperLimit = s.lowerLimit = -30.0;
+        LogSummary& summary = f->summary;
+        summary.highestTemperature = summary.averageTemperature = summary.lowestTemperature = -30.0;
+        summary.dataPoints = 8772;
+        LoggerParameters& p = f->log.parameters;
+        p.startDelaySeconds = 1800;
+        p.logIntervalSeconds = 1800;
+        p.alarmDelayCount = 255;
+        for (ProductInfo& product : s.products.entries()) {
+            product.number = product.productName = product.specificationModel = product.shipmentNumber = wide;
+            product.batchNumber = wide.left(16);
+            product.unit = wide.left(4);
+            product.quantity = std::numeric_limits<std::int32_t>::min();
+        }
+        const QString pdf = write(*f, QStringLiteral("widest.pdf"));
+        QVERIFY(!pdf.isEmpty());
+
+        const QList<Word> page = words(pdf, 1);
+        QVERIFY(page.size() > 100);
+        // Two words are on one line when their boxes share at least half the height of the lower one.
+        const auto sameLine = [](const Word& a, const Word& b) {
+            const double shared = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+            return shared >= 0.5 * std::min(a.yMax - a.yMin, b.yMax - b.yMin);
+        };
+        for (const Word& a : page) {
+            QVERIFY2(a.xMin >= 0 && a.xMax <= 595.276 - 20 + 0.01, qPrintable(a.text));
+            for (const Word& b : page) {
+                if (&a == &b || !sameLine(a, b))
+                    continue;
+                QVERIFY2(a.xMax <= b.xMin + 0.01 || b.xMax <= a.xMin + 0.01,
+                         qPrintable(QStringLiteral("%1 (%2-%3) overlaps %4 (%5-%6)")
+                                        .arg(a.text)
+                                        .arg(a.xMin)
+                                        .arg(a.xMax)
+                                        .arg(b.text)
+                                        .arg(b.xMin)
+                                        .arg(b.xMax)));
+            }
+        }
+        // Every value is there in full.
+        const QString text = plainText(pdf);
+        for (const QString& value :
+             {QStringLiteral(u"Highest Temperature: -30.0\u2103 Average Temperature: -30.0\u2103 Start Time:"),
+              QStringLiteral(u"Lowest Temperature: -30.0\u2103 Data Points: 8772 Stop Time:"),
+              QStringLiteral(u"Upper Limit Alarm: -30.0\u2103 Start Delay: 30min Log Interval: 30min"),
+              QStringLiteral(u"Lower Limit Alarm: -30.0\u2103 Alarm Delay: 7650min Log Cycle: 180day"),
+              QStringLiteral(u"Receiving Company: ") + wide + QStringLiteral(" Delivery Company: ") + wide,
+              QStringLiteral(u"-2147483648")})
+            QVERIFY2(text.contains(value), qPrintable(value + QStringLiteral(" not in:\n") + text));
+        // The runs of the Chinese character: three companies and forty product texts of 20, the transport
+        // number, ten batch numbers of 16 and ten units of 4.
+        QMap<int, int> runs;
+        static const QRegularExpression run(QStringLiteral(u"\u51B7+"));
+        for (auto it = run.globalMatch(text); it.hasNext();)
+            ++runs[int(it.next().capturedLength())];
+        QCOMPARE(runs, (QMap<int, int>{{20, 43}, {16, 10}, {10, 1}, {4, 10}}));
+    }
+
+    // The two-line product headings have their lines 5 points apart: the second line's letters stay
+    // below the first line's, with white between them.
+    void twoLineHeadingsDoNotTouch() {
+        const auto f = reportFixture(1, 0);
+        const QString pdf = write(*f, QStringLiteral("headings.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        constexpr int scale = 4;
+        const QImage page = renderedPage(pdf, 1, m_dir.filePath(QStringLiteral("headings")), scale);
+        QVERIFY(!page.isNull());
+        // Baselines at 541 and 536; "Product" / "Batch Number" from x = 340, "Period of" / "validity" from 390.
+        const int firstBaseline = page.height() - 541 * scale;
+        const int secondBaseline = page.height() - 536 * scale;
+        const auto inkIn = [&page](int y, int left, int right) {
+            for (int x = left; x < right; ++x) {
+                if (qGray(page.pixel(x, y)) < 200)
+                    return true;
+            }
+            return false;
+        };
+        for (const int left : {340, 390}) {
+            const int l = left * scale, r = (left + 44) * scale;
+            QVERIFY(inkIn(firstBaseline - 2, l, r) && inkIn(secondBaseline - 2, l, r)); // both lines are there
+            bool white = false;
+            for (int y = firstBaseline; y < secondBaseline && !white; ++y)
+                white = !inkIn(y, l, r);
+            QVERIFY2(white, qPrintable(QStringLiteral("no white row between the heading lines at x = %1").arg(left)));
         }
     }
 
@@ -268,13 +396,85 @@ private slots:
         }
     }
 
-    void textsGbkCannotHoldBecomeQuestionMarks() {
+    // The document holds the glyphs of the characters that every text field may bring, and no more: the
+    // font's widths list (W) names each character that has a glyph in the embedded font.
+    void everyFieldsCharactersAreEmbedded() {
+        auto f = reportFixture(1, 1);
+        ParameterState& s = f->state;
+        QList<QString*> fields = {&s.receivingCompany, &s.deliveryCompany,  &s.transportCompany,
+                                  &s.transportNumber,  &s.deliveryDateText, &s.serialNumberText};
+        ProductInfo& product = s.products.entries().front();
+        fields += {&product.number,      &product.productName, &product.specificationModel,
+                   &product.batchNumber, &product.unit,        &product.shipmentNumber};
+        QList<char16_t> expected;
+        for (int i = 0; i < fields.size(); ++i) {
+            expected.append(char16_t(0x4E00 + 11 * i));
+            *fields[i] = QString(QChar(expected.back()));
+        }
+        const QString pdf = write(*f, QStringLiteral("glyphs.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        static const QRegularExpression list(QStringLiteral("/W \\[((?:\\s*\\d+\\s*\\[[\\d\\s]*\\])*)\\s*\\]"));
+        const QRegularExpressionMatch m = list.match(QString::fromLatin1(data));
+        QVERIFY(m.hasMatch());
+        QMap<int, int> widths; // character -> width in thousandths of the size
+        static const QRegularExpression run(QStringLiteral("(\\d+)\\s*\\[([\\d\\s]*)\\]"));
+        for (auto it = run.globalMatch(m.captured(1)); it.hasNext();) {
+            const auto r = it.next();
+            int c = r.captured(1).toInt();
+            for (const QString& w : r.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widths.insert(c++, w.toInt());
+        }
+        for (const char16_t c : expected)
+            QVERIFY2(widths.value(c) == 1000, qPrintable(QString::number(c, 16)));
+        QCOMPARE(widths.value(u'A'), 500);
+        QCOMPARE(widths.value(0x2103), 921); // the font's own width of the degree sign
+        QVERIFY(!widths.contains(0x6587));   // a character of no text
+    }
+
+    void charactersTheFontLacksBecomeQuestionMarks() {
         auto f = reportFixture(1);
-        f->state.transportCompany = QStringLiteral(u"A\u2022B 冷链\u2122 end");
-        const QString pdf = write(*f, QStringLiteral("gbk.pdf"));
+        // U+2022 has no glyph in the font, U+1F600 lies beyond its 16-bit codes, U+D800 is a lone surrogate.
+        f->state.transportCompany = QStringLiteral(u"A\u2022B 冷链\u2122 end") + QChar(0xD83D) + QChar(0xDE00) +
+                                    QChar(0xD800) + QStringLiteral(u"\u00E9");
+        const QString pdf = write(*f, QStringLiteral("lacks.pdf"));
         QVERIFY(!pdf.isEmpty());
         const QString text = plainText(pdf);
-        QVERIFY2(text.contains(QStringLiteral(u"Transport Company\uFF1A A?B 冷链? end")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(u"Transport Company: A?B 冷链\u2122 end??\u00E9")), qPrintable(text));
+    }
+
+    // Without the report font no PDF is written, and the message names the font: fontconfig would offer
+    // another face, which has other widths and lacks the Chinese characters.
+    void missingFontWritesNothingAndSaysSo_data() {
+        QTest::addColumn<QString>("fontFolder"); // the only fonts fontconfig knows of; empty: none
+        QTest::newRow("no fonts") << QString();
+        QTest::newRow("other fonts only") << QStringLiteral("/usr/share/fonts/truetype/dejavu");
+    }
+
+    void missingFontWritesNothingAndSaysSo() {
+        QFETCH(QString, fontFolder);
+        if (!fontFolder.isEmpty() && !QFileInfo(fontFolder).isDir())
+            QSKIP("no such font folder here");
+        QTemporaryDir fonts;
+        QVERIFY(fonts.isValid());
+        QFile config(fonts.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<fontconfig>\n");
+        if (!fontFolder.isEmpty())
+            config.write("<dir>" + fontFolder.toUtf8() + "</dir>\n");
+        config.write("<cachedir>" + fonts.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir>\n</fontconfig>\n");
+        config.close();
+        const auto restore = TestSupport::restoreEnvironmentAtExit("FONTCONFIG_FILE");
+        qputenv("FONTCONFIG_FILE", config.fileName().toUtf8());
+        const auto f = reportFixture(3);
+        const QString path = m_dir.filePath(QStringLiteral("nofont.pdf"));
+        QString error;
+        QVERIFY(!WritePdfReport(path, f->input(), f->chartPixels, &error));
+        QCOMPARE(error, path + QStringLiteral(": the report font \"WenQuanYi Zen Hei Mono\" is not installed "
+                                              "(Debian package fonts-wqy-zenhei)"));
+        QVERIFY(!QFile::exists(path));
     }
 
     void failuresWriteNothingAndSaySo_data() {

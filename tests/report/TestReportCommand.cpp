@@ -258,7 +258,10 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(pdf + QStringLiteral(": File too large\n")), qPrintable(run.err));
+        // The limit stops the report's font (made as a file in memory) or the report itself.
+        const QRegularExpression tooLarge(QRegularExpression::escape(pdf) +
+                                          QStringLiteral(": (.*: )?File too large\n"));
+        QVERIFY2(run.err.contains(tooLarge), qPrintable(run.err));
         QCOMPARE(contents(pdf), QByteArray("earlier report"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("limited.pdf")});
