@@ -193,6 +193,14 @@ if ! FONTCONFIG_FILE=$vm_dir/fonts.conf NIMBREL_ROOT=$vm_dir/text-fit "$build_di
     fail "texts of the pages do not fit with the fonts of a clean installation (log: $vm_dir/text-fit.log)"
 fi
 grep "^Totals" "$vm_dir/text-fit.log"
+# Pictures of the pages as a clean installation shows them, for a person to look at.
+rm -rf "$vm_dir/pages"
+if FONTCONFIG_FILE=$vm_dir/fonts.conf NIMBREL_ROOT=$vm_dir/pages QT_QPA_PLATFORM=offscreen \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent timeout 120 "$build_dir/bin/Olvix" --demo >"$vm_dir/demo.log" 2>&1; then
+    echo "pictures of the pages: $(ls "$vm_dir"/pages/*.png 2>/dev/null | tr '\n' ' ')"
+else
+    fail "the headless demo failed with the fonts of a clean installation (log: $vm_dir/demo.log)"
+fi
 for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}"; done
 mounted=()
 
