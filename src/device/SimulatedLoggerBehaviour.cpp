@@ -1,5 +1,7 @@
 #include "device/SimulatedLoggerBehaviour.h"
 
+#include <thread>
+
 void SimulatedLoggerBehaviour::take(const HidReport& report, LoggerModel& model, LoggerModel::Exchange& exchange,
                                     Outcome& outcome) {
     outcome.action = Action::Answer;
@@ -30,5 +32,17 @@ void SimulatedLoggerBehaviour::take(const HidReport& report, LoggerModel& model,
             ++copies;
         for (int i = 0; i < copies; ++i)
             outcome.sends.push_back(Send{m_options.latency, reply, size});
+    }
+}
+
+void SimulatedLoggerBehaviour::waitExactly(std::chrono::nanoseconds duration) {
+    if (duration.count() <= 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + duration;
+    const auto spin = std::chrono::milliseconds(2);
+    if (duration > spin)
+        std::this_thread::sleep_until(end - spin);
+    while (Clock::now() < end) {
     }
 }

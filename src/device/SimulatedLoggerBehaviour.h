@@ -53,6 +53,11 @@ public:
     // logger does about it.
     void take(const HidReport& report, LoggerModel& model, LoggerModel::Exchange& exchange, Outcome& outcome);
 
+    // Waits `duration` precisely, for a simulator that carries an outcome out in real time. A sleep on a
+    // busy machine overshoots by a tenth of a millisecond and more, which would be counted as the host's
+    // time: short waits spin, longer ones sleep all but the last two milliseconds.
+    static void waitExactly(std::chrono::nanoseconds duration);
+
 private:
     Options m_options;
     std::vector<HidReport> m_replies;

@@ -19,14 +19,27 @@
 // --short-reply N sends one byte of it, --garble N sends it under another report ID, --unsolicited
 // sends a report nobody asked for after each reply to the last block of a download, and
 // --drop-after N closes the connection after the N-th report received.
+//
+// With --uhid (root, Linux) the logger is a kernel HID device instead, made through /dev/uhid
+// (--uhid-path names another): bus USB, the vendor and product given (default 0FE6:0413), one 64-byte
+// input and one 64-byte output report without report IDs. Olvix and the system find it as they find a
+// logger on a USB port, through its hidraw node, udev and the udev rule; the program prints
+// "plugged /dev/hidrawN" once the kernel has made the node. Each output report a host writes to the
+// node is answered with an input report as the logger does. Unplugging removes the device from the
+// kernel, then --save writes the memory as above. The faults keep their meaning on a bus without
+// report IDs (see SimulatedUhidLogger): a cut reply is one payload byte, a garbled one comes with an
+// ID in front, and --drop-after N takes the logger off the bus after N reports (it prints "dropped"
+// and waits to be ended). --tag has no use there: the kernel names the device.
 
 #include "config/ReferenceTableFile.h"
 #include "device/LoggerDiscovery.h"
 #include "device/LoggerModel.h"
 #include "device/SimulatedLoggerBehaviour.h"
 #include "device/SimulatedTrip.h"
+#include "device/SimulatedUhidLogger.h"
 #include "logdata/BinFile.h"
 #include "platform/Paths.h"
+#include "platform/UhidDevice.h"
 #include "platform/VirtualHid.h"
 #include "platform/VirtualHidDevice.h"
 
@@ -42,7 +55,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +73,8 @@ struct Options {
     std::uint16_t vendor = kLoggerVendorId;
     std::uint16_t product = kLoggerProductId;
     QString tag;
+    bool uhid = false; // a kernel HID device instead of a virtual one
+    QString uhidPath = QString::fromLatin1(UhidDevice::kDefaultPath);
 };
 
 bool parseHex(const QString& text, std::uint32_t limit, std::uint32_t& value) {
@@ -81,7 +95,8 @@ int usage(const QString& message) {
 int parseOptions(const QCoreApplication& app, Options& options) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Plugs a simulated temperature logger in as a virtual HID device."));
+        QStringLiteral("Plugs a simulated temperature logger in as a virtual HID device, or with --uhid (as root)\n"
+                       "as a kernel HID device through /dev/uhid, found like a logger on a USB port."));
     parser.addHelpOption();
     const QCommandLineOption image(QStringLiteral("image"), QStringLiteral("Serve this 16384-byte image."),
                                    QStringLiteral("FILE.bin"));
@@ -100,7 +115,8 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     const QCommandLineOption stallAfter(QStringLiteral("stall-after"),
                                         QStringLiteral("Stop answering after N reports."), QStringLiteral("N"));
     const QCommandLineOption dropAfter(QStringLiteral("drop-after"),
-                                       QStringLiteral("Close the connection after N reports."), QStringLiteral("N"));
+                                       QStringLiteral("Close the connection after N reports (--uhid: go off the bus)."),
+                                       QStringLiteral("N"));
     const QCommandLineOption duplicateReply(QStringLiteral("duplicate-reply"),
                                             QStringLiteral("Send reply N twice (replies count from 1)."),
                                             QStringLiteral("N"));
@@ -117,9 +133,10 @@ int parseOptions(const QCoreApplication& app, Options& options) {
                                     QStringLiteral("HEX"));
     const QCommandLineOption product(QStringLiteral("product"), QStringLiteral("USB product ID in hex (default 0413)."),
                                      QStringLiteral("HEX"));
-    const QCommandLineOption tag(QStringLiteral("tag"),
-                                 QStringLiteral("Tells devices apart in the socket name (default: the process ID)."),
-                                 QStringLiteral("TAG"));
+    const QCommandLineOption tag(
+        QStringLiteral("tag"),
+        QStringLiteral("Tells devices apart in the socket name (default: the process ID; not with --uhid)."),
+        QStringLiteral("TAG"));
     const QCommandLineOption endWithInput(
         QStringLiteral("end-with-input"),
         QStringLiteral("End, as after SIGHUP, when standard input closes: the program that started it has gone."));
@@ -127,8 +144,16 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         QStringLiteral("owner-folder"),
         QStringLiteral("A folder of the program that started it, removed when empty after that program has gone."),
         QStringLiteral("DIR"));
+    const QCommandLineOption uhid(
+        QStringLiteral("uhid"),
+        QStringLiteral("Plug the logger in as a kernel HID device through /dev/uhid (root): prints "
+                       "\"plugged /dev/hidrawN\"; --drop-after takes it off the bus."));
+    const QCommandLineOption uhidPath(QStringLiteral("uhid-path"),
+                                      QStringLiteral("The uhid interface for --uhid (default /dev/uhid)."),
+                                      QStringLiteral("PATH"));
     parser.addOptions({image, seed, serial, writeProtect, calibration, latency, stallAfter, dropAfter, duplicateReply,
                        shortReply, garble, unsolicited, save, vendor, product, tag, endWithInput, ownerFolder});
+    parser.addOptions({uhid, uhidPath});
     parser.process(app);
 
     bool ok = false;
@@ -204,6 +229,17 @@ int parseOptions(const QCoreApplication& app, Options& options) {
             return usage(QStringLiteral("--product takes a 16-bit hexadecimal number"));
         options.product = static_cast<std::uint16_t>(id);
     }
+    options.uhid = parser.isSet(uhid);
+    if (parser.isSet(uhidPath)) {
+        if (!options.uhid)
+            return usage(QStringLiteral("--uhid-path is for --uhid"));
+        options.uhidPath = parser.value(uhidPath);
+        if (options.uhidPath.isEmpty())
+            return usage(QStringLiteral("--uhid-path takes a path"));
+    }
+    if (options.uhid && parser.isSet(tag))
+        return usage(QStringLiteral("--tag names a virtual device's socket; a kernel device (--uhid) is named by the "
+                                    "kernel"));
     options.tag = parser.isSet(tag) ? parser.value(tag) : QString::number(::getpid());
     if (options.tag.isEmpty() || options.tag.contains(QLatin1Char('/')))
         return usage(QStringLiteral("--tag takes a name without '/'"));
@@ -213,19 +249,39 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     return 0;
 }
 
-// Waits `duration` precisely. A sleep on a busy machine overshoots by a tenth of a millisecond and
-// more, which would be counted as the host's time: short waits spin, longer ones sleep all but the
-// last two milliseconds.
-void waitExactly(std::chrono::nanoseconds duration) {
-    if (duration.count() <= 0)
-        return;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + duration;
-    const auto spin = std::chrono::milliseconds(2);
-    if (duration > spin)
-        std::this_thread::sleep_until(end - spin);
-    while (Clock::now() < end) {
+// What ends the program: a stop signal, the line "unplug" on standard input, or the program that
+// started it going away.
+enum class Control { Continue, Stop, OwnerGone };
+
+// Takes the stop signal waiting on `signalFd`: SIGHUP means the owner has gone.
+Control takeSignal(int signalFd) {
+    signalfd_siginfo info{};
+    const bool hangUp =
+        ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && info.ssi_signo == SIGHUP;
+    return hangUp ? Control::OwnerGone : Control::Stop;
+}
+
+// Takes what standard input has. The line "unplug" (or "quit") stops; the input closing means the owner
+// has gone with --end-with-input, else only that no more commands come (`watchInput` turns false).
+Control takeInput(QByteArray& input, bool& watchInput, bool endWithInput) {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+        if (endWithInput)
+            return Control::OwnerGone;
+        watchInput = false; // no more commands; signals still end the program
+        return Control::Continue;
     }
+    input.append(buffer, n);
+    Control control = Control::Continue;
+    qsizetype end;
+    while ((end = input.indexOf('\n')) >= 0) {
+        const QByteArray line = input.left(end).trimmed();
+        input.remove(0, end + 1);
+        if (line == "unplug" || line == "quit")
+            control = Control::Stop;
+    }
+    return control;
 }
 
 class Simulator {
@@ -260,30 +316,17 @@ public:
                 break;
             }
             if (fds[0].revents != 0) {
-                signalfd_siginfo info{};
-                ownerGone = ::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
-                            info.ssi_signo == SIGHUP;
+                ownerGone = takeSignal(signalFd) == Control::OwnerGone;
                 break;
             }
             if (fds[1].revents != 0) {
-                char buffer[256];
-                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                if (n <= 0) {
-                    if (m_options.endWithInput) {
-                        ownerGone = true;
-                        break;
-                    }
-                    watchInput = false; // no more commands; signals still end the program
-                } else {
-                    input.append(buffer, n);
-                    qsizetype end;
-                    while ((end = input.indexOf('\n')) >= 0) {
-                        const QByteArray line = input.left(end).trimmed();
-                        input.remove(0, end + 1);
-                        if (line == "unplug" || line == "quit")
-                            stop = true;
-                    }
+                const Control control = takeInput(input, watchInput, m_options.endWithInput);
+                if (control == Control::OwnerGone) {
+                    ownerGone = true;
+                    break;
                 }
+                if (control == Control::Stop)
+                    stop = true;
             }
             if (fds[2].revents & POLLIN) {
                 const int fd = m_device.acceptConnection();
@@ -351,9 +394,9 @@ private:
         case SimulatedLoggerBehaviour::Action::Answer:
             break;
         }
-        waitExactly(m_outcome.handlingDelay);
+        SimulatedLoggerBehaviour::waitExactly(m_outcome.handlingDelay);
         for (const SimulatedLoggerBehaviour::Send& send : m_outcome.sends) {
-            waitExactly(send.delay);
+            SimulatedLoggerBehaviour::waitExactly(send.delay);
             if (!VirtualHidDevice::sendBytes(connection.fd, send.report.data(), send.size)) {
                 dropConnection(index);
                 return;
@@ -373,6 +416,143 @@ private:
     SimulatedLoggerBehaviour m_behaviour;
     SimulatedLoggerBehaviour::Outcome m_outcome;
 };
+
+// How long the kernel may take to make the hidraw node of a new device (a slow virtual machine
+// takes a few hundred milliseconds).
+constexpr std::chrono::seconds kNodeDeadline{10};
+
+// Waits until the kernel has made the hidraw node of the device just created and its /dev node exists,
+// answering what hosts already send meanwhile. The node's path, or empty with the reason in `error`.
+QString waitForHidrawNode(UhidDevice& device, SimulatedUhidLogger& logger, const UhidDevice::Identity& identity,
+                          QString* error) {
+    const auto deadline = std::chrono::steady_clock::now() + kNodeDeadline;
+    QString name;
+    for (;;) {
+        name = UhidDevice::hidrawNodeName(QString::fromLatin1(UhidDevice::kSysfsFolder), identity);
+        if (!name.isEmpty() && ::access(QFile::encodeName(QStringLiteral("/dev/") + name).constData(), F_OK) == 0)
+            return QStringLiteral("/dev/") + name;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        pollfd p{device.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && logger.serveWaiting(error) != SimulatedUhidLogger::State::Plugged) {
+            if (logger.state() == SimulatedUhidLogger::State::Dropped)
+                *error = QStringLiteral("the device went off the bus (--drop-after) before its hidraw node appeared");
+            return QString();
+        }
+    }
+    const QString hidId = QStringLiteral("%1:%2:%3")
+                              .arg(UhidDevice::kBusUsb, 4, 16, QLatin1Char('0'))
+                              .arg(identity.vendor, 4, 16, QLatin1Char('0'))
+                              .arg(identity.product, 4, 16, QLatin1Char('0'))
+                              .toUpper();
+    *error = name.isEmpty()
+                 ? QStringLiteral("the kernel made no hidraw node for the device %1 within %2 s (nothing under %3 "
+                                  "with HID_PHYS=%4; is hidraw in the kernel?)")
+                       .arg(hidId)
+                       .arg(kNodeDeadline.count())
+                       .arg(QLatin1String(UhidDevice::kSysfsFolder), identity.phys)
+                 : QStringLiteral("the kernel made %1 for the device %2, but /dev/%1 did not appear within %3 s")
+                       .arg(name, hidId)
+                       .arg(kNodeDeadline.count());
+    return QString();
+}
+
+// The logger as a kernel HID device through the uhid interface, until it is unplugged. The exit code.
+int runKernelDevice(const Options& options, int signalFd) {
+    UhidDevice device;
+    QString error;
+    if (!device.open(options.uhidPath, &error)) {
+        std::fprintf(stderr, "olvix-logger-sim: %s\n", qPrintable(error));
+        return kExitPlug;
+    }
+    LoggerModel model(options.image);
+    SimulatedUhidLogger logger(device, model, options.behaviour);
+    UhidDevice::Identity identity;
+    identity.vendor = options.vendor;
+    identity.product = options.product;
+    identity.name = QStringLiteral("Olvix simulated temperature logger");
+    identity.phys = QStringLiteral("olvix-logger-sim/%1").arg(::getpid());
+    identity.uniq = serialNumberText(decodeField(options.image, Field::serialNumber));
+    if (!device.create(identity, &error)) {
+        std::fprintf(stderr, "olvix-logger-sim: %s through %s\n", qPrintable(error), qPrintable(options.uhidPath));
+        return kExitPlug;
+    }
+    const QString node = waitForHidrawNode(device, logger, identity, &error);
+    if (node.isEmpty()) {
+        std::fprintf(stderr, "olvix-logger-sim: %s\n", qPrintable(error));
+        device.destroy(nullptr);
+        return kExitPlug;
+    }
+    std::printf("plugged %s\n", qPrintable(node));
+    std::fflush(stdout);
+
+    int exitCode = 0;
+    bool ownerGone = false;
+    bool watchInput = true;
+    QByteArray input;
+    for (bool stop = false; !stop;) {
+        const bool plugged = logger.state() == SimulatedUhidLogger::State::Plugged;
+        pollfd fds[3] = {{signalFd, POLLIN, 0},
+                         {watchInput ? STDIN_FILENO : -1, POLLIN, 0},
+                         {plugged ? device.fd() : -1, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("olvix-logger-sim: poll");
+            exitCode = kExitPlug;
+            break;
+        }
+        if (fds[0].revents != 0) {
+            ownerGone = takeSignal(signalFd) == Control::OwnerGone;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            const Control control = takeInput(input, watchInput, options.endWithInput);
+            ownerGone = control == Control::OwnerGone;
+            stop = control != Control::Continue;
+        }
+        if (fds[2].revents != 0) {
+            switch (logger.serveWaiting(&error)) {
+            case SimulatedUhidLogger::State::Plugged:
+                break;
+            case SimulatedUhidLogger::State::Dropped:
+                std::printf("dropped %s\n", qPrintable(node)); // off the bus; ended as usual
+                std::fflush(stdout);
+                break;
+            case SimulatedUhidLogger::State::Failed:
+                std::fprintf(stderr, "olvix-logger-sim: the device %s failed: %s\n", qPrintable(node),
+                             qPrintable(error));
+                exitCode = kExitPlug;
+                stop = true;
+                break;
+            }
+        }
+    }
+
+    if (ownerGone) {
+        // Nobody is left to read the memory: the device goes, and with it what was kept for the owner.
+        device.destroy(nullptr);
+        if (!options.savePath.isEmpty())
+            ::unlink(QFile::encodeName(options.savePath).constData());
+        for (const QString& folder : options.ownerFolders)
+            ::rmdir(QFile::encodeName(folder).constData());
+        return 0;
+    }
+    // Take in what hosts wrote before the unplug, so that the memory saved holds it.
+    if (logger.state() == SimulatedUhidLogger::State::Plugged)
+        logger.serveWaiting(nullptr);
+    if (!device.destroy(&error)) {
+        std::fprintf(stderr, "olvix-logger-sim: %s\n", qPrintable(error));
+        exitCode = kExitPlug;
+    }
+    if (!options.savePath.isEmpty() && !writeBinFile(options.savePath, model.memory(), &error)) {
+        std::fprintf(stderr, "olvix-logger-sim: cannot write %s\n", qPrintable(error));
+        exitCode = kExitSave;
+    }
+    std::printf("unplugged\n");
+    std::fflush(stdout);
+    return exitCode;
+}
 
 } // namespace
 
@@ -396,6 +576,12 @@ int main(int argc, char* argv[]) {
     if (signalFd < 0) {
         std::perror("olvix-logger-sim: signalfd");
         return kExitPlug;
+    }
+
+    if (options.uhid) {
+        const int code = runKernelDevice(options, signalFd);
+        ::close(signalFd);
+        return code;
     }
 
     Simulator simulator(options);
