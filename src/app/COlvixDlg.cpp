@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,10 +97,12 @@ COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
     setObjectName(QStringLiteral("COlvixDlg"));
     setWindowTitle(QStringLiteral("Olvix"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // Under a compositor the window's shape is not cut out of the window's picture (a Wayland window
-    // mask only limits where the pointer reaches it): the window has an alpha channel and paints the
-    // black of its background picture transparent.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // A Wayland compositor does not cut the window's shape out of its picture (there a window mask only
+    // limits where the pointer reaches it): the window has an alpha channel and paints the black of its
+    // background picture transparent. An X server cuts the shape itself, compositing or not, so there
+    // the window keeps its opaque visual, which shows sooner.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        setAttribute(Qt::WA_TranslucentBackground);
 }
 
 COlvixDlg::~COlvixDlg() {
