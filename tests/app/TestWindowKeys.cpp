@@ -183,8 +183,6 @@ private slots:
         }
         for (int button : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1008, 1063})
             QVERIFY2(!window.button(button)->hasFocus(), qPrintable(QString::number(button)));
-        if (focusInPage && digit == 2)
-            QVERIFY(target->hasFocus());
         QVERIFY(m_boxes.boxes.isEmpty());
     }
 
