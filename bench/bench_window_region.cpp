@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     printFigure("region of bitmap 129 (1024 x 768)",
                 medianMicroseconds(20, [&] { region = windowRegionFromBitmap(window); }));
     std::printf("  %d rectangles\n", region.rectCount());
+    QImage picture;
+    printFigure("transparent-outside picture of bitmap 129",
+                medianMicroseconds(20, [&] { picture = windowPictureFromBitmap(window); }));
 
     QImage rounded(1024, 768, QImage::Format_RGB32);
     rounded.fill(qRgb(0, 0, 1));

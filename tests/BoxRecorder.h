@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 // Records every message box that is shown, with how long it stayed.
 class BoxRecorder : public QObject {
@@ -18,6 +19,8 @@ public:
         QString title;
         QString text;
         qint64 shownMs = -1;
+        // The window the box was shown over (where the platform places it), when it had one.
+        const QWindow* transientParent = nullptr;
     };
     QList<Box> boxes;
     // Closes boxes that do not close by themselves (the program's plain message boxes).
@@ -29,7 +32,8 @@ protected:
         if (box == nullptr)
             return false;
         if (event->type() == QEvent::Show) {
-            boxes.append({box->windowTitle(), box->text(), -1});
+            boxes.append({box->windowTitle(), box->text(), -1,
+                          box->windowHandle() != nullptr ? box->windowHandle()->transientParent() : nullptr});
             m_timers.insert(box, QElapsedTimer());
             m_timers[box].start();
             if (answerPlainBoxes && !box->inherits("SelfClosingMessageBox"))

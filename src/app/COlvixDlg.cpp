@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,21 +53,31 @@ struct ButtonDef {
     QRect rect;
     int normal, down, over, disabled, focus;
     bool shiftText;
-    const char* tooltip;
+    const char* name; // what the button does, for its tooltip and for screen readers
+    QKeyCombination key;
 };
 
-// The nine buttons of the window, in creation order (which also makes the radio groups).
+// The nine buttons of the window, in creation order (which also makes the radio groups). None takes
+// the focus, so each has a key: Ctrl+1 to Ctrl+7 down the column, Ctrl+Q and Ctrl+M at the top.
 const ButtonDef kButtons[] = {
-    {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false,
-     "System information"},
-    {1001, CxSkinButton::RadioButton, false, QRect(28, 125, 86, 86), 144, 145, 145, 145, 145, false, "Parameters"},
-    {1002, CxSkinButton::RadioButton, false, QRect(28, 230, 86, 86), 132, 133, 133, 133, 133, true, "Chart"},
-    {1003, CxSkinButton::RadioButton, false, QRect(28, 335, 86, 86), 152, 153, 153, 153, 153, false, "Data table"},
-    {1004, CxSkinButton::RadioButton, false, QRect(30, 450, 86, 86), 148, 149, 149, 149, 149, false, "History"},
-    {1005, CxSkinButton::RadioButton, true, QRect(28, 555, 86, 86), 146, 146, 147, 147, 147, false, "Save PDF"},
-    {1006, CxSkinButton::RadioButton, false, QRect(28, 660, 86, 86), 130, 130, 131, 131, 131, true, "Save Excel"},
-    {1008, CxSkinButton::PushButton, true, QRect(980, 5, 38, 38), 155, 154, 156, 155, 155, true, "Close"},
-    {1063, CxSkinButton::PushButton, false, QRect(935, 5, 38, 38), 175, 176, 175, 175, 175, true, "Minimize"},
+    {1000, CxSkinButton::RadioButton, true, QRect(28, 20, 86, 86), 150, 151, 151, 151, 151, false, "System information",
+     Qt::CTRL | Qt::Key_1},
+    {1001, CxSkinButton::RadioButton, false, QRect(28, 125, 86, 86), 144, 145, 145, 145, 145, false, "Parameters",
+     Qt::CTRL | Qt::Key_2},
+    {1002, CxSkinButton::RadioButton, false, QRect(28, 230, 86, 86), 132, 133, 133, 133, 133, true, "Chart",
+     Qt::CTRL | Qt::Key_3},
+    {1003, CxSkinButton::RadioButton, false, QRect(28, 335, 86, 86), 152, 153, 153, 153, 153, false, "Data table",
+     Qt::CTRL | Qt::Key_4},
+    {1004, CxSkinButton::RadioButton, false, QRect(30, 450, 86, 86), 148, 149, 149, 149, 149, false, "History",
+     Qt::CTRL | Qt::Key_5},
+    {1005, CxSkinButton::RadioButton, true, QRect(28, 555, 86, 86), 146, 146, 147, 147, 147, false, "Save PDF",
+     Qt::CTRL | Qt::Key_6},
+    {1006, CxSkinButton::RadioButton, false, QRect(28, 660, 86, 86), 130, 130, 131, 131, 131, true, "Save Excel",
+     Qt::CTRL | Qt::Key_7},
+    {1008, CxSkinButton::PushButton, true, QRect(980, 5, 38, 38), 155, 154, 156, 155, 155, true, "Close",
+     Qt::CTRL | Qt::Key_Q},
+    {1063, CxSkinButton::PushButton, false, QRect(935, 5, 38, 38), 175, 176, 175, 175, 175, true, "Minimize",
+     Qt::CTRL | Qt::Key_M},
 };
 
 // The calibration dump (reftable/current.txt) of a log shown without a download could not be written.
@@ -86,6 +97,12 @@ COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
     setObjectName(QStringLiteral("COlvixDlg"));
     setWindowTitle(QStringLiteral("Olvix"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A Wayland compositor does not cut the window's shape out of its picture (there a window mask only
+    // limits where the pointer reaches it): the window has an alpha channel and paints the black of its
+    // background picture transparent. An X server cuts the shape itself, compositing or not, so there
+    // the window keeps its opaque visual, which shows sooner.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        setAttribute(Qt::WA_TranslucentBackground);
 }
 
 COlvixDlg::~COlvixDlg() {
@@ -168,13 +185,20 @@ void COlvixDlg::setUpWindow() {
         if (m_simulator != nullptr)
             m_simulator->toggle();
     });
+    // Help from every page, as the Help button of the system information page opens it.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] {
+        if (m_sysInfo != nullptr)
+            m_sysInfo->OpenHelpFolder();
+    });
 }
 
 void COlvixDlg::shapeWindow() {
-    m_background = loadBitmap(129);
-    if (!m_background.isNull()) {
-        const QImage shape = m_background.toImage().scaled(1024, 768);
+    const QPixmap bitmap = loadBitmap(129);
+    if (!bitmap.isNull()) {
+        const QImage shape = bitmap.toImage().scaled(1024, 768);
         setMask(windowRegionFromBitmap(shape));
+        m_background = QPixmap::fromImage(windowPictureFromBitmap(shape));
     }
 }
 
@@ -224,7 +248,11 @@ void COlvixDlg::createButtons() {
         button->setGroupStart(def.groupStart);
         button->applySkin(loadBitmap(def.normal), loadBitmap(def.down), loadBitmap(def.over), loadBitmap(def.disabled),
                           loadBitmap(def.focus), def.shiftText);
-        button->setTooltipText(QString::fromLatin1(def.tooltip));
+        const QString name = QString::fromLatin1(def.name);
+        const QKeySequence key(def.key);
+        button->setShortcut(key);
+        button->setTooltipText(QStringLiteral("%1 (%2)").arg(name, key.toString(QKeySequence::NativeText)));
+        button->setAccessibleName(name);
         button->setGeometry(def.rect);
         // Picture buttons of a mouse-driven window: they take no focus, so the focus that leaves a hidden
         // page never lands on one and shows its focus picture (the checked look) beside the checked one.
@@ -572,6 +600,8 @@ void COlvixDlg::paintEvent(QPaintEvent*) {
     }
     if (m_scaledBackground.size() != size())
         m_scaledBackground = m_background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The picture's transparent outside replaces what the window held there.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawPixmap(0, 0, m_scaledBackground);
 }
 

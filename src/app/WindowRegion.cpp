@@ -58,3 +58,19 @@ QRegion windowRegionFromBitmap(const QImage& bitmap) {
     }
     return uniteAll(std::move(rows));
 }
+
+QImage windowPictureFromBitmap(const QImage& bitmap) {
+    if (bitmap.isNull())
+        return QImage();
+    // The colours are judged as the region judges them; inside is opaque, whatever alpha the file had
+    // (an opaque pixel is the same premultiplied or not).
+    const QImage colours = bitmap.convertToFormat(QImage::Format_ARGB32);
+    QImage picture(colours.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
+        QRgb* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            out[x] = (in[x] & 0x00FFFFFFu) == 0 ? 0u : in[x] | 0xFF000000u;
+    }
+    return picture;
+}

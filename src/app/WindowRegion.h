@@ -8,3 +8,8 @@
 // row; each maximal run of non-black pixels in a row becomes a rectangle one pixel high, and the
 // region is the union of these rectangles in the picture's own coordinates.
 QRegion windowRegionFromBitmap(const QImage& bitmap);
+
+// The background picture as the window paints it: the same picture with every exactly black pixel
+// made fully transparent, so that a compositor shows what lies behind the window there (on X11 the
+// region above also cuts those pixels out). ARGB32 premultiplied; a null picture stays null.
+QImage windowPictureFromBitmap(const QImage& bitmap);

@@ -8,12 +8,15 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QUrl>
 
 CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent)
-    : QWidget(parent), m_mainWindow(mainWindow) {
+    : QWidget(parent), m_mainWindow(mainWindow), m_helpFolder(helpFolder()) {
     setObjectName(QStringLiteral("CDlgSysInfo"));
     setGeometry(0, 0, 860, 700);
 
@@ -30,13 +33,20 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
     const QPixmap help = loadBitmap(177);
     m_help->applySkin(help, help, help, help, help, true);
     m_help->setGeometry(340, 500, 96, 53);
-    connect(m_help, &CxSkinButton::clicked, this, &CDlgSysInfo::onHelp);
+    // The pictures carry the words; screen readers get them as names. F1 (the main window's) opens Help
+    // from every page.
+    m_help->setAccessibleName(QStringLiteral("Help"));
+    m_help->setTooltipText(
+        QStringLiteral("Help (%1)").arg(QKeySequence(Qt::Key_F1).toString(QKeySequence::NativeText)));
+    connect(m_help, &CxSkinButton::clicked, this, &CDlgSysInfo::OpenHelpFolder);
 
     m_reset = new CxSkinButton(CxSkinButton::PushButton, this);
     m_reset->setObjectName(QStringLiteral("1030"));
     const QPixmap reset = loadBitmap(178);
     m_reset->applySkin(reset, reset, reset, reset, reset, true);
     m_reset->setGeometry(440, 500, 96, 53);
+    m_reset->setAccessibleName(QStringLiteral("Reset"));
+    m_reset->setTooltipText(QStringLiteral("Reset"));
     connect(m_reset, &CxSkinButton::clicked, this, &CDlgSysInfo::onReset);
 
     UpdateResetButton(false, 0);
@@ -62,9 +72,19 @@ void CDlgSysInfo::UpdateResetButton(bool deviceConnected, std::uint32_t serialNu
     update();
 }
 
-void CDlgSysInfo::onHelp() {
-    // The folder is opened by the desktop's file manager; no command line is built.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFolder()));
+void CDlgSysInfo::OpenHelpFolder() {
+    // The folder is opened by the desktop's file manager; no command line is built. Without a folder,
+    // or with no program that shows folders, the click would otherwise do nothing visible.
+    const QString shown = QDir::toNativeSeparators(m_helpFolder);
+    QString problem;
+    if (!QFileInfo(m_helpFolder).isDir())
+        problem = QStringLiteral("The Help folder does not exist:\n%1").arg(shown);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_helpFolder)))
+        problem = QStringLiteral("The Help folder could not be opened: no program to show folders could be "
+                                 "started on this desktop. Open it with a file manager:\n%1")
+                      .arg(shown);
+    if (!problem.isEmpty())
+        ProgramMessageBox::error(window(), problem);
 }
 
 void CDlgSysInfo::onReset() {

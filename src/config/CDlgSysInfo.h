@@ -31,12 +31,17 @@ public:
 
     // The Help folder beside the program.
     static QString helpFolder();
+    // The folder that Help opens (by default helpFolder()).
+    void setHelpFolderPath(const QString& path) { m_helpFolder = path; }
+
+    // Has the desktop show the Help folder. When the folder is missing or no program to show it can be
+    // started, an error box owned by the main window names the folder.
+    void OpenHelpFolder();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void onHelp();
     void onReset();
 
     QObject* m_mainWindow;
@@ -44,4 +49,5 @@ private:
     QLabel* m_info;
     CxSkinButton* m_help;
     CxSkinButton* m_reset;
+    QString m_helpFolder;
 };

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <qdrawutil.h>
@@ -146,6 +147,16 @@ bool CxSkinButton::event(QEvent* event) {
             m_checked = false;
             update();
         }
+        return true;
+    }
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        // The button's key does what a click does: the check changes first, then the pressed picture
+        // shows for a moment and the click goes out. The focus stays where it is.
+        if (!isEnabled())
+            return true;
+        if (!isDown())
+            applyClickToCheck();
+        animateClick();
         return true;
     }
     return QAbstractButton::event(event);

@@ -17,6 +17,9 @@
 // button of its group; each one drops its checked state when the event arrives. The event carries the
 // order of the check in lParam, so when two buttons of a group are checked before the events arrive,
 // the later check wins (lParam 0 unchecks unconditionally).
+//
+// A key given with setShortcut() acts as a click, also on a button that takes no focus: the check
+// changes, the pressed picture shows for a moment, then the click goes out.
 class CxSkinButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -99,7 +99,17 @@ private slots:
                 }
             }
             const QImage converted = image.convertToFormat(QImage::Format(format));
-            QVERIFY(sameArea(windowRegionFromBitmap(converted), pixelUnion(image)));
+            const QRegion inside = pixelUnion(image);
+            QVERIFY(sameArea(windowRegionFromBitmap(converted), inside));
+            // The painted picture: transparent exactly outside the region, the picture's colour inside.
+            const QImage painted = windowPictureFromBitmap(converted);
+            QCOMPARE(painted.size(), image.size());
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb expected = inside.contains(QPoint(x, y)) ? image.pixel(x, y) | 0xFF000000u : 0u;
+                    QCOMPARE(painted.pixel(x, y), expected);
+                }
+            }
         }
     }
 
@@ -123,7 +133,23 @@ private slots:
         QVERIFY(sameArea(region, pixelUnion(image)));
     }
 
-    void nullPictureGivesEmptyRegion() { QVERIFY(windowRegionFromBitmap(QImage()).isEmpty()); }
+    void nullPictureGivesEmptyRegion() {
+        QVERIFY(windowRegionFromBitmap(QImage()).isEmpty());
+        QVERIFY(windowPictureFromBitmap(QImage()).isNull());
+    }
+
+    // A picture file with alpha of its own: what is inside stays opaque, the black outside goes
+    // transparent whatever alpha it had.
+    void pictureAlphaIsTheShapes() {
+        QImage image(3, 1, QImage::Format_ARGB32);
+        image.setPixel(0, 0, qRgba(0, 0, 0, 255));
+        image.setPixel(1, 0, qRgba(200, 10, 10, 128));
+        image.setPixel(2, 0, qRgba(0, 0, 0, 40));
+        const QImage painted = windowPictureFromBitmap(image);
+        QCOMPARE(painted.pixel(0, 0), 0u);
+        QCOMPARE(painted.pixel(1, 0), qRgba(200, 10, 10, 255));
+        QCOMPARE(painted.pixel(2, 0), 0u);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowRegion)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
@@ -245,6 +246,46 @@ private slots:
         QCOMPARE(clicks.count(), 2);
         QTest::keyClick(&button, Qt::Key_A);
         QCOMPARE(button.getCheck(), afterTwo);
+    }
+
+    // The button's key, pressed again before its click went out, acts as one click: one change of the
+    // check, one click; the focus stays where it was; a disabled button ignores its key.
+    void shortcutActsAsOneClick_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("checkedAfter");
+        QTest::addColumn<int>("clicksAfter");
+        QTest::newRow("push") << int(CxSkinButton::PushButton) << true << false << 1;
+        QTest::newRow("check box") << int(CxSkinButton::CheckBox) << true << true << 1;
+        QTest::newRow("radio") << int(CxSkinButton::RadioButton) << true << true << 1;
+        QTest::newRow("disabled check box") << int(CxSkinButton::CheckBox) << false << false << 0;
+    }
+
+    void shortcutActsAsOneClick() {
+        QFETCH(int, kind);
+        QFETCH(bool, enabled);
+        QFETCH(bool, checkedAfter);
+        QFETCH(int, clicksAfter);
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        auto* button = new CxSkinButton(CxSkinButton::Kind(kind), &window);
+        button->setGeometry(0, 30, 20, 20);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+        button->setEnabled(enabled);
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyPress(field, Qt::Key_1, Qt::ControlModifier);
+        QTest::keyPress(field, Qt::Key_1, Qt::ControlModifier); // again within the pressed moment
+        QTest::keyRelease(field, Qt::Key_1, Qt::ControlModifier);
+        QTest::qWait(300);
+        QCOMPARE(clicks.count(), clicksAfter);
+        QCOMPARE(button->getCheck(), checkedAfter);
+        QVERIFY(field->hasFocus());
     }
 
     // Which picture shows: disabled, then down or checked, then hover, then focus, then normal.
