@@ -27,6 +27,11 @@ QString systemTool(const QString& name) {
 
 constexpr int kCommandTimeoutMs = 60000;
 
+// A file, or a link even where it leads nowhere.
+bool present(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
 } // namespace
 
 ServiceInstaller::Options ServiceInstaller::defaultOptions() {
@@ -50,8 +55,33 @@ QString ServiceInstaller::rulePath() const {
     return m_options.systemRoot + QStringLiteral("/etc/udev/rules.d/") + ServiceUnit::udevRuleName();
 }
 
+QString ServiceInstaller::packagedRulePath() const {
+    return m_options.systemRoot + QStringLiteral("/usr/lib/udev/rules.d/") + ServiceUnit::udevRuleName();
+}
+
+bool ServiceInstaller::holdsOwnRule(const QString& path) {
+    // A link (to /dev/null, to an administrator's file) is never one this installer wrote.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == ServiceUnit::udevRuleText();
+}
+
+bool ServiceInstaller::rulePackaged() const {
+    return holdsOwnRule(packagedRulePath());
+}
+
 bool ServiceInstaller::isInstalled() const {
-    return QFileInfo::exists(unitPath()) || QFileInfo::exists(rulePath());
+    return QFileInfo::exists(unitPath()) || holdsOwnRule(rulePath());
+}
+
+void ServiceInstaller::noteForeignRule(const QString& what) {
+    const QFileInfo info(rulePath());
+    const QString found = info.isSymLink()
+                              ? QStringLiteral("a link to %1").arg(info.symLinkTarget())
+                              : QStringLiteral("a file that differs from the logger's rule of this program");
+    m_notes.append(QStringLiteral("%1 is %2: left alone; %3").arg(rulePath(), found, what));
 }
 
 bool ServiceInstaller::fail(const QString& error, const QString& detail) {
@@ -75,6 +105,7 @@ bool ServiceInstaller::openServiceManager() {
 bool ServiceInstaller::install(bool delayed) {
     m_error.clear();
     m_detail.clear();
+    m_notes.clear();
     if (!openServiceManager())
         return false;
     if (isInstalled() && !removeInstallation())
@@ -84,21 +115,31 @@ bool ServiceInstaller::install(bool delayed) {
     const QString execPath = ServiceUnit::execPath(m_options.executablePath);
     if (execPath.isEmpty())
         return fail(error, QStringLiteral("the path %1 cannot be named in a unit file").arg(m_options.executablePath));
+    // The rule goes into /etc only where udev does not have it already from /usr/lib (the package's);
+    // a file or link in /etc that this installer did not write is an administrator's and wins.
+    const bool packaged = rulePackaged();
+    const bool foreignRule = present(rulePath());
+    const bool writeRule = !packaged && !foreignRule;
+    const auto undo = [this, writeRule] {
+        QFile::remove(unitPath());
+        if (writeRule)
+            QFile::remove(rulePath());
+    };
     QString detail;
     if (!writeFile(unitPath(), ServiceUnit::unitText(execPath, delayed).toUtf8(), &detail) ||
-        !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail)) {
-        QFile::remove(unitPath());
-        QFile::remove(rulePath());
+        (writeRule && !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail))) {
+        undo();
         return fail(error, detail);
     }
     QString output;
     if (!systemctl(rootArguments() +
                        QStringList{QStringLiteral("--global"), QStringLiteral("enable"), ServiceUnit::unitName()},
                    &output)) {
-        QFile::remove(unitPath());
-        QFile::remove(rulePath());
+        undo();
         return fail(error, output);
     }
+    if (!packaged && foreignRule)
+        noteForeignRule(QStringLiteral("the logger's rule was not installed"));
     if (!m_options.systemRoot.isEmpty())
         return true;
 
@@ -120,11 +161,14 @@ bool ServiceInstaller::install(bool delayed) {
 bool ServiceInstaller::uninstall() {
     m_error.clear();
     m_detail.clear();
+    m_notes.clear();
     if (!isInstalled())
         return true;
-    if (!openServiceManager())
+    if (!openServiceManager() || !removeInstallation())
         return false;
-    return removeInstallation();
+    if (present(rulePath()) && !rulePackaged())
+        noteForeignRule(QStringLiteral("not removed"));
+    return true;
 }
 
 bool ServiceInstaller::removeInstallation() {
@@ -141,7 +185,10 @@ bool ServiceInstaller::removeInstallation() {
                        &output))
             return fail(error, output);
     }
-    for (const QString& path : {unitPath(), rulePath()}) {
+    QStringList paths{unitPath()};
+    if (holdsOwnRule(rulePath()))
+        paths.append(rulePath());
+    for (const QString& path : std::as_const(paths)) {
         QFile file(path);
         if (file.exists() && !file.remove())
             return fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
