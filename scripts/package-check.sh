@@ -2,8 +2,8 @@
 # Makes the Debian package from the release build (build/, or $OLVIX_BUILD_DIR, as scripts/test.sh
 # leaves it) and checks it end to end on this machine: its file list and control fields, lintian
 # (errors fail, and a missing manual page), the manual pages (man -l) and the AppStream description
-# (appstreamcli validate), installing it with apt-get, the installed programs run by an ordinary user (the
-# headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
+# (appstreamcli validate), installing it with apt-get, the installed programs run by an ordinary user
+# (the headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
 # service unit that the installation wrote (systemd-analyze verify), an administrator's own udev rule in
 # /etc that a reinstallation and the purge leave as it is, and purging it again, after which nothing
 # of it may be left.
@@ -202,7 +202,8 @@ desktop-file-validate "$work/files/usr/share/applications/olvix.desktop" || fail
 step "manual pages"
 for page in man1/olvix.1.gz man1/olvix-cli.1.gz man8/OlvixService.8.gz; do
     # man prints what groff does not accept on standard error: any of it fails.
-    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/files/usr/share/man/$page" 2>"$work/man.err") ||
+    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/files/usr/share/man/$page" \
+        2>"$work/man.err") ||
         [ -s "$work/man.err" ]; then
         fail "man -l $page: $(cat "$work/man.err")"
     fi
@@ -327,7 +328,8 @@ $SUDO apt-get install -y --reinstall --no-install-recommends "$deb" >"$work/rein
     cat "$work/reinstall.log" >&2
     fail "apt-get install --reinstall failed"
 }
-grep -q "olvix: the device-watch service" "$work/reinstall.log" && fail "the reinstallation failed: $(cat "$work/reinstall.log")"
+grep -q "olvix: the device-watch service" "$work/reinstall.log" &&
+    fail "the service was not reinstalled: $(cat "$work/reinstall.log")"
 grep -q "OlvixService:" "$work/reinstall.log" && fail "OlvixService spoke: $(cat "$work/reinstall.log")"
 cmp -s "$etc_rule" "$work/admin-rule" || fail "the reinstallation changed $etc_rule"
 [ -f "$unit" ] || fail "the reinstallation left no $unit"
