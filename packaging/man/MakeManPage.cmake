@@ -4,6 +4,9 @@
 #   PROGRAM   the built program whose --help prints that synopsis (each line one form of the call,
 #             the first after "usage: "); a program that prints no usage has its synopsis in the
 #             template and no PROGRAM
+#   OPTIONS_SOURCE  for such a program, the source file that reads its command line: every option
+#             it compares the arguments with ("--name" or "/name") must have its entry in the page
+#             (a line ".B --name")
 #   PAGE      the page made; PAGE.gz is what is installed
 #   PROJECT_VERSION, GZIP_PROGRAM
 #
@@ -33,9 +36,23 @@ if(DEFINED PROGRAM)
     string(APPEND OLVIX_USAGE ".fi")
 endif()
 
+if(DEFINED OPTIONS_SOURCE)
+    file(READ ${OPTIONS_SOURCE} _source)
+    string(REGEX MATCHALL "Q(StringLiteral|Latin1String)\\(\"(--|/)[a-z][a-z-]*\"\\)" _literals "${_source}")
+    file(READ ${TEMPLATE} _page)
+    foreach(_literal IN LISTS _literals)
+        string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _option "${_literal}")
+        string(REPLACE "-" "\\-" _roff "${_option}")
+        string(FIND "${_page}" "\n.B ${_roff}\n" _at)
+        if(_at EQUAL -1)
+            message(FATAL_ERROR "${TEMPLATE} does not describe the option ${_option} (${OPTIONS_SOURCE})")
+        endif()
+    endforeach()
+endif()
+
 configure_file(${TEMPLATE} ${PAGE} @ONLY)
 # -n: no name or time stamp, so that the same page gives the same bytes.
-execute_process(COMMAND ${GZIP_PROGRAM} -9nkf ${PAGE} RESULT_VARIABLE _result)
+execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${PAGE} OUTPUT_FILE ${PAGE}.gz RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
     message(FATAL_ERROR "gzip ${PAGE} failed")
 endif()
