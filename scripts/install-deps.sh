@@ -9,7 +9,7 @@ packages=(
     libhpdf-dev libxlsxwriter-dev libfontconfig-dev libudev-dev libsystemd-dev systemd
     fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35 poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3 weston qt6-wayland
-    dpkg-dev file lintian desktop-file-utils
+    dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev
 )
 

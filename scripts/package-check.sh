@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the release build (build/, or $OLVIX_BUILD_DIR, as scripts/test.sh
 # leaves it) and checks it end to end on this machine: its file list and control fields, lintian
-# (errors fail), installing it with apt-get, the installed programs run by an ordinary user (the
-# headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
+# (errors fail, and a missing manual page), the manual pages (man -l) and the AppStream description
+# (appstreamcli validate), installing it with apt-get, the installed programs run by an ordinary user
+# (the headless demo from /opt/olvix with a data root of its own, olvix-cli dump and report from /usr/bin), the
 # service unit and autostart entry that the installation wrote (systemd-analyze verify,
-# desktop-file-validate), and purging it again, after which
-# nothing of it may be left.
+# desktop-file-validate), an administrator's own udev rule in /etc that a reinstallation and the purge
+# leave as it is, and purging it again, after which nothing of it may be left.
 #
 # apt-get needs root: run as root or with sudo. As root, the programs run under an unused user ID.
 # The check refuses to start when the package or the service is already installed, so that it never
@@ -30,7 +31,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 bash scripts/install-deps.sh
 [ -f "$build_dir/CPackConfig.cmake" ] || fail "no configured build in $build_dir (run scripts/test.sh first)"
-for tool in cpack dpkg-deb lintian desktop-file-validate systemd-analyze apt-get setpriv; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man systemd-analyze apt-get setpriv; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -38,6 +39,8 @@ unit=/etc/systemd/user/OlvixService.service
 unit_link=/etc/systemd/user/graphical-session.target.wants/OlvixService.service
 etc_rule=/etc/udev/rules.d/70-olvix-logger.rules
 autostart=/etc/xdg/autostart/olvix-service.desktop
+packaged_rule=/usr/lib/udev/rules.d/70-olvix-logger.rules
+metainfo=usr/share/metainfo/com.example.olvix.metainfo.xml
 if dpkg-query -W -f='${Status}' olvix 2>/dev/null | grep -qv "not-installed"; then
     fail "the package olvix is installed on this machine; the check installs and purges it: remove it first"
 fi
@@ -47,11 +50,16 @@ done
 
 work=$(mktemp -d /tmp/olvix-package-check.XXXXXX)
 installed=no
+admin_rule=no
 cleanup() {
     local status=$?
     if [ "$installed" = yes ]; then
         echo "package check: purging the package after a failure" >&2
         $SUDO apt-get purge -y -qq olvix >/dev/null 2>&1 || true
+    fi
+    # The administrator's rule that the check put in place (none was there before it started).
+    if [ "$admin_rule" = yes ]; then
+        $SUDO rm -f "$etc_rule"
     fi
     rm -rf "$work"
     exit $status
@@ -85,7 +93,8 @@ step "file list"
     link() { echo "lrwxrwxrwx $1 -> $2"; }
     for d in etc etc/olvix etc/udev etc/udev/rules.d etc/xdg etc/xdg/autostart opt opt/olvix opt/olvix/Help \
         opt/olvix/reftable usr usr/bin usr/lib usr/lib/udev usr/lib/udev/rules.d usr/share usr/share/applications \
-        usr/share/doc usr/share/doc/olvix usr/share/icons usr/share/icons/hicolor usr/share/lintian usr/share/lintian/overrides; do
+        usr/share/doc usr/share/doc/olvix usr/share/icons usr/share/icons/hicolor usr/share/lintian usr/share/lintian/overrides \
+        usr/share/man usr/share/man/man1 usr/share/man/man8 usr/share/metainfo; do
         dir "./$d/"
     done
     file ./etc/olvix/config.ini
@@ -111,6 +120,10 @@ step "file list"
         file "./usr/share/icons/hicolor/${size}x${size}/apps/olvix.png"
     done
     file ./usr/share/lintian/overrides/olvix
+    file ./usr/share/man/man1/olvix.1.gz
+    file ./usr/share/man/man1/olvix-cli.1.gz
+    file ./usr/share/man/man8/OlvixService.8.gz
+    file "./$metainfo"
 } | sort >"$work/expected"
 # The mode and path (with a link's target) of each entry; every entry belongs to root.
 dpkg-deb -c "$deb" | awk '{
@@ -174,11 +187,42 @@ chmod 644 "$user_home/$(basename "$deb")"
 
 step "lintian"
 # Errors fail the check; the warnings that are left are printed.
-if ! as_user lintian --fail-on error "$user_home/$(basename "$deb")"; then
+if ! as_user lintian --fail-on error "$user_home/$(basename "$deb")" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
     fail "lintian found errors"
 fi
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/olvix.desktop >"$work/olvix.desktop"
-desktop-file-validate "$work/olvix.desktop" || fail "the menu entry is not valid"
+cat "$work/lintian.log"
+# Every program in /usr/bin has its manual page, and lintian reads them without complaint.
+if grep -E "no-manual-page|manual-page|groff-message" "$work/lintian.log"; then
+    fail "lintian finds fault with the manual pages (above)"
+fi
+mkdir "$work/files"
+dpkg-deb -x "$deb" "$work/files"
+desktop-file-validate "$work/files/usr/share/applications/olvix.desktop" || fail "the menu entry is not valid"
+
+step "manual pages"
+for page in man1/olvix.1.gz man1/olvix-cli.1.gz man8/OlvixService.8.gz; do
+    # man prints what groff does not accept on standard error: any of it fails.
+    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/files/usr/share/man/$page" \
+        2>"$work/man.err") ||
+        [ -s "$work/man.err" ]; then
+        fail "man -l $page: $(cat "$work/man.err")"
+    fi
+    name=$(basename "$page" | sed 's/\.[18]\.gz$//')
+    grep -q "^NAME" <<<"$text" && grep -Eq "^ *$name +- " <<<"$text" || fail "$page does not name $name"
+    echo "$page: $(wc -l <<<"$text") lines"
+done
+# olvix-cli's synopsis is its --help, line by line.
+cli_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$work/files/usr/share/man/man1/olvix-cli.1.gz" 2>/dev/null)
+while read -r form; do
+    grep -qF -- "$form" <<<"$cli_page" || fail "olvix-cli(1) lacks the usage line: $form"
+done < <("$build_dir/bin/olvix-cli" --help | sed 's/^usage: //')
+
+step "AppStream description"
+appstreamcli validate --no-net "$work/files/$metainfo" || fail "$metainfo is not valid"
+grep -q "<launchable type=\"desktop-id\">olvix.desktop</launchable>" "$work/files/$metainfo" ||
+    fail "$metainfo does not lead to the menu entry olvix.desktop"
+grep -q "<release version=\"$version\"" "$work/files/$metainfo" || fail "$metainfo has no release $version"
 
 # ---------------------------------------------------------------------------------------------------
 step "installing"
@@ -210,7 +254,9 @@ done <"$build_dir/packaging/programs"
 [ -f "$unit" ] || fail "OlvixService /install did not write $unit"
 [ "$(readlink "$unit_link")" = "$unit" ] || fail "the service is not enabled for every user ($unit_link)"
 grep -qx "ExecStart=/opt/olvix/OlvixService" "$unit" || fail "the unit does not start /opt/olvix/OlvixService"
-cmp -s "$etc_rule" /usr/lib/udev/rules.d/70-olvix-logger.rules || fail "$etc_rule differs from the packaged rule"
+# The rule is the package's in /usr/lib; nothing in /etc hides it.
+[ -f "$packaged_rule" ] || fail "$packaged_rule is missing"
+[ ! -e "$etc_rule" ] && [ ! -L "$etc_rule" ] || fail "the installation made $etc_rule"
 # systemd-analyze prints what it does not accept and may still exit with 0: any output fails.
 verify_runtime=$(mktemp -d "$work/verify.XXXXXX")
 chmod 700 "$verify_runtime"
@@ -273,6 +319,28 @@ as_user /usr/bin/olvix-cli report "$saved" --pdf "$user_home/data/report.pdf" --
 [ "$(head -c 2 "$user_home/data/report.xls")" = "PK" ] || fail "olvix-cli report wrote no workbook"
 
 # ---------------------------------------------------------------------------------------------------
+step "an administrator's own udev rule in /etc"
+# An edited copy of the rule takes the place of the packaged one: a reinstallation (prerm upgrade,
+# then postinst configure, as an upgrade runs them) and the purge leave it exactly as it is.
+admin_rule=yes
+{
+    cat "$packaged_rule"
+    echo '# this site: the logger for everybody in the lab'
+    echo 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="0fe6", ATTRS{idProduct}=="0413", MODE="0666"'
+} | $SUDO tee "$etc_rule" >/dev/null
+cp "$etc_rule" "$work/admin-rule"
+$SUDO apt-get install -y --reinstall --no-install-recommends "$deb" >"$work/reinstall.log" 2>&1 || {
+    cat "$work/reinstall.log" >&2
+    fail "apt-get install --reinstall failed"
+}
+grep -q "olvix: the device-watch service" "$work/reinstall.log" &&
+    fail "the service was not reinstalled: $(cat "$work/reinstall.log")"
+grep -q "OlvixService:" "$work/reinstall.log" && fail "OlvixService spoke: $(cat "$work/reinstall.log")"
+cmp -s "$etc_rule" "$work/admin-rule" || fail "the reinstallation changed $etc_rule"
+[ -f "$unit" ] || fail "the reinstallation left no $unit"
+echo "$etc_rule kept over a reinstallation"
+
+# ---------------------------------------------------------------------------------------------------
 step "purging"
 $SUDO apt-get purge -y olvix >"$work/purge.log" 2>&1 || {
     cat "$work/purge.log" >&2
@@ -283,6 +351,16 @@ grep -v "^(Reading database" "$work/purge.log" | sed 's/^/  /'
 if dpkg-query -W -f='${Status}' olvix 2>/dev/null | grep -qv "not-installed"; then
     fail "olvix is still known to dpkg: $(dpkg-query -W -f='${Status}' olvix)"
 fi
+cmp -s "$etc_rule" "$work/admin-rule" || fail "the purge changed or removed the administrator's $etc_rule"
+echo "$etc_rule kept over the purge"
+# The check's own rule goes, and with it the folders the package made (they stayed for the rule).
+$SUDO rm -f "$etc_rule"
+admin_rule=no
+for folder in /etc/udev/rules.d /etc/udev; do
+    if grep -qx "$folder" "$work/new-paths"; then
+        $SUDO rmdir "$folder"
+    fi
+done
 left=()
 while read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi

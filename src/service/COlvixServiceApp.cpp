@@ -22,6 +22,11 @@ int failure(const QString& error, const QString& detail = QString()) {
     return kExitFailure;
 }
 
+void printNotes(const QStringList& notes) {
+    for (const QString& note : notes)
+        std::fprintf(stderr, "OlvixService: %s\n", qPrintable(note));
+}
+
 } // namespace
 
 int COlvixServiceApp::run(int argc, char** argv) {
@@ -51,12 +56,18 @@ int COlvixServiceApp::run(int argc, char** argv) {
 
 int COlvixServiceApp::install(bool delayed) {
     ServiceInstaller installer(ServiceInstaller::defaultOptions());
-    return installer.install(delayed) ? 0 : failure(installer.error(), installer.detail());
+    if (!installer.install(delayed))
+        return failure(installer.error(), installer.detail());
+    printNotes(installer.notes());
+    return 0;
 }
 
 int COlvixServiceApp::uninstall() {
     ServiceInstaller installer(ServiceInstaller::defaultOptions());
-    return installer.uninstall() ? 0 : failure(installer.error(), installer.detail());
+    if (!installer.uninstall())
+        return failure(installer.error(), installer.detail());
+    printNotes(installer.notes());
+    return 0;
 }
 
 int COlvixServiceApp::startForSession() {

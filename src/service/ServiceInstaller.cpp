@@ -27,6 +27,11 @@ QString systemTool(const QString& name) {
 
 constexpr int kCommandTimeoutMs = 60000;
 
+// A file, or a link even where it leads nowhere.
+bool present(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
 } // namespace
 
 ServiceInstaller::Options ServiceInstaller::defaultOptions() {
@@ -54,13 +59,33 @@ QString ServiceInstaller::autostartPath() const {
     return m_options.systemRoot + QStringLiteral("/etc/xdg/autostart/") + ServiceUnit::autostartName();
 }
 
-bool ServiceInstaller::isInstalled() const {
-    return QFileInfo::exists(unitPath()) || QFileInfo::exists(rulePath()) || QFileInfo::exists(autostartPath());
+QString ServiceInstaller::packagedRulePath() const {
+    return m_options.systemRoot + QStringLiteral("/usr/lib/udev/rules.d/") + ServiceUnit::udevRuleName();
 }
 
-void ServiceInstaller::removeWrittenFiles() {
-    for (const QString& path : {unitPath(), rulePath(), autostartPath()})
-        QFile::remove(path);
+bool ServiceInstaller::holdsOwnRule(const QString& path) {
+    // A link (to /dev/null, to an administrator's file) is never one this installer wrote.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == ServiceUnit::udevRuleText();
+}
+
+bool ServiceInstaller::rulePackaged() const {
+    return holdsOwnRule(packagedRulePath());
+}
+
+bool ServiceInstaller::isInstalled() const {
+    return QFileInfo::exists(unitPath()) || holdsOwnRule(rulePath()) || QFileInfo::exists(autostartPath());
+}
+
+void ServiceInstaller::noteForeignRule(const QString& what) {
+    const QFileInfo info(rulePath());
+    const QString found = info.isSymLink()
+                              ? QStringLiteral("a link to %1").arg(info.symLinkTarget())
+                              : QStringLiteral("a file that differs from the logger's rule of this program");
+    m_notes.append(QStringLiteral("%1 is %2: left alone; %3").arg(rulePath(), found, what));
 }
 
 bool ServiceInstaller::fail(const QString& error, const QString& detail) {
@@ -84,6 +109,7 @@ bool ServiceInstaller::openServiceManager() {
 bool ServiceInstaller::install(bool delayed) {
     m_error.clear();
     m_detail.clear();
+    m_notes.clear();
     if (!openServiceManager())
         return false;
     if (isInstalled() && !removeInstallation())
@@ -93,22 +119,35 @@ bool ServiceInstaller::install(bool delayed) {
     const QString execPath = ServiceUnit::execPath(m_options.executablePath);
     if (execPath.isEmpty())
         return fail(error, QStringLiteral("the path %1 cannot be named in a unit file").arg(m_options.executablePath));
+    // The rule goes into /etc only where udev does not have it already from /usr/lib (the package's);
+    // a file or link in /etc that this installer did not write is an administrator's and wins.
+    const bool packaged = rulePackaged();
+    const bool foreignRule = present(rulePath());
+    const bool writeRule = !packaged && !foreignRule;
+    const auto undo = [this, writeRule] {
+        QFile::remove(unitPath());
+        QFile::remove(autostartPath());
+        if (writeRule)
+            QFile::remove(rulePath());
+    };
     QString detail;
     if (!writeFile(unitPath(), ServiceUnit::unitText(execPath, delayed).toUtf8(), &detail) ||
-        !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail) ||
+        (writeRule && !writeFile(rulePath(), ServiceUnit::udevRuleText(), &detail)) ||
         !writeFile(autostartPath(),
                    ServiceUnit::autostartText(ServiceUnit::desktopExecPath(m_options.executablePath)).toUtf8(),
                    &detail)) {
-        removeWrittenFiles();
+        undo();
         return fail(error, detail);
     }
     QString output;
     if (!systemctl(rootArguments() +
                        QStringList{QStringLiteral("--global"), QStringLiteral("enable"), ServiceUnit::unitName()},
                    &output)) {
-        removeWrittenFiles();
+        undo();
         return fail(error, output);
     }
+    if (!packaged && foreignRule)
+        noteForeignRule(QStringLiteral("the logger's rule was not installed"));
     if (!m_options.systemRoot.isEmpty())
         return true;
 
@@ -130,11 +169,14 @@ bool ServiceInstaller::install(bool delayed) {
 bool ServiceInstaller::uninstall() {
     m_error.clear();
     m_detail.clear();
+    m_notes.clear();
     if (!isInstalled())
         return true;
-    if (!openServiceManager())
+    if (!openServiceManager() || !removeInstallation())
         return false;
-    return removeInstallation();
+    if (present(rulePath()) && !rulePackaged())
+        noteForeignRule(QStringLiteral("not removed"));
+    return true;
 }
 
 bool ServiceInstaller::removeInstallation() {
@@ -151,7 +193,10 @@ bool ServiceInstaller::removeInstallation() {
                        &output))
             return fail(error, output);
     }
-    for (const QString& path : {unitPath(), rulePath(), autostartPath()}) {
+    QStringList paths{unitPath(), autostartPath()};
+    if (holdsOwnRule(rulePath()))
+        paths.append(rulePath());
+    for (const QString& path : std::as_const(paths)) {
         QFile file(path);
         if (file.exists() && !file.remove())
             return fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));

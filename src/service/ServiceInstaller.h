@@ -13,6 +13,12 @@
 // existing installation is replaced. Uninstall stops the service in every session, disables it and
 // removes the three files; without an installation it does nothing.
 //
+// The rule in /etc is the installer's only while it holds exactly the rule it writes (a regular
+// file). Anything else there (an administrator's edited copy, a link to /dev/null) wins over the
+// other rule folders, as udev intends, and is neither replaced nor removed; notes() says so. Where
+// <root>/usr/lib/udev/rules.d holds this rule already (the package ships it there), no copy goes
+// into /etc, and an earlier copy of the installer's own goes with the replaced installation.
+//
 // On the live system (root "/") this needs root; the service managers and udev are told when they
 // run and left alone when they do not (a package's maintainer scripts may run without them). With
 // another root (a test, an image being built) only the files and the enable links under that root
@@ -34,17 +40,20 @@ public:
     // True also when nothing was installed.
     bool uninstall();
 
-    // The unit file, the udev rule or the autostart entry is in place.
+    // The unit file, the installer's own udev rule or the autostart entry is in place.
     bool isInstalled() const;
 
     QString unitPath() const;
     QString rulePath() const;
     QString autostartPath() const;
+    QString packagedRulePath() const;
 
     // After a failure: "Couldn't open service manager", "Couldn't create service" or
     // "Couldn't open service"; detail() tells what exactly failed.
     const QString& error() const { return m_error; }
     const QString& detail() const { return m_detail; }
+    // After a success: what was found and left alone, one line each.
+    const QStringList& notes() const { return m_notes; }
 
 private:
     struct UserManager {
@@ -53,7 +62,9 @@ private:
 
     bool openServiceManager();
     bool removeInstallation();
-    void removeWrittenFiles();
+    static bool holdsOwnRule(const QString& path);
+    bool rulePackaged() const;
+    void noteForeignRule(const QString& what);
     static bool writeFile(const QString& path, const QByteArray& content, QString* detail);
     bool systemctl(const QStringList& arguments, QString* output = nullptr);
     bool run(const QString& program, const QStringList& arguments, QString* output);
@@ -66,4 +77,5 @@ private:
     QString m_systemctl;
     QString m_error;
     QString m_detail;
+    QStringList m_notes;
 };

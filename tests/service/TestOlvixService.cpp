@@ -261,6 +261,29 @@ private slots:
         QVERIFY(!unit.exists());
     }
 
+    // An administrator's rule in /etc stays, and the installation says so on standard error.
+    void installLeavesAdministratorsRule() {
+        if (QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
+            QSKIP("systemctl is not installed");
+        QTemporaryDir root;
+        const QString rule = root.path() + QStringLiteral("/etc/udev/rules.d/70-olvix-logger.rules");
+        QVERIFY(QDir().mkpath(QFileInfo(rule).path()));
+        QFile file(rule);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("SUBSYSTEM==\"hidraw\", MODE=\"0666\"\n");
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OLVIX_SYSTEM_ROOT"), root.path());
+        QByteArray errors;
+        QCOMPARE(runService(service(), {QStringLiteral("/install")}, env, &errors), 0);
+        QCOMPARE(errors, "OlvixService: " + QFile::encodeName(rule) +
+                             " is a file that differs from the logger's rule of this program: left alone; the "
+                             "logger's rule was not installed\n");
+        QVERIFY(QFile::exists(root.path() + QStringLiteral("/etc/systemd/user/OlvixService.service")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("SUBSYSTEM==\"hidraw\", MODE=\"0666\"\n"));
+    }
+
     void withoutRootRights_data() {
         QTest::addColumn<QString>("argument");
         QTest::newRow("install") << "/install";

@@ -27,6 +27,11 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    static bool write(const QString& path, const QByteArray& content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
     static QString enableLink(const QString& root) {
         return root + QStringLiteral("/etc/systemd/user/graphical-session.target.wants/") + ServiceUnit::unitName();
     }
@@ -101,6 +106,88 @@ private slots:
         QVERIFY(installer.isInstalled());
         QVERIFY2(installer.uninstall(), qPrintable(installer.detail()));
         QVERIFY(!QFileInfo::exists(installer.autostartPath()));
+    }
+
+    // The rule in /etc: written only where /usr/lib does not hold it, never over or instead of
+    // anything but the installer's own copy. "packaged": what <root>/usr/lib/udev/rules.d holds
+    // (none, the rule, an older text); "etc": what /etc holds before the installation (none, the
+    // rule, an edited copy, a link to /dev/null that masks the rule).
+    void adminRuleInEtc_data() {
+        const auto row = [](const char* name, const char* packaged, const char* etc, bool own, bool noted) {
+            QTest::newRow(name) << QString::fromLatin1(packaged) << QString::fromLatin1(etc) << own << noted;
+        };
+        QTest::addColumn<QString>("packaged");
+        QTest::addColumn<QString>("etc");
+        QTest::addColumn<bool>("ownCopyAfterInstall"); // else /etc holds exactly what it held, or nothing
+        QTest::addColumn<bool>("noted");
+
+        row("folder, no rule", "none", "none", true, false);
+        row("folder, own rule", "none", "rule", true, false);
+        row("folder, edited rule", "none", "edited", false, true);
+        row("folder, masked", "none", "masked", false, true);
+        row("folder, older packaged rule", "older", "none", true, false);
+        row("package, no rule", "rule", "none", false, false);
+        row("package, own rule", "rule", "rule", false, false);
+        row("package, edited rule", "rule", "edited", false, false);
+        row("package, masked", "rule", "masked", false, false);
+    }
+
+    void adminRuleInEtc() {
+        QFETCH(QString, packaged);
+        QFETCH(QString, etc);
+        QFETCH(bool, ownCopyAfterInstall);
+        QFETCH(bool, noted);
+        QTemporaryDir root;
+        ServiceInstaller installer(options(root.path()));
+        const QByteArray rule = ServiceUnit::udevRuleText();
+        const QByteArray edited = rule + "# the lab's second logger\nSUBSYSTEM==\"hidraw\", MODE=\"0666\"\n";
+        QVERIFY(QDir().mkpath(QFileInfo(installer.packagedRulePath()).path()));
+        QVERIFY(QDir().mkpath(QFileInfo(installer.rulePath()).path()));
+        if (packaged != QLatin1String("none"))
+            QVERIFY(write(installer.packagedRulePath(), packaged == QLatin1String("rule") ? rule : rule.left(40)));
+        if (etc == QLatin1String("rule") || etc == QLatin1String("edited"))
+            QVERIFY(write(installer.rulePath(), etc == QLatin1String("rule") ? rule : edited));
+        if (etc == QLatin1String("masked"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), installer.rulePath()));
+        const bool adminCopy = etc == QLatin1String("edited") || etc == QLatin1String("masked");
+        const auto adminCopyIntact = [&] {
+            return etc == QLatin1String("masked")
+                       ? QFile::symLinkTarget(installer.rulePath()) == QStringLiteral("/dev/null")
+                       : !QFileInfo(installer.rulePath()).isSymLink() && read(installer.rulePath()) == edited;
+        };
+
+        QVERIFY2(installer.install(false), qPrintable(installer.error() + QLatin1Char(' ') + installer.detail()));
+        QVERIFY(QFileInfo::exists(installer.unitPath()));
+        if (ownCopyAfterInstall)
+            QCOMPARE(read(installer.rulePath()), rule);
+        else if (adminCopy)
+            QVERIFY(adminCopyIntact());
+        else
+            QVERIFY(!QFileInfo::exists(installer.rulePath()));
+        QCOMPARE(installer.notes().size(), noted ? 1 : 0);
+        if (noted) {
+            QVERIFY2(installer.notes().first().startsWith(installer.rulePath() + QStringLiteral(" is ")),
+                     qPrintable(installer.notes().first()));
+            QVERIFY2(installer.notes().first().contains(QStringLiteral("left alone")),
+                     qPrintable(installer.notes().first()));
+        }
+
+        // An upgrade: the package's scripts remove and install again.
+        QVERIFY(installer.uninstall());
+        QCOMPARE(installer.notes().size(), noted ? 1 : 0);
+        if (adminCopy)
+            QVERIFY(adminCopyIntact());
+        else
+            QVERIFY(!QFileInfo::exists(installer.rulePath()) && !QFileInfo(installer.rulePath()).isSymLink());
+        QVERIFY(installer.install(true));
+        QVERIFY(installer.uninstall());
+        QVERIFY(!QFileInfo::exists(installer.unitPath()));
+        if (adminCopy)
+            QVERIFY(adminCopyIntact());
+        QVERIFY(!installer.isInstalled());
+        // The package's own rule is the package's: the service leaves it.
+        if (packaged != QLatin1String("none"))
+            QVERIFY(QFileInfo::exists(installer.packagedRulePath()));
     }
 
     void uninstallWithoutInstallationDoesNothing() {
