@@ -16,11 +16,11 @@ passed=0
 failed=0
 
 pass() {
-    echo "vm-check: PASS $*"
+    echo "vm-check: PASS $* [${SECONDS} s]"
     passed=$((passed + 1))
 }
 failure() {
-    echo "vm-check: FAIL $*"
+    echo "vm-check: FAIL $* [${SECONDS} s]"
     failed=$((failed + 1))
 }
 note() { echo "vm-check:   $*"; }
@@ -47,7 +47,7 @@ user_ctl() { env "${user_env[@]}" runuser -u "$clerk" -- systemctl --user "$@"; 
 olvix_pids() {
     local p c
     for p in /proc/[0-9]*; do
-        read -r c <"$p/comm" 2>/dev/null || continue
+        { read -r c <"$p/comm"; } 2>/dev/null || continue
         [ "$c" = Olvix ] && echo "${p#/proc/}"
     done
 }
@@ -76,6 +76,18 @@ plug() {
 unplug() {
     kill -TERM "$sim_pid" 2>/dev/null
     wait "$sim_pid"
+}
+
+# What the logger and the window did, for a download that did not come.
+tell_what_happened() {
+    local name=$1 pid
+    note "simulator $name: $(tr '\n' ' ' <"$work/$name.out" 2>/dev/null) $(tr '\n' ' ' <"$work/$name.err" 2>/dev/null)"
+    note "nodes: $(ls -l /dev/hidraw* 2>&1 | tr '\n' ' ')"
+    for pid in $(olvix_pids); do
+        note "Olvix $pid: $(grep -E '^(State|Threads)' "/proc/$pid/status" | tr '\n\t' '  ') wchan $(cat "/proc/$pid/wchan" 2>/dev/null)"
+        note "Olvix $pid files: $(ls -l "/proc/$pid/fd" 2>/dev/null | grep -o -E '/dev/hidraw[0-9]+|socket:|anon_inode:[a-z]+' | sort | uniq -c | tr '\n' ' ')"
+    done
+    journalctl -q -o cat _UID="$clerk_uid" 2>&1 | tail -20 | while read -r line; do note "journal: $line"; done
 }
 
 clerk_has_acl() { getfacl -p --omit-header "$node" 2>/dev/null | grep -q "^user:$clerk:rw-"; }
@@ -164,19 +176,21 @@ elif wait_until 300 download_count_is 1; then
         failure "reftable/current.txt was not written"
     fi
 else
+    tell_what_happened sim1
     unplug
-    failure "no download was saved in $data: $(journalctl -q -o cat _UID="$clerk_uid" 2>&1 | tail -8 | tr '\n' ' ')"
+    failure "no download was saved in $data"
 fi
 
 # ---------------------------------------------------------------------------------------------------
-# Unplugged and plugged again: the same window downloads again.
+# Unplugged, and another logger plugged: the same window downloads it. (The same memory again would
+# give the same file name, which the download replaces.)
 if [ -z "${first:-}" ]; then
     :
-elif plug sim2 --image "$work/mem1.bin" --save "$work/mem2.bin" && wait_until 300 download_count_is 2; then
+elif plug sim2 --seed 8 --save "$work/mem2.bin" && wait_until 300 download_count_is 2; then
     second=$(ls -1t "$data"/*.bin | head -1)
     unplug
     if cmp -s "$second" "$work/mem2.bin" && [ "$second" != "${first:-}" ]; then
-        pass "plugged again: a second download ($second), equal to the logger's memory"
+        pass "another logger plugged: a second download ($second), equal to its memory"
     else
         failure "the second download $second is not the logger's memory or replaced the first"
     fi
@@ -186,8 +200,9 @@ elif plug sim2 --image "$work/mem1.bin" --save "$work/mem2.bin" && wait_until 30
         failure "Olvix processes after the second plug: $(olvix_pids | tr '\n' ' ')"
     fi
 else
+    tell_what_happened sim2
     [ -n "${sim_pid:-}" ] && unplug
-    failure "no second download after plugging again"
+    failure "no second download after plugging another logger"
 fi
 
 # ---------------------------------------------------------------------------------------------------
@@ -250,8 +265,9 @@ if [ -n "$autostart" ]; then
                 failure "the download in that session differs from the logger's memory"
             fi
         else
+            tell_what_happened sim3
             [ -n "${sim_pid:-}" ] && unplug
-            failure "in that session no download was saved: $(journalctl -q -o cat _UID="$clerk_uid" 2>&1 | tail -8 | tr '\n' ' ')"
+            failure "in that session no download was saved"
         fi
         user_ctl stop OlvixService.service
     else
