@@ -162,7 +162,7 @@ fi
 # The download: Olvix saves the .bin in one step, so once it is there it is whole.
 if [ "$plugged" = no ]; then
     :
-elif wait_until 300 download_count_is 1; then
+elif wait_until 120 download_count_is 1; then
     first=$(downloads | head -1)
     unplug
     if cmp -s "$first" "$work/mem1.bin"; then
@@ -186,7 +186,7 @@ fi
 # give the same file name, which the download replaces.)
 if [ -z "${first:-}" ]; then
     :
-elif plug sim2 --seed 8 --save "$work/mem2.bin" && wait_until 300 download_count_is 2; then
+elif plug sim2 --seed 8 --save "$work/mem2.bin" && wait_until 120 download_count_is 2; then
     second=$(ls -1t "$data"/*.bin | head -1)
     unplug
     if cmp -s "$second" "$work/mem2.bin" && [ "$second" != "${first:-}" ]; then
@@ -256,7 +256,7 @@ if [ -n "$autostart" ]; then
         >"$work/autostart.out" 2>&1
     if wait_until 60 service_active && [ "$(user_ctl is-active graphical-session.target)" != active ]; then
         pass "without graphical-session.target, the autostart entry started OlvixService"
-        if plug sim3 --seed 11 --save "$work/mem3.bin" && wait_until 300 download_count_is 3; then
+        if plug sim3 --seed 11 --save "$work/mem3.bin" && wait_until 120 download_count_is 3; then
             third=$(ls -1t "$data"/*.bin | head -1)
             unplug
             if cmp -s "$third" "$work/mem3.bin"; then
