@@ -252,6 +252,13 @@ std::optional<QByteArray> ProfileFile::withString(const QByteArray& original, co
         data += line.raw;
         data += line.lineBreak;
     }
+    // The encoding is told from the whole file. A file that is neither valid UTF-8 nor valid GBK (read
+    // as UTF-8) can become valid GBK when the line with its stray bytes is replaced, and a GBK file
+    // valid UTF-8: every other value would then read as something else. Such a write is refused.
+    if (parse(data).gbk != content.gbk)
+        return fail(QStringLiteral("writing %1 would change the encoding the file is read in (now %2), and so "
+                                   "how its other values read; the file is left as it was")
+                        .arg(keyName, content.gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8")));
     *changed = true;
     return data;
 }

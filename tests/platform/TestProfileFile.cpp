@@ -304,6 +304,27 @@ private slots:
         QVERIFY(!file.writeString("Olvix", "B", QString(QChar(0xD800)))); // half a surrogate pair
     }
 
+    // The encoding is told from the whole file, so a write that would change it is refused: every other
+    // value would read as something else (found by fuzzing: a file of stray bytes, read as UTF-8,
+    // became valid GBK once the line holding the bytes GBK cannot read was replaced).
+    void writeNeverChangesTheFilesEncoding_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("stray bytes read as UTF-8 would become GBK")
+            << QByteArray("[Olvix]\nName=W\xBF[x]\nProduct Info=XX\xA8\x19\n");
+        QTest::newRow("GBK would become UTF-8") << QByteArray("[Olvix]\nName=\xC3\xA9\nProduct Info=\xCE\xC2\n");
+    }
+
+    void writeNeverChangesTheFilesEncoding() {
+        QFETCH(QByteArray, before);
+        const QString path = makeFile(before);
+        ProfileFile file(path);
+        const QString name = file.readString("Olvix", "Name", "?");
+        QVERIFY(!file.writeString("Olvix", "Product Info", "ok"));
+        QVERIFY2(file.lastError().contains(QStringLiteral("encoding")), qPrintable(file.lastError()));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(file.readString("Olvix", "Name", "?"), name);
+    }
+
     // A line break in a name or value would add lines (a new key or section) to the file.
     void refusesWritesThatBreakLines_data() {
         QTest::addColumn<QString>("section");
