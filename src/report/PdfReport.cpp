@@ -123,23 +123,34 @@ private:
     std::string m_run; // the bytes handed to the library, NUL-terminated
 };
 
-// The width of UTF-8 `text` at the current size. A tab is as wide as the font size: the width of two
-// spaces, as wide as a Chinese character.
-double PdfWriter::textWidth(HPDF_Page page, const QByteArray& text) {
-    double width = 0;
+// Calls run(bytes, tabFollows) for each stretch of UTF-8 `text` between tabs, in order; `bytes` is the
+// stretch NUL-terminated in `buffer`, or null for an empty one.
+template <typename Run> static void forEachRun(const QByteArray& text, std::string& buffer, Run run) {
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf('\t', start);
         if (end < 0)
             end = text.size();
+        const char* bytes = nullptr;
         if (end > start) {
-            m_run.assign(text.constData() + start, static_cast<std::size_t>(end - start));
-            width += HPDF_Page_TextWidth(page, m_run.c_str());
+            buffer.assign(text.constData() + start, static_cast<std::size_t>(end - start));
+            bytes = buffer.c_str();
         }
-        if (end < text.size())
-            width += m_size;
+        run(bytes, end < text.size());
         start = end + 1;
     }
+}
+
+// The width of UTF-8 `text` at the current size. A tab is as wide as the font size: the width of two
+// spaces, as wide as a Chinese character.
+double PdfWriter::textWidth(HPDF_Page page, const QByteArray& text) {
+    double width = 0;
+    forEachRun(text, m_run, [&](const char* bytes, bool tabFollows) {
+        if (bytes != nullptr)
+            width += HPDF_Page_TextWidth(page, bytes);
+        if (tabFollows)
+            width += m_size;
+    });
     return width;
 }
 
@@ -147,21 +158,12 @@ double PdfWriter::textWidth(HPDF_Page page, const QByteArray& text) {
 // of its width, and the text after it is drawn where it would stand.
 void PdfWriter::drawText(HPDF_Page page, double x, double y, const QByteArray& text) {
     double offset = 0;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf('\t', start);
-        if (end < 0)
-            end = text.size();
-        if (end > start) {
-            m_run.assign(text.constData() + start, static_cast<std::size_t>(end - start));
-            HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), m_run.c_str());
-            if (end < text.size())
-                offset += HPDF_Page_TextWidth(page, m_run.c_str()) * m_scaling;
-        }
-        if (end < text.size())
-            offset += m_size * m_scaling;
-        start = end + 1;
-    }
+    forEachRun(text, m_run, [&](const char* bytes, bool tabFollows) {
+        if (bytes != nullptr)
+            HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x + offset), static_cast<HPDF_REAL>(y), bytes);
+        if (tabFollows)
+            offset += ((bytes != nullptr ? HPDF_Page_TextWidth(page, bytes) : 0) + m_size) * m_scaling;
+    });
 }
 
 // Draws `text` from x so that it ends by `right`: at the current size when it fits, else in the size
@@ -308,23 +310,26 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
                     {200, QStringLiteral("Data Points:\t\t\t"), QString::number(summary.dataPoints)},
                     {350, QStringLiteral("Stop Time:\t\t"), formatLocalTime(summary.stopTime)}});
 
-    // The product table: headings (two of them on two lines), one row per product, every value within
-    // its column.
+    // The product table: headings (two of them on two lines, in a smaller size so the lines do not
+    // touch), one row per product, every value within its column.
+    const auto textOut = [this](HPDF_Page target, double x, double y, const QString& text) {
+        drawText(target, x, y, m_face.encode(text));
+    };
     const double columns[] = {60, 140, 240, 340, 390, 435, 460, 495};
-    const char* headings[] = {"Number", "Product Name", "Specification Model", nullptr, nullptr,
-                              "unit",   "Quantity",     "Shipment Number"};
+    setSize(page, 7);
     const int y1 = y0 - 230;
-    setSize(page, 7);
-    for (std::size_t c = 0; c < std::size(columns); ++c) {
-        if (headings[c] != nullptr)
-            drawText(page, columns[c], y1, headings[c]);
-    }
+    textOut(page, 60, y1, QStringLiteral("Number"));
+    textOut(page, 140, y1, QStringLiteral("Product Name"));
+    textOut(page, 240, y1, QStringLiteral("Specification Model"));
     setSize(page, kTwoLineHeadingSize);
-    drawText(page, columns[3], y1, "Product");
-    drawText(page, columns[3], y1 - 5, "Batch Number");
-    drawText(page, columns[4], y1, "Period of");
-    drawText(page, columns[4], y1 - 5, "validity");
+    textOut(page, 340, y1, QStringLiteral("Product"));
+    textOut(page, 340, y1 - 5, QStringLiteral("Batch Number"));
+    textOut(page, 390, y1, QStringLiteral("Period of"));
+    textOut(page, 390, y1 - 5, QStringLiteral("validity"));
     setSize(page, 7);
+    textOut(page, 435, y1, QStringLiteral("unit"));
+    textOut(page, 460, y1, QStringLiteral("Quantity"));
+    textOut(page, 495, y1, QStringLiteral("Shipment Number"));
     int row = 0;
     for (const ProductInfo& product : state.products.entries()) {
         const int y = y1 - 15 - 10 * row++;
