@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "logdata/BinFile.h"
+#include "logdata/DownloadFingerprint.h"
 #include "logdata/LogFileFixture.h"
 #include "platform/Paths.h"
 
@@ -153,6 +154,31 @@ private slots:
         QString error;
         QVERIFY(::saveDownload(programmedImage(0x0012ABCD, 1530619509), QStringLiteral("0012ABCD"), &error).isEmpty());
         QVERIFY2(error.startsWith(dataFolder()), qPrintable(error));
+    }
+
+    // The fingerprint of a download is the SHA-256 of its .bin file; what is not a regular file has none.
+    void fingerprintIsTheFilesSha256() {
+        QCOMPARE(sha256Hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QTemporaryDir dir;
+        LoggerImage image;
+        image.bytes[0] = 0x5A;
+        image.bytes[kImageSize - 1] = 0xA5;
+        const QString path = dir.filePath(QStringLiteral("a.bin"));
+        QVERIFY(writeBinFile(path, image));
+        QString hex;
+        QVERIFY(fileSha256(path, &hex));
+        QCOMPARE(hex, downloadSha256(image));
+        QVERIFY(isSha256Hex(hex));
+        QVERIFY(!isSha256Hex(hex.toUpper()));
+        QVERIFY(!isSha256Hex(hex.left(63)));
+
+        const QString fifo = dir.filePath(QStringLiteral("pipe.bin"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString error;
+        QVERIFY(!fileSha256(fifo, &hex, &error));
+        QVERIFY2(error.startsWith(fifo) && error.contains(QStringLiteral("not a regular file")), qPrintable(error));
+        QVERIFY(!fileSha256(dir.filePath(QStringLiteral("missing.bin")), &hex, &error));
+        QVERIFY2(error.startsWith(dir.filePath(QStringLiteral("missing.bin"))), qPrintable(error));
     }
 };
 
