@@ -234,6 +234,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     FileDescriptor newest;
     QString newestPath;
     QJsonObject cut;
+    bool hasRecord = false;
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         const bool isNewest = i == files.size() - 1;
         const QString path = auditFolder + QLatin1Char('/') + files.at(i);
@@ -258,6 +259,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
         }
         if (tail.hasLine) {
             record.prev = sha256Hex(tail.lastLine);
+            hasRecord = true;
             break;
         }
     }
@@ -273,9 +275,10 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
         record.prev = sha256Hex(line);
     }
 
-    // A new trail starts with the downloads already there, so that each of them is accounted for.
+    // A new trail starts with the downloads already there, so that each of them is accounted for; so
+    // does one whose first write was cut by a crash (an empty file, or a fragment only).
     QByteArray lines;
-    if (files.isEmpty()) {
+    if (!hasRecord) {
         const QString data = m_root + QStringLiteral("/Data");
         QStringList downloads;
         if (const int code = listDownloads(data, downloads); code != 0 && code != ENOENT)

@@ -188,6 +188,33 @@ private slots:
         QVERIFY(checkAuditTrail(m_root).intact());
     }
 
+    void startAfterACrash_data() {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("an empty year file") << QByteArray() << 0;
+        QTest::newRow("a cut first line") << QByteArray("{\"time\":\"20") << 1;
+    }
+
+    // A crash during the very first append leaves a year file without a record: the next append still
+    // starts the trail with the downloads already there.
+    void startAfterACrash() {
+        QFETCH(QByteArray, left);
+        QFETCH(int, notes);
+        QVERIFY(writeFile(m_root + QStringLiteral("/Data/A.bin"), QByteArray(16384, 'a')));
+        QVERIFY(QDir().mkpath(m_audit));
+        QVERIFY(writeFile(m_audit + '/' + yearFile(thisYear()), left));
+        QVERIFY(append(kAuditTemplateLoaded, {{"file", "t.txt"}, {"sha256", sha256Hex("t")}}));
+        const QByteArrayList all = lines(m_audit + '/' + yearFile(thisYear()));
+        QCOMPARE(all.size(), 2 + notes * 2);
+        const AuditRecord started = recordOf(all.at(all.size() - 2));
+        QCOMPARE(started.action, QString::fromLatin1(kAuditTrailStarted));
+        QCOMPARE(started.facts.value("downloads").toArray().size(), 1);
+        const AuditCheckResult check = checkAuditTrail(m_root);
+        QVERIFY2(check.intact(), qPrintable(check.findings.join('\n') + check.error));
+        QCOMPARE(check.notes.size(), notes);
+        QCOMPARE(check.records, 2 + notes);
+    }
+
     // A trail that cannot be written says where and why, and what is there stays as it was.
     void readOnlyFolderFails() {
         QVERIFY(append(kAuditTemplateLoaded, {{"file", "a.txt"}, {"sha256", sha256Hex("a")}}));
