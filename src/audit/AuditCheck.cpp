@@ -179,7 +179,9 @@ AuditCheckResult checkAuditTrail(const QString& root) {
     code = listAuditYearFiles(folder, files);
     if (code == ENOENT) {
         result.downloads = static_cast<int>(downloads.size());
-        if (!downloads.isEmpty())
+        if (downloads.isEmpty())
+            result.notes.append(QStringLiteral("audit/: there is no audit trail yet, and no download"));
+        else
             result.findings.append(QStringLiteral("audit/: there is no audit trail, but Data/ holds %1 download(s)")
                                        .arg(downloads.size()));
         return result;

@@ -249,13 +249,21 @@ private slots:
         QVERIFY2(run.out.contains("\nnote: " + expand(note) + "\nintact"), qPrintable(run.out));
     }
 
-    void unreadableRoot() {
+    // A root that is not there cannot be checked (exit 2); one without downloads or trail is in order.
+    void rootsWithoutTrail() {
         const QString missing = m_root + QStringLiteral("/no-such-root");
         QVERIFY(!checkAuditTrail(missing).readable);
-        const Run run = cli({"verify", missing});
+        Run run = cli({"verify", missing});
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, "olvix-cli audit: " + missing + ": No such file or directory\n");
         QVERIFY(run.out.isEmpty());
+
+        const QString empty = m_root + QStringLiteral("/empty");
+        QVERIFY(QDir().mkpath(empty));
+        run = cli({"verify", empty});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, empty + ": 0 records and 0 downloads checked\nnote: audit/: there is no audit trail yet, and "
+                                  "no download\nintact: the chain is whole and every download matches its record\n");
     }
 
     void show_data() {
