@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -525,6 +527,36 @@ private slots:
             QCOMPARE(error, target + QStringLiteral(": ") + reason);
         QVERIFY2(!error.contains(QLatin1String("library")), qPrintable(error));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), before); // no temporary file left
+    }
+
+    // Open files running out at each step of the way, the attachments' included: the report is written
+    // whole or the message says in words what failed, never the library's numbers, and nothing is left.
+    void runningOutOfFilesIsSaid() {
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &old) == 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree > 0);
+        ::close(lowestFree);
+        const auto f = reportFixture(3);
+        const QString path = m_dir.filePath(QStringLiteral("nofiles.pdf"));
+        bool written = false;
+        bool attachingSaid = false;
+        for (rlim_t limit = rlim_t(lowestFree); limit < rlim_t(lowestFree) + 16 && !written; ++limit) {
+            const rlimit low{limit, old.rlim_max};
+            QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+            QString error;
+            written = WritePdfReport(path, f->input(), f->chartPixels, &error);
+            QVERIFY(::setrlimit(RLIMIT_NOFILE, &old) == 0);
+            if (written)
+                break;
+            QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && !error.contains(QLatin1String("library")),
+                     qPrintable(error));
+            QVERIFY(!QFile::exists(path));
+            attachingSaid |= error == path + QStringLiteral(": the download and its readings cannot be attached to "
+                                                            "the report: Too many open files");
+        }
+        QVERIFY(written);
+        QVERIFY(attachingSaid);
     }
 
     void existingReportIsReplaced() {
