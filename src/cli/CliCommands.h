@@ -18,6 +18,8 @@ int runAnalyze(const QStringList& args, const ReferenceTables& refs);
 int runExport(const QStringList& args, const ReferenceTables& refs);
 // Runs olvix-report from this program's folder (it links the GUI writers that olvix-cli must not).
 int runReport(const QStringList& args, const ReferenceTables& refs);
+// Whether a report belongs to a download and shows its values on page 1: exit code 0, or 1 when not.
+int runVerify(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

@@ -34,6 +34,7 @@ const Command kCommands[] = {
     {"analyze", runAnalyze, {"--json"}, {"--activation-energy"}},
     {"export", runExport, {}, {"--csv"}},
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
+    {"verify", runVerify, {}, {}},
 };
 
 const char kUsage[] =
@@ -44,6 +45,7 @@ const char kUsage[] =
     "       olvix-cli sample OUT.bin [--seed N]\n"
     "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
     "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
+    "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
     "       olvix-cli --help | --version\n";
 
 bool isHelp(const QString& arg) {
