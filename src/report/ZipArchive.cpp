@@ -109,8 +109,10 @@ bool ZipArchive::entry(const QString& name, QByteArray* content, QString* error)
         *content = m_zip.mid(data, found->size);
     } else if (found->method == 8) {
         if (!inflateBounded(m_zip.constData() + data, found->compressedSize, false, found->size, content) ||
-            content->size() != qsizetype{found->size})
+            content->size() != qsizetype{found->size}) {
+            content->clear();
             return fail(error, "a compressed entry is damaged");
+        }
     } else {
         return fail(error, "an entry is compressed in a way the report writer does not use");
     }

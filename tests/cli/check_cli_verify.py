@@ -98,11 +98,12 @@ def stamp_pdf(pdf, fingerprint, attachments):
     return bytes(body)
 
 
-def stamp_workbook(book, fingerprint):
-    """The workbook with document properties whose subject and keywords name `fingerprint`."""
+def stamp_workbook(book, fingerprint, out=None, compression=zipfile.ZIP_DEFLATED):
+    """The workbook with document properties whose subject and keywords name `fingerprint`, in `out`
+    or in place."""
     source = zipfile.ZipFile(book)
-    out = book + ".stamped"
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
+    target_name = out or book + ".stamped"
+    with zipfile.ZipFile(target_name, "w", compression) as target:
         for item in source.infolist():
             data = source.read(item.filename)
             if item.filename == "docProps/core.xml":
@@ -111,8 +112,9 @@ def stamp_workbook(book, fingerprint):
                 text = text.replace("</cp:coreProperties>", "<dc:subject>Download SHA-256: %s</dc:subject>"
                                     "<cp:keywords>%s</cp:keywords></cp:coreProperties>" % (fingerprint, fingerprint))
                 data = text.encode("utf-8")
-            target.writestr(item, data)
-    os.replace(out, book)
+            target.writestr(item, data, compression)
+    if out is None:
+        os.replace(target_name, book)
 
 
 def changed(image, offset, data):
@@ -168,6 +170,10 @@ def check(work):
     limit = make_reports("limit", other_limit)
     stamp_workbook(path("own.xls"), h1)
     stamp_workbook(path("company.xls"), h1)
+    stamp_workbook(path("own.xls"), h1, path("stored.xls"), zipfile.ZIP_STORED)
+    stored = read("stored.xls")
+    cell_text = stored.index(b"Kessler Logistics")
+    write("stored-changed.xls", stored[:cell_text] + b"Q" + stored[cell_text + 1:])
 
     write("r1.pdf", stamp_pdf(own, h1, {"s1.bin": s1, "s1.csv": b"n,t,c\n"}))
     write("r1-bare.pdf", stamp_pdf(own, h1, {}))
@@ -188,6 +194,9 @@ def check(work):
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
         ("a PDF and its download with one byte changed", ["r1.pdf", "tampered.bin"], 1,
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, sha(tampered)), None]),
+        ("a workbook stored uncompressed", ["stored.xls", "s1.bin"], 0, [matches, same]),
+        ("a workbook whose stored text was changed", ["stored-changed.xls", "s1.bin"], 2,
+         "an entry does not match its checksum"),
         ("a workbook and another download", ["own.xls", "s2.bin"], 1,
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
         ("a PDF naming no fingerprint", ["r1-none.pdf"], 1,
