@@ -106,8 +106,7 @@ private:
     ReportFont m_font;
 };
 
-// The first field of page 1 whose value is not the expected one: "<name> reads ..." as verify prints
-// it, or empty when every field shows what the download gives.
+// A field of page 1 whose value is not the one the download gives.
 struct Difference {
     QString name;
     QString read;
@@ -141,14 +140,13 @@ QDateTime parseReportDate(const QString& text) {
 }
 
 // The report date page 1 shows, or now when it shows none that can be read.
-QDateTime pdfReportDate(const ReportPdfReader& pdf, const LoadedDownload& probe) {
+QDateTime pdfReportDate(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& probe) {
     const double width = pdf.firstPageWidth();
     const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
-    const DrawnText plain;
     for (const ReportFieldLine& line : firstPageFields(probe.input(QDateTime::currentDateTime()), width)) {
         for (std::size_t i = 0; i < line.fields.size(); ++i) {
             if (!line.fields[i].fromDownload) {
-                const QDateTime date = parseReportDate(pdfFieldText(pdf, plain, line.fields, i, y0 - line.below));
+                const QDateTime date = parseReportDate(pdfFieldText(pdf, drawn, line.fields, i, y0 - line.below));
                 if (date.isValid())
                     return date;
             }
@@ -163,8 +161,9 @@ bool unchecked(const LoadedDownload& d, const QString& expected) {
     return !d.tablesUsable && expected == kUnknownValueText;
 }
 
-std::optional<Difference> checkPdf(const ReportPdfReader& pdf, const LoadedDownload& d, const QDateTime& date) {
-    const DrawnText drawn;
+// The first field of page 1 that does not show what the download gives, if any.
+std::optional<Difference> checkPdf(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& d,
+                                   const QDateTime& date) {
     const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
     for (const ReportFieldLine& line : firstPageFields(d.input(date), pdf.firstPageWidth())) {
         for (std::size_t i = 0; i < line.fields.size(); ++i) {
@@ -339,10 +338,11 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
 
     auto loaded = std::make_unique<LoadedDownload>();
     loadDownload(download->log.image, refs, QDateTime::currentDateTime(), *loaded);
-    const QDateTime reportDate = isPdf ? pdfReportDate(pdf, *loaded) : workbookReportDate(book);
+    const DrawnText drawn;
+    const QDateTime reportDate = isPdf ? pdfReportDate(pdf, drawn, *loaded) : workbookReportDate(book);
     loadDownload(download->log.image, refs, reportDate, *loaded);
     const std::optional<Difference> difference =
-        isPdf ? checkPdf(pdf, *loaded, reportDate) : checkWorkbook(book, *loaded, reportDate);
+        isPdf ? checkPdf(pdf, drawn, *loaded, reportDate) : checkWorkbook(book, *loaded, reportDate);
     const QString pageLine = difference ? QStringLiteral("page 1: %1 reads \"%2\", the download gives \"%3\"")
                                               .arg(difference->name, difference->read, difference->expected)
                                         : QStringLiteral("page 1: the values are the download's");

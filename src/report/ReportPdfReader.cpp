@@ -23,6 +23,7 @@ constexpr qsizetype kMaxStream = 64 * 1024 * 1024; // bytes of one stream, infla
 constexpr int kMaxParsedObjects = 20000;           // objects read for one document
 constexpr int kMaxRuns = 200000;                   // texts of the first page
 constexpr int kMaxMapEntries = 200000;             // code ranges of one character map
+constexpr double kMaxPageSize = 14400;             // points, the largest page a PDF may have
 
 // Why the document is not read; caught by ReportPdfReader::read.
 struct Refused : std::runtime_error {
@@ -746,6 +747,8 @@ bool ReportPdfReader::read(const QByteArray& document, QString* error) {
             refuse("its first page has no size");
         m_pageWidth = mediaBox->items[2].number;
         m_pageHeight = mediaBox->items[3].number;
+        if (!(m_pageWidth > 0 && m_pageWidth <= kMaxPageSize && m_pageHeight > 0 && m_pageHeight <= kMaxPageSize))
+            refuse("its first page has a size no PDF page has");
         PageText text(doc, resources != nullptr ? resources->get("Font") : nullptr);
         const Value* contents = page->get("Contents");
         const Value* list = doc.resolve(contents);
