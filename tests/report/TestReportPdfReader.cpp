@@ -35,6 +35,12 @@ QByteArray documentOf(const QList<QByteArray>& objects) {
     return pdf;
 }
 
+// A stream object of `content`, its dictionary holding `entries` and the length.
+QByteArray streamOf(const QByteArray& content, const QByteArray& entries = {}) {
+    return "<< /Length " + QByteArray::number(content.size()) + " " + entries + " >>\nstream\n" + content +
+           "\nendstream";
+}
+
 } // namespace
 
 class TestReportPdfReader : public QObject {
@@ -105,6 +111,26 @@ private slots:
             QCOMPARE(runs[i].text, expected[i].text);
             QVERIFY(qAbs(runs[i].x - expected[i].x) < 0.01 && qAbs(runs[i].y - expected[i].y) < 0.01);
         }
+    }
+
+    // A font with a character map of its own: single codes and ranges of codes, a text moved by its
+    // line's start.
+    void mapsCodesThroughTheFontsCharacterMap() {
+        const QByteArray document = documentOf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /MediaBox [0 0 595 841] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+             streamOf("BT /F1 10 Tf 20 30 Td <00010002> Tj 5 -2.5 Td <0003> Tj ET"),
+             "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 6 0 R >>",
+             streamOf("1 beginbfchar <0001> <0041> endbfchar 1 beginbfrange <0002> <0003> <2103> endbfrange")});
+        ReportPdfReader reader;
+        QString error;
+        QVERIFY2(reader.read(document, &error), qPrintable(error));
+        const std::vector<PdfTextRun>& runs = reader.firstPageText();
+        QCOMPARE(runs.size(), std::size_t{2});
+        QCOMPARE(runs[0].text, QStringLiteral(u"A\u2103"));
+        QCOMPARE(runs[1].text, QStringLiteral(u"\u2104"));
+        QCOMPARE(runs[1].x, 25.0);
+        QCOMPARE(runs[1].y, 27.5);
     }
 
     void refusesWhatIsNoReport_data() {
