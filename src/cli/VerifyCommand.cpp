@@ -155,6 +155,19 @@ QDateTime pdfReportDate(const ReportPdfReader& pdf, const DrawnText& drawn, cons
     return QDateTime::currentDateTime();
 }
 
+// Whether page 1 is that of a report of this program: some field's label stands at its place.
+bool pdfHasLabels(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& d) {
+    const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
+    for (const ReportFieldLine& line : firstPageFields(d.input(QDateTime::currentDateTime()), pdf.firstPageWidth())) {
+        for (const ReportField& field : line.fields) {
+            const QStringList texts = runsAt(pdf, y0 - line.below, field.x, field.x + 1);
+            if (!field.label.isEmpty() && !texts.isEmpty() && texts.first() == drawn(field.label))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Whether a temperature is left unchecked: the reference tables cannot be trusted, so the download
 // gives none.
 bool unchecked(const LoadedDownload& d, const QString& expected) {
@@ -195,9 +208,20 @@ const CellPlace kCellPlaces[] = {
     {"Lowest Temperature", 14, 2},  {"Data Points", 14, 4},         {"Stop Time", 14, 8},
 };
 constexpr int kFirstProductRow = 20;
+// Labels of the workbook's header (with the full-width colon after them).
+const CellPlace kWorkbookLabels[] = {{"Delivery Company", 4, 1}, {"Transport Company", 5, 1}, {"Device S/N", 9, 1}};
 // "Report Date：2026-01-02 03:04:05" in H3.
 constexpr int kReportDateRow = 3;
 constexpr int kReportDateColumn = 8;
+
+// Whether the sheet is that of a report of this program: one of its labels stands in its cell.
+bool workbookHasLabels(const WorkbookReader& book) {
+    for (const CellPlace& label : kWorkbookLabels) {
+        if (book.cell(label.row, label.column) == QLatin1String(label.name) + QChar(0xFF1A))
+            return true;
+    }
+    return false;
+}
 
 QDateTime workbookReportDate(const WorkbookReader& book) {
     const QString text = book.cell(kReportDateRow, kReportDateColumn);
@@ -339,6 +363,11 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
     auto loaded = std::make_unique<LoadedDownload>();
     loadDownload(download->log.image, refs, QDateTime::currentDateTime(), *loaded);
     const DrawnText drawn;
+    if (isPdf ? !pdfHasLabels(pdf, drawn, *loaded) : !workbookHasLabels(book)) {
+        reportFileError(reportPath, isPdf ? "not a report of this program: its first page shows none of its labels"
+                                          : "not a report of this program: its sheet shows none of its labels");
+        return kExitFile;
+    }
     const QDateTime reportDate = isPdf ? pdfReportDate(pdf, drawn, *loaded) : workbookReportDate(book);
     loadDownload(download->log.image, refs, reportDate, *loaded);
     const std::optional<Difference> difference =

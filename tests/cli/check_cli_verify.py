@@ -228,6 +228,13 @@ def check(work):
          "not a report of this program"),
         ("a zip that is no workbook", [write("other.xls", zip_of({"a.txt": b"a"}, work)), "s1.bin"], 2,
          "not a report of this program"),
+        ("a PDF of another program", [write("other.pdf", other_pdf()), "s1.bin"], 2,
+         "not a report of this program: its first page shows none of its labels"),
+        ("a workbook of another program",
+         [write("sheet.xls", zip_of({"xl/worksheets/sheet1.xml": b'<worksheet><sheetData><row r="1">'
+                                     b'<c r="A1" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>'},
+                                    work)), "s1.bin"], 2,
+         "not a report of this program: its sheet shows none of its labels"),
         ("no arguments", [], 2, "usage:"),
         ("three arguments", ["r1.pdf", "s1.bin", "s2.bin"], 2, "usage:"),
     ]
@@ -262,6 +269,26 @@ def check(work):
     if rc != 3 or not out.startswith(matches) or "no reading was converted" not in err:
         fail("no reference tables: exit %d, %r, %r" % (rc, out, err))
     return report()
+
+
+def other_pdf():
+    """A one-page document with a text in a standard font, under its cross-reference table."""
+    content = b"BT /F1 12 Tf 50 700 Td (Delivery note) Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    pdf = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, obj in enumerate(objects):
+        offsets.append(len(pdf))
+        pdf += b"%d 0 obj\n" % (i + 1) + obj + b"\nendobj\n"
+    xref = len(pdf)
+    pdf += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objects) + 1)
+    pdf += b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
+    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(pdf)
 
 
 def zip_of(entries, work):
