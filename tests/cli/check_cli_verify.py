@@ -23,6 +23,7 @@ failures = []
 
 TRANSPORT_COMPANY = 0x3A62
 UPPER_LIMIT_CODE = 0x3A06
+DELIVERY_DATE = 0x3A0E
 
 
 def fail(msg):
@@ -168,6 +169,9 @@ def check(work):
     own = make_reports("own", s1)
     company = make_reports("company", other_company)
     limit = make_reports("limit", other_limit)
+    # Without a delivery date of its own, a download's report shows the report date's day as that date.
+    undated_image = changed(s1, DELIVERY_DATE, bytes(4))
+    undated = make_reports("undated", undated_image)
     stamp_workbook(path("own.xls"), h1)
     stamp_workbook(path("company.xls"), h1)
     stamp_workbook(path("own.xls"), h1, path("stored.xls"), zipfile.ZIP_STORED)
@@ -182,6 +186,7 @@ def check(work):
     write("r1-short.pdf", stamp_pdf(own, h1, {"s1.bin": s1[:100]}))
     write("company.pdf", stamp_pdf(company, h1, {"s1.bin": s1}))
     write("limit.pdf", stamp_pdf(limit, h1, {"s1.bin": s1}))
+    write("undated.pdf", stamp_pdf(undated, sha(undated_image), {"undated.bin": undated_image}))
 
     matches = "fingerprint: matches %s" % h1
     same = "page 1: the values are the download's"
@@ -190,6 +195,8 @@ def check(work):
         ("a PDF and its own download", ["r1.pdf", "s1.bin"], 0, [matches, same]),
         ("a PDF and its attached download", ["r1.pdf"], 0, [matches, same]),
         ("a workbook and its own download", ["own.xls", "s1.bin"], 0, [matches, same]),
+        ("a download without a delivery date", ["undated.pdf"], 0,
+         ["fingerprint: matches %s" % sha(undated_image), same]),
         ("a PDF and another download", ["r1.pdf", "s2.bin"], 1,
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
         ("a PDF and its download with one byte changed", ["r1.pdf", "tampered.bin"], 1,
