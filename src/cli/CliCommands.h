@@ -20,6 +20,8 @@ int runExport(const QStringList& args, const ReferenceTables& refs);
 int runReport(const QStringList& args, const ReferenceTables& refs);
 // The audit trail of a data root: verify (exit 1 on a finding) or show; needs no reference tables.
 int runAudit(const QStringList& args, const ReferenceTables& refs);
+// Whether a report belongs to a download and shows its values on page 1: exit code 0, or 1 when not.
+int runVerify(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

@@ -35,6 +35,7 @@ const Command kCommands[] = {
     {"export", runExport, {}, {"--csv"}},
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
     {"audit", runAudit, {"--json"}, {"--since", "--serial"}},
+    {"verify", runVerify, {}, {}},
 };
 
 const char kUsage[] =
@@ -47,6 +48,7 @@ const char kUsage[] =
     "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
     "       olvix-cli audit verify [ROOT]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
+    "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
     "       olvix-cli --help | --version\n";
 
 bool isHelp(const QString& arg) {

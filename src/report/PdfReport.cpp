@@ -4,6 +4,7 @@
 #include "logdata/DownloadFingerprint.h"
 #include "report/FontSubset.h"
 #include "report/InMemoryFile.h"
+#include "report/ReportFields.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
 #include "views/ReadingsCsv.h"
@@ -69,13 +70,6 @@ QString systemReason(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// One label and the value drawn after it on the same line; the label ends in the blanks between them.
-struct Field {
-    double x;
-    QString label;
-    QString value;
-};
-
 // One report document: the libharu document and its single font, the report font embedded with the
 // glyphs the document uses, its texts in UTF-8 (so the document maps every glyph back to its
 // character). Drawing stops at the first error that the library reports; the caller then frees the
@@ -126,7 +120,7 @@ private:
     double textWidth(HPDF_Page page, const QByteArray& text);
     void drawText(HPDF_Page page, double x, double y, const QByteArray& text);
     void drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right);
-    void drawLine(HPDF_Page page, double y, const std::vector<Field>& fields, double pageWidth);
+    void drawLine(HPDF_Page page, double y, const std::vector<ReportField>& fields, double pageWidth);
     void drawFooter(HPDF_Page page);
 
     const ReportInput& m_input;
@@ -212,9 +206,9 @@ void PdfWriter::drawFitted(HPDF_Page page, double x, double y, const QByteArray&
 
 // One line of labels at their places, each value after its label and within its room: up to the next
 // label on the line, the last one up to the page's right margin.
-void PdfWriter::drawLine(HPDF_Page page, double y, const std::vector<Field>& fields, double pageWidth) {
+void PdfWriter::drawLine(HPDF_Page page, double y, const std::vector<ReportField>& fields, double pageWidth) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field& field = fields[i];
+        const ReportField& field = fields[i];
         const QByteArray label = m_face.encode(field.label);
         drawText(page, field.x, y, label);
         const double right = i + 1 < fields.size() ? fields[i + 1].x - kValueGap * m_size : pageWidth - kRightMargin;
@@ -340,12 +334,6 @@ void PdfWriter::drawFooter(HPDF_Page page) {
 }
 
 bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
-    const ParameterState& state = *m_input.state;
-    const LoggerParameters& p = m_input.log->parameters;
-    const LogSummary& summary = *m_input.summary;
-    const ReportSettings settings = reportSettings(p);
-    const ReportTemperatures temperatures = reportTemperatures(state, summary);
-
     HPDF_Page page = HPDF_AddPage(m_doc);
     const double width = HPDF_Page_GetWidth(page);
     const double height = HPDF_Page_GetHeight(page);
@@ -360,51 +348,24 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     drawText(page, (width - textWidth(page, title)) / 2, height - 50, title);
     HPDF_Page_EndText(page);
 
+    // The fields: the header, the device settings, the summary and the products' rows.
     HPDF_Page_BeginText(page);
-    setSize(page, 10);
     const int y0 = static_cast<int>(height - 70);
-    const auto line = [&](int y, const std::vector<Field>& fields) { drawLine(page, y, fields, width); };
-    const auto heading = [&](int y, const char* text) {
-        setSize(page, 14);
-        drawText(page, 50, y, text);
-        setSize(page, 10);
-    };
-    line(y0, {{width - 240, QStringLiteral("Report Date:"), reportDateText(m_input.reportDate)}});
-    line(y0 - 15, {{50, QStringLiteral("Receiving Company:\t\t"), state.receivingCompany},
-                   {310, QStringLiteral("Delivery Company:\t\t"), state.deliveryCompany}});
-    line(y0 - 30, {{50, QStringLiteral("Transport Company:\t\t"), state.transportCompany},
-                   {310, QStringLiteral("Date Of Delivery:\t\t"), state.deliveryDateText}});
-    line(y0 - 45, {{50, QStringLiteral("Transport Number:\t\t"), state.transportNumber}});
+    for (const ReportFieldLine& line : firstPageFields(m_input, width)) {
+        setSize(page, line.size);
+        drawLine(page, y0 - line.below, line.fields, width);
+    }
+    setSize(page, 14);
+    drawText(page, 50, y0 - 90, "Device Information:");
+    drawText(page, 50, y0 - 165, "Logging Summary:");
 
-    heading(y0 - 90, "Device Information:");
-    const QString interval = QStringLiteral("%1%2")
-                                 .arg(settings.logIntervalValue)
-                                 .arg(settings.logIntervalInSeconds ? QStringLiteral("sec") : QStringLiteral("min"));
-    line(y0 - 110, {{50, QStringLiteral("Device S/N:\t\t"), state.serialNumberText},
-                    {350, QStringLiteral(u"Shutdown Mode\uFF1A\t\t"), QStringLiteral("Manual Button")}});
-    line(y0 - 125, {{50, QStringLiteral("Upper Limit Alarm:\t\t"), temperatures.upperLimit},
-                    {200, QStringLiteral("Start Delay:\t\t"), QStringLiteral("%1min").arg(settings.startDelayMinutes)},
-                    {350, QStringLiteral("Log Interval:\t\t"), interval}});
-    line(y0 - 140, {{50, QStringLiteral("Lower Limit Alarm:\t\t"), temperatures.lowerLimit},
-                    {200, QStringLiteral("Alarm Delay:\t\t"), QStringLiteral("%1min").arg(settings.alarmDelayMinutes)},
-                    {350, QStringLiteral("Log Cycle:\t\t"), QStringLiteral("%1day").arg(settings.logCycleDays)}});
-
-    heading(y0 - 165, "Logging Summary:");
-    line(y0 - 185, {{50, QStringLiteral("Highest Temperature:\t\t"), temperatures.highest},
-                    {200, QStringLiteral("Average Temperature:\t\t"), temperatures.average},
-                    {350, QStringLiteral("Start Time:\t\t"), formatLocalTime(summary.startTime)}});
-    line(y0 - 200, {{50, QStringLiteral("Lowest Temperature:\t\t"), temperatures.lowest},
-                    {200, QStringLiteral("Data Points:\t\t\t"), QString::number(summary.dataPoints)},
-                    {350, QStringLiteral("Stop Time:\t\t"), formatLocalTime(summary.stopTime)}});
-
-    // The product table: headings (two of them on two lines, in a smaller size so the lines do not
-    // touch), one row per product, every value within its column.
+    // The product table's headings (two of them on two lines, in a smaller size so the lines do not
+    // touch).
     const auto textOut = [this](HPDF_Page target, double x, double y, const QString& text) {
         drawText(target, x, y, m_face.encode(text));
     };
-    const double columns[] = {60, 140, 240, 340, 390, 435, 460, 495};
     setSize(page, 7);
-    const int y1 = y0 - 230;
+    const int y1 = y0 - kProductHeadingsBelow;
     textOut(page, 60, y1, QStringLiteral("Number"));
     textOut(page, 140, y1, QStringLiteral("Product Name"));
     textOut(page, 240, y1, QStringLiteral("Specification Model"));
@@ -417,23 +378,6 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     textOut(page, 435, y1, QStringLiteral("unit"));
     textOut(page, 460, y1, QStringLiteral("Quantity"));
     textOut(page, 495, y1, QStringLiteral("Shipment Number"));
-    int row = 0;
-    for (const ProductInfo& product : state.products.entries()) {
-        const int y = y1 - 15 - 10 * row++;
-        const QString values[] = {product.number,
-                                  product.productName,
-                                  product.specificationModel,
-                                  product.batchNumber,
-                                  validUntilText(product.validUntil),
-                                  product.unit,
-                                  QString::number(product.quantity),
-                                  product.shipmentNumber};
-        for (std::size_t c = 0; c < std::size(columns); ++c) {
-            const double right =
-                c + 1 < std::size(columns) ? columns[c + 1] - kValueGap * m_size : width - kRightMargin;
-            drawFitted(page, columns[c], y, m_face.encode(values[c]), right);
-        }
-    }
     if (!ok())
         return false;
 
