@@ -18,6 +18,8 @@ int runAnalyze(const QStringList& args, const ReferenceTables& refs);
 int runExport(const QStringList& args, const ReferenceTables& refs);
 // Runs olvix-report from this program's folder (it links the GUI writers that olvix-cli must not).
 int runReport(const QStringList& args, const ReferenceTables& refs);
+// The audit trail of a data root: verify (exit 1 on a finding) or show; needs no reference tables.
+int runAudit(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

@@ -34,6 +34,7 @@ const Command kCommands[] = {
     {"analyze", runAnalyze, {"--json"}, {"--activation-energy"}},
     {"export", runExport, {}, {"--csv"}},
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
+    {"audit", runAudit, {"--json"}, {"--since", "--serial"}},
 };
 
 const char kUsage[] =
@@ -44,6 +45,8 @@ const char kUsage[] =
     "       olvix-cli sample OUT.bin [--seed N]\n"
     "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
     "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
+    "       olvix-cli audit verify [ROOT]\n"
+    "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli --help | --version\n";
 
 bool isHelp(const QString& arg) {
@@ -123,6 +126,9 @@ int main(int argc, char** argv) {
             break;
         }
         auto refs = std::make_unique<ReferenceTables>();
+        // The audit trail is read without the reference tables.
+        if (args.at(0) == QLatin1String("audit"))
+            return command.run(args.mid(1), *refs);
         const QString tableErrors = LoadReferenceTables(programDir(), *refs);
         if (!tableErrors.isEmpty() && args.at(0) == QLatin1String("sample")) {
             std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
