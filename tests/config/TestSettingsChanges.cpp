@@ -17,10 +17,10 @@ void addProduct(LoggerImage& image, const QString& name) {
     list.DecodeProductList(image);
     ProductInfo product;
     product.productId = list.nextProductId();
-    product.unit = QStringLiteral("box");
+    product.unit = QStringLiteral("kg");
     product.quantity = 12;
     product.productName = name;
-    product.productNameLength = static_cast<std::uint8_t>(name.toUtf8().size() + 2);
+    product.productNameLength = static_cast<std::uint8_t>(name.size() * 2); // UTF-16
     list.entries().push_back(product);
     list.EncodeProductList();
     list.copyToProductBlock(image);
@@ -83,7 +83,7 @@ private slots:
         const QStringList added = describe(settingsChanges(&before, after, ResistanceTable()));
         QCOMPARE(added.size(), 8);
         QVERIFY2(added.contains(QStringLiteral("Product 1 Product Name: null -> Vaccine")), qPrintable(added.join('\n')));
-        QVERIFY2(added.contains(QStringLiteral("Product 1 Unit: null -> box")), qPrintable(added.join('\n')));
+        QVERIFY2(added.contains(QStringLiteral("Product 1 Unit: null -> kg")), qPrintable(added.join('\n')));
         const QStringList removed = describe(settingsChanges(&after, before, ResistanceTable()));
         QCOMPARE(removed.size(), 8);
         QVERIFY2(removed.contains(QStringLiteral("Product 1 Quantity: 12 -> null")), qPrintable(removed.join('\n')));
