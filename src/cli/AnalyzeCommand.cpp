@@ -4,6 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonWriter.h"
+#include "logdata/DownloadFingerprint.h"
 #include "platform/NumberFormat.h"
 #include "views/ColdChainAnalysis.h"
 
@@ -59,7 +60,8 @@ QByteArray duration(std::int64_t seconds) {
     return text;
 }
 
-void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a) {
+// `sha256`: the fingerprint of the file, which analyze only takes whole (its image).
+void writeJson(JsonWriter& json, const QString& path, const QString& sha256, const ColdChainAnalysis& a) {
     // Without trusted tables nothing that depends on a temperature or a limit is known: null.
     const bool known = a.temperaturesTrusted;
     const bool any = known && a.readings > 0;
@@ -68,6 +70,8 @@ void writeJson(JsonWriter& json, const QString& path, const ColdChainAnalysis& a
     json.beginObject();
     json.key("file");
     json.value(path);
+    json.key("sha256");
+    json.value(sha256);
     json.key("readings");
     json.value(a.readings);
     json.key("startTime");
@@ -163,7 +167,7 @@ int runAnalyze(const QStringList& args, const ReferenceTables& refs) {
             const ColdChainAnalysis a =
                 AnalyzeColdChain(d.log, d.summary, d.lowerLimit, d.upperLimit, options.activationEnergy);
             if (options.json) {
-                writeJson(json, path, a);
+                writeJson(json, path, downloadSha256(d.log.image), a);
                 return;
             }
             const QByteArray row = textRow(path, a);

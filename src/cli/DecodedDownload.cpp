@@ -81,6 +81,7 @@ int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& 
         }
         if (!complete && exitCode == 0)
             exitCode = kExitUntrusted;
+        decoded->complete = complete;
         decodeDownload(*decoded, refs, withProducts);
         use(path, *decoded);
     }

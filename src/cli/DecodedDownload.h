@@ -25,6 +25,8 @@ struct DecodedDownload {
     bool limitsKnown = true;
     LogSummary summary;
     ProductList products;
+    // True when the image is the whole file: exactly 16384 bytes were read.
+    bool complete = true;
 };
 
 // What a command accepts as a saved download.

@@ -5,6 +5,7 @@
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonWriter.h"
+#include "logdata/DownloadFingerprint.h"
 
 #include <array>
 #include <charconv>
@@ -100,10 +101,13 @@ void writeSummary(JsonWriter& json, const DecodedDownload& d) {
     json.endObject();
 }
 
-void writeDownload(JsonWriter& json, const DecodedDownload& d, SampleRowTails& tails) {
+// `sha256`: the file's fingerprint, empty when it could not be taken (null).
+void writeDownload(JsonWriter& json, const DecodedDownload& d, const QString& sha256, SampleRowTails& tails) {
     const LoggerParameters& p = d.log.parameters;
     const TransportInfo& t = d.log.transport;
     json.beginObject();
+    json.key("sha256");
+    sha256.isEmpty() ? json.null() : json.value(sha256);
     json.key("serialNumberText");
     json.value(d.serialText);
     json.key("writeProtectFlag");
@@ -178,7 +182,22 @@ int runDump(const QStringList& args, const ReferenceTables& refs) {
         return usage();
     auto tails = std::make_unique<SampleRowTails>();
     JsonWriter json(stdout);
-    const int exitCode = decodeEach(args, ImageSize::Any, refs, true,
-                                    [&](const QString&, const DecodedDownload& d) { writeDownload(json, d, *tails); });
+    bool fingerprintsTaken = true;
+    int exitCode = decodeEach(args, ImageSize::Any, refs, true, [&](const QString& path, const DecodedDownload& d) {
+        // A whole download's fingerprint is that of the bytes decoded; a file of another size is not all
+        // decoded (or not all there), so its own bytes are read for it.
+        QString sha256;
+        QString error;
+        if (d.complete) {
+            sha256 = downloadSha256(d.log.image);
+        } else if (!fileSha256(path, &sha256, &error)) {
+            std::fprintf(stderr, "olvix-cli: %s (its SHA-256 cannot be taken)\n", qPrintable(error));
+            sha256.clear();
+            fingerprintsTaken = false;
+        }
+        writeDownload(json, d, sha256, *tails);
+    });
+    if (!fingerprintsTaken)
+        exitCode = kExitFile;
     return finishOutput(json.ok(), exitCode);
 }

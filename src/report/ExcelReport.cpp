@@ -1,5 +1,6 @@
 #include "report/ExcelReport.h"
 
+#include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
 #include "report/ReportFile.h"
 
@@ -12,6 +13,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,8 @@ constexpr int kPictureColumns = 7;
 constexpr int kPictureRows = 21;
 constexpr int kHeadingCharacters = 99;
 constexpr std::uint8_t kPaperA4 = 9;
+// The fingerprint line under the last row: in a smaller font than the sheet's 11 points.
+constexpr double kFingerprintFontSize = 8;
 
 // The library writes a workbook only to a file: it is made in a private folder of the temporary folder
 // (named by this prefix and six random characters), read back and saved under the user's name.
@@ -61,6 +65,11 @@ public:
         m_date = workbook_add_format(workbook);
         centre(m_date);
         format_set_num_format(m_date, "yyyy-mm-dd");
+        // Left-aligned, so that the line, wider than its column, runs on into the empty cells right of it.
+        m_small = workbook_add_format(workbook);
+        format_set_align(m_small, LXW_ALIGN_LEFT);
+        format_set_align(m_small, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_font_size(m_small, kFingerprintFontSize);
     }
 
     // Every column of the sheet: width 18, centred.
@@ -78,21 +87,28 @@ public:
     }
 
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text) {
+        used(lastRow);
         check(worksheet_merge_range(m_sheet, row(firstRow), col(firstColumn), row(lastRow), col(lastColumn),
                                     text.toUtf8().constData(), m_centred));
     }
 
     // A label or a text from the logger or the user, as it is.
     void text(int r, int c, const QString& value) {
+        used(r);
         check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_centred));
     }
     // A value the report writes with a leading apostrophe: text, without the apostrophe.
     void quoted(int r, int c, const QString& value) {
+        used(r);
         check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_text));
     }
-    void integer(int r, int c, int value) { check(worksheet_write_number(m_sheet, row(r), col(c), value, m_centred)); }
+    void integer(int r, int c, int value) {
+        used(r);
+        check(worksheet_write_number(m_sheet, row(r), col(c), value, m_centred));
+    }
     // A temperature formatted "%.1f": the number that text reads as.
     void temperature(int r, int c, double value) {
+        used(r);
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.1f", value);
         check(worksheet_write_number(m_sheet, row(r), col(c), std::strtod(buffer, nullptr), m_oneDecimal));
@@ -105,6 +121,7 @@ public:
             return;
         }
         lxw_datetime datetime{d.year(), d.month(), d.day(), 0, 0, 0};
+        used(r);
         check(worksheet_write_datetime(m_sheet, row(r), col(c), &datetime, m_date));
     }
 
@@ -118,6 +135,11 @@ public:
                                                 static_cast<size_t>(bitmap.size()), &options));
     }
 
+    // A text in the small font, in column A two rows under the last row written so far.
+    void underLastRow(const QString& value) {
+        check(worksheet_write_string(m_sheet, row(m_lastRow + 2), col(1), value.toUtf8().constData(), m_small));
+    }
+
     lxw_error error() const { return m_error; }
 
 private:
@@ -127,6 +149,7 @@ private:
     }
     static lxw_row_t row(int r) { return static_cast<lxw_row_t>(r - 1); }
     static lxw_col_t col(int c) { return static_cast<lxw_col_t>(c - 1); }
+    void used(int r) { m_lastRow = std::max(m_lastRow, r); }
     void check(lxw_error e) {
         if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
             m_error = e;
@@ -137,10 +160,13 @@ private:
     lxw_format* m_text;
     lxw_format* m_oneDecimal;
     lxw_format* m_date;
+    lxw_format* m_small;
+    int m_lastRow = 0;
     lxw_error m_error = LXW_NO_ERROR;
 };
 
-void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& chartBitmap) {
+// `sha256`: the download's fingerprint, for the line under the last row.
+void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& chartBitmap, const QString& sha256) {
     const ParameterState& state = *input.state;
     const LoggerParameters& p = input.log->parameters;
     const LogSummary& summary = *input.summary;
@@ -232,6 +258,7 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
         sheet.temperature(r, 3, sample.temperature);
         ++r;
     }
+    sheet.underLastRow(fingerprintLine(sha256));
 }
 
 } // namespace
@@ -268,9 +295,17 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
         workbook_close(workbook);
         return fail(QStringLiteral("the workbook cannot be made: the sheet cannot be added"));
     }
+    // The download's fingerprint in the document properties (docProps/core.xml).
+    const QString sha256 = downloadSha256(input.log->image);
+    QByteArray subject = fingerprintLine(sha256).toLatin1();
+    QByteArray keywords = sha256.toLatin1();
+    lxw_doc_properties properties{};
+    properties.subject = subject.data();
+    properties.keywords = keywords.data();
+    const lxw_error described = workbook_set_properties(workbook, &properties);
     ReportSheet sheet(workbook, worksheet);
-    fillSheet(sheet, input, chartBitmap);
-    const lxw_error filled = sheet.error();
+    fillSheet(sheet, input, chartBitmap, sha256);
+    const lxw_error filled = described != LXW_NO_ERROR ? described : sheet.error();
     const lxw_error closed = workbook_close(workbook);
     if (filled != LXW_NO_ERROR)
         return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromUtf8(lxw_strerror(filled)));

@@ -9,7 +9,9 @@
 // under the name the user chose: one sheet "Temperature information", every cell centred both ways,
 // every column 18 wide, the header fields, device settings, summary and product table, the chart
 // picture covering the merged block A(25+n):G(45+n) (n = number of products), and one row per reading
-// from row 55 + 2n under the data table's headings in row 54 + 2n.
+// from row 55 + 2n under the data table's headings in row 54 + 2n. Two rows under the last row, in column
+// A, a small "Download SHA-256: <hex>" names the download by its fingerprint, which the document
+// properties also carry (subject "Download SHA-256: <hex>", keywords "<hex>").
 //
 // Values the report formats as numbers (reading numbers, temperatures, data points) are numbers, the
 // date of delivery is a date shown as yyyy-mm-dd, the values written "as text" (times, dates of

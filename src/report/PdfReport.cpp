@@ -1,12 +1,17 @@
 #include "report/PdfReport.h"
 
+#include "logdata/BinFile.h"
+#include "logdata/DownloadFingerprint.h"
 #include "report/FontSubset.h"
+#include "report/InMemoryFile.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
+#include "views/ReadingsCsv.h"
 
 #include <QFile>
 
 #include <hpdf.h>
+#include <hpdf_namedict.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +20,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,13 +37,20 @@ constexpr double kSmallestValueSize = 4;
 // The two-line product headings: their lines are 5 points apart. At this size the ascenders of the
 // second line ("Batch Number", "validity") stay below the first line's baseline with a white gap.
 constexpr double kTwoLineHeadingSize = 5.5;
+// The fingerprint line at the foot of every page: its size and baseline. Its letters and digits stand
+// on the baseline and reach about 4.4 points above it, well below the lowest reading row (baseline 11);
+// the font's box (0.3 of the size below the baseline) stays inside the page.
+constexpr double kFooterSize = 6;
+constexpr double kFooterBaseline = 2;
 
 struct PdfErrors {
     bool failed = false;
     unsigned long errorNo = 0;
     unsigned long detailNo = 0;
-    bool loadingFont = false; // the font is being loaded
-    bool inFont = false;      // the error came while the font was loaded
+    bool loadingFont = false;  // the font is being loaded
+    bool inFont = false;       // the error came while the font was loaded
+    bool attaching = false;    // a file is being attached
+    bool inAttachment = false; // the error came while a file was attached
 };
 
 // The library's errors are kept, never printed: the caller says what failed, in words.
@@ -51,6 +61,7 @@ void HPDF_STDCALL onPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* us
         errors->errorNo = errorNo;
         errors->detailNo = detailNo;
         errors->inFont = errors->loadingFont;
+        errors->inAttachment = errors->attaching;
     }
 }
 
@@ -73,7 +84,7 @@ class PdfWriter {
 public:
     // `fontFile`: the report font cut down to the characters of this report (FontSubset.h).
     PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile)
-        : m_input(input), m_face(font), m_fontFile(fontFile) {}
+        : m_input(input), m_face(font), m_fontFile(fontFile), m_sha256(downloadSha256(input.log->image)) {}
     ~PdfWriter() {
         if (m_doc != nullptr)
             HPDF_Free(m_doc);
@@ -93,6 +104,11 @@ public:
         return ok() && m_font != nullptr;
     }
 
+    // The download's fingerprint in the document information: Subject "Download SHA-256: <hex>",
+    // Keywords "<hex>".
+    bool setDocumentInformation();
+    // Attaches the file that `path` opens to the document, as the embedded file `name`.
+    bool attach(const QString& path, const QByteArray& name);
     bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels);
     bool drawReadingsPages();
     // The whole document, as the library writes it, into `content`.
@@ -111,10 +127,12 @@ private:
     void drawText(HPDF_Page page, double x, double y, const QByteArray& text);
     void drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right);
     void drawLine(HPDF_Page page, double y, const std::vector<Field>& fields, double pageWidth);
+    void drawFooter(HPDF_Page page);
 
     const ReportInput& m_input;
     const ReportFont& m_face;
     const QString m_fontFile;
+    const QString m_sha256; // the download's fingerprint
     HPDF_Doc m_doc = nullptr;
     HPDF_Font m_font = nullptr;
     double m_size = 0;
@@ -223,6 +241,19 @@ bool PdfWriter::save(QByteArray& content) {
 }
 
 QString PdfWriter::errorText() const {
+    if (m_errors.inAttachment) {
+        QString reason;
+        if (m_errors.errorNo == HPDF_FAILD_TO_ALLOC_MEM)
+            reason = systemReason(ENOMEM);
+        else if ((m_errors.errorNo == HPDF_FILE_OPEN_ERROR || m_errors.errorNo == HPDF_FILE_IO_ERROR) &&
+                 m_errors.detailNo > 0)
+            reason = systemReason(static_cast<int>(m_errors.detailNo));
+        else
+            reason = QStringLiteral("the PDF library did not take them (error 0x%1, detail %2)")
+                         .arg(QString::asprintf("%04lX", m_errors.errorNo))
+                         .arg(m_errors.detailNo);
+        return QStringLiteral("the download and its readings cannot be attached to the report: ") + reason;
+    }
     if (m_errors.inFont) {
         QString reason;
         if (m_errors.errorNo == HPDF_FAILD_TO_ALLOC_MEM)
@@ -253,6 +284,61 @@ QString PdfWriter::errorText() const {
         .arg(m_errors.detailNo);
 }
 
+bool PdfWriter::setDocumentInformation() {
+    HPDF_SetInfoAttr(m_doc, HPDF_INFO_SUBJECT, fingerprintLine(m_sha256).toLatin1().constData());
+    HPDF_SetInfoAttr(m_doc, HPDF_INFO_KEYWORDS, m_sha256.toLatin1().constData());
+    return ok();
+}
+
+// The library names an attachment after the file it read it from, in the attachment's file
+// specification (/F) and as its key in the document's list of embedded files; both are strings that
+// libharu 2.3 lets change in place, and both become `name`. The library also types the file
+// specification /F, where readers look for /Filespec.
+static bool nameAttachment(HPDF_Doc doc, HPDF_EmbeddedFile embedded, const QByteArray& file, const QByteArray& name) {
+    auto* spec = static_cast<HPDF_String>(HPDF_Dict_GetItem(embedded, "F", HPDF_OCLASS_STRING));
+    if (spec == nullptr || HPDF_String_SetValue(spec, name.constData()) != HPDF_OK ||
+        HPDF_Dict_AddName(embedded, "Type", "Filespec") != HPDF_OK)
+        return false;
+    HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
+    HPDF_NameTree tree = names != nullptr ? HPDF_NameDict_GetNameTree(names, HPDF_NAME_EMBEDDED_FILES) : nullptr;
+    auto* items =
+        tree != nullptr ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
+    if (items == nullptr)
+        return false;
+    for (HPDF_UINT i = 0; i + 1 < HPDF_Array_Items(items); i += 2) {
+        auto* key = static_cast<HPDF_String>(HPDF_Array_GetItem(items, i, HPDF_OCLASS_STRING));
+        if (key != nullptr && key->len == static_cast<HPDF_UINT>(file.size()) &&
+            std::memcmp(key->value, file.constData(), key->len) == 0)
+            return HPDF_String_SetValue(key, name.constData()) == HPDF_OK;
+    }
+    return false;
+}
+
+bool PdfWriter::attach(const QString& path, const QByteArray& name) {
+    m_errors.attaching = true;
+    const QByteArray file = QFile::encodeName(path);
+    HPDF_EmbeddedFile embedded = HPDF_AttachFile(m_doc, file.constData());
+    // A file the library cannot open ends the call without the error handler: its error is fetched.
+    if ((embedded == nullptr || !nameAttachment(m_doc, embedded, file, name)) && ok()) {
+        m_errors.failed = true;
+        m_errors.errorNo = HPDF_GetError(m_doc);
+        m_errors.detailNo = HPDF_GetErrorDetail(m_doc);
+        m_errors.inAttachment = true;
+    }
+    m_errors.attaching = false;
+    return ok();
+}
+
+// The fingerprint line, centred at the foot of the page in a text object of its own, in black.
+void PdfWriter::drawFooter(HPDF_Page page) {
+    const QByteArray line = fingerprintLine(m_sha256).toLatin1();
+    HPDF_Page_SetRGBFill(page, 0, 0, 0);
+    HPDF_Page_BeginText(page);
+    setSize(page, kFooterSize);
+    drawText(page, (HPDF_Page_GetWidth(page) - textWidth(page, line)) / 2, kFooterBaseline, line);
+    HPDF_Page_EndText(page);
+}
+
 bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     const ParameterState& state = *m_input.state;
     const LoggerParameters& p = m_input.log->parameters;
@@ -265,6 +351,7 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     const double height = HPDF_Page_GetHeight(page);
     if (!ok())
         return false;
+    drawFooter(page);
 
     // The title, centred, in a text object of its own.
     const QByteArray title("Temperature information");
@@ -375,6 +462,7 @@ bool PdfWriter::drawReadingsPages() {
     const auto startPage = [this](bool first, int& y) {
         HPDF_Page page = HPDF_AddPage(m_doc);
         y = static_cast<int>(HPDF_Page_GetHeight(page) - 20);
+        drawFooter(page);
         HPDF_Page_BeginText(page);
         setSize(page, 12);
         if (!first)
@@ -439,17 +527,13 @@ public:
     FontSubsetFile() = default;
     FontSubsetFile(const FontSubsetFile&) = delete;
     FontSubsetFile& operator=(const FontSubsetFile&) = delete;
-    ~FontSubsetFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
 
     bool write(const ReportFont& font, const std::vector<char16_t>& characters, QString* errorText);
     // A name of the file for the library.
-    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+    QString path() const { return m_file.path(); }
 
 private:
-    int m_fd = -1;
+    InMemoryFile m_file;
 };
 
 bool FontSubsetFile::write(const ReportFont& font, const std::vector<char16_t>& characters, QString* errorText) {
@@ -471,23 +555,9 @@ bool FontSubsetFile::write(const ReportFont& font, const std::vector<char16_t>& 
         *errorText = QStringLiteral("the report font \"%1\" in %2 cannot be used: %3").arg(family, fontPath, reason);
         return false;
     }
-    const auto fail = [errorText](int code) {
-        *errorText = QStringLiteral("the report font cannot be prepared in memory: ") + systemReason(code);
+    if (!m_file.write("olvix-report-font", subset, &reason)) {
+        *errorText = QStringLiteral("the report font cannot be prepared in memory: ") + reason;
         return false;
-    };
-    m_fd = ::memfd_create("olvix-report-font", MFD_CLOEXEC);
-    if (m_fd < 0)
-        return fail(errno);
-    const char* data = subset.constData();
-    std::size_t left = static_cast<std::size_t>(subset.size());
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
-        data += n;
-        left -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -510,6 +580,20 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
     FontSubsetFile fontFile;
     if (!fontFile.write(font, reportCharacters(input, font), &fontError))
         return fail(fontError);
+    // The report carries its evidence: the download's 16384 bytes and its readings as the CSV export
+    // writes them, attached under the download's file name. The library reads them from files, and
+    // only when it writes the document.
+    const LogData& log = *input.log;
+    const QByteArray base = binFileName(serialNumberText(log.parameters.serialNumber), startTime(log.parameters))
+                                .chopped(4) // ".bin"
+                                .toUtf8();
+    InMemoryFile download;
+    InMemoryFile readings;
+    QString reason;
+    if (!download.write("olvix-report-download",
+                        QByteArray(reinterpret_cast<const char*>(log.image.data()), kImageSize), &reason) ||
+        !readings.write("olvix-report-readings", readingsCsv(log.samples, log.parameters), &reason))
+        return fail(QStringLiteral("the download and its readings cannot be prepared in memory: ") + reason);
     QByteArray content;
     {
         PdfWriter writer(input, font, fontFile.path());
@@ -517,6 +601,9 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
             return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + systemReason(ENOMEM)
                                     : writer.errorText());
         }
+        if (!writer.setDocumentInformation() || !writer.attach(download.path(), base + ".bin") ||
+            !writer.attach(readings.path(), base + ".csv"))
+            return fail(writer.errorText());
         if (!writer.drawFirstPage(chartPixels) || !writer.drawReadingsPages() || !writer.save(content))
             return fail(writer.errorText());
     }

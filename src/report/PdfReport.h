@@ -16,6 +16,12 @@
 // the page's right margin) is drawn smaller, and below a smallest size narrower, so that it ends before;
 // no label moves.
 //
+// The report carries its evidence: the download's fingerprint (the SHA-256 of its 16384 bytes) as a
+// line "Download SHA-256: <hex>" in small print at the foot of every page, below everything else, and in
+// the document information (Subject "Download SHA-256: <hex>", Keywords "<hex>"); and two attached
+// files named after the download's .bin file: "<name>.bin", the download itself, and "<name>.csv", its
+// readings as the CSV export writes them (ReadingsCsv.h). They are made in memory, never on a disk.
+//
 // `chartPixels` is the chart page's report image after RenderChartImage: 840 x 480 pixels, rows
 // top-down, blue, green, red. It is not changed.
 //

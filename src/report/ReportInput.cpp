@@ -33,3 +33,7 @@ QString readingTimeText(const LoggerParameters& parameters, std::int64_t index) 
 QString validUntilText(std::uint32_t validUntil) {
     return QDateTime::fromSecsSinceEpoch(validUntil, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
 }
+
+QString fingerprintLine(const QString& sha256) {
+    return QStringLiteral("Download SHA-256: ") + sha256;
+}

@@ -57,3 +57,7 @@ QString readingTimeText(const LoggerParameters& parameters, std::int64_t index);
 
 // A product's "valid until" as the local date "yyyy-MM-dd".
 QString validUntilText(std::uint32_t validUntil);
+
+// The line by which both reports name their download: "Download SHA-256: <sha256>", the fingerprint
+// of the download's 16384 bytes (logdata/DownloadFingerprint.h).
+QString fingerprintLine(const QString& sha256);

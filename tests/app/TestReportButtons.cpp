@@ -14,6 +14,7 @@
 #include "widgets/CxSkinButton.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,20 @@
 #include <QtTest>
 
 namespace {
+
+// The keywords of a report: the PDF's document information, the workbook's properties.
+QString reportKeywords(const QString& path) {
+    if (path.endsWith(QLatin1String(".pdf"))) {
+        const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}));
+        static const QRegularExpression keywords(QStringLiteral("^Keywords: *(.*)$"),
+                                                 QRegularExpression::MultilineOption);
+        return keywords.match(info).captured(1);
+    }
+    const QString core = QString::fromUtf8(
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("docProps/core.xml")}));
+    static const QRegularExpression keywords(QStringLiteral("<cp:keywords>([^<]*)</cp:keywords>"));
+    return keywords.match(core).captured(1);
+}
 
 struct Box {
     QString title;
@@ -170,6 +185,11 @@ private slots:
         QCOMPARE(m_answer.boxes[0].text, success);
         QVERIFY(QFileInfo(defaultPath).size() > 1000);
         QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/graph.bmp")));
+        // The report names the download it was made from by the SHA-256 of its file.
+        QFile opened(m_dir->filePath(QStringLiteral("log.bin")));
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(reportKeywords(defaultPath),
+                 QString::fromLatin1(QCryptographicHash::hash(opened.readAll(), QCryptographicHash::Sha256).toHex()));
 
         // A path of the user's own is offered again the next time.
         const QString own = m_dir->filePath(QStringLiteral("own.") + extension);

@@ -3,6 +3,7 @@
 worked out here from the file format alone (the decoding of check_cli_dump.py): excursions at the first
 and last readings, an alarm delay of 0, an empty log, the simulator's trip, a random full log; errors for
 missing, short and unreadable files that leave the other files done; bad options, --help and --version."""
+import hashlib
 import json
 import math
 import os
@@ -186,6 +187,8 @@ def check(d):
         got = json.loads(line)
         if got.get("file") != files[name]:
             fail("analyze: file %r, want %r" % (got.get("file"), files[name]))
+        if got.get("sha256") != hashlib.sha256(images[name]).hexdigest():
+            fail("analyze %s: sha256 %r, want %r" % (name, got.get("sha256"), hashlib.sha256(images[name]).hexdigest()))
         compare("analyze " + name, got, analysis(expect[name]))
 
     res = run("analyze", files["full.bin"], "--activation-energy", "60", "--json", files["ends.bin"])
@@ -285,10 +288,13 @@ def check(d):
     if res.returncode != 2 or missing.encode() not in res.stderr or len(lines) != 3:
         fail("dump over several files: exit %d, %d lines, stderr %r" % (res.returncode, len(lines), res.stderr))
     else:
-        for name, line, image in (("full", lines[0], images["full.bin"]), ("cut", lines[1], cut + bytes(16384 - len(cut))),
-                                  ("ends", lines[2], images["ends.bin"])):
+        for name, line, image, data in (("full", lines[0], images["full.bin"], images["full.bin"]),
+                                        ("cut", lines[1], cut + bytes(16384 - len(cut)), cut),
+                                        ("ends", lines[2], images["ends.bin"], images["ends.bin"])):
             dec.failures.clear()
-            dec.compare("dump " + name, json.loads(line), dec.expected(image))
+            want = dec.expected(image)
+            want["sha256"] = hashlib.sha256(data).hexdigest()  # of the file, not of the image it reads as
+            dec.compare("dump " + name, json.loads(line), want)
             failures.extend(dec.failures[:5])
 
 

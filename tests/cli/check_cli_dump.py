@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks `olvix-cli dump` against a decoding of the same images written here from the file format
 alone: for full logs, empty logs, texts that fill their fields, product lists at the decoding limits,
-random bytes, short and long files, and the error exits."""
+random bytes, short and long files (with the SHA-256 of the file itself), and the error exits."""
+import hashlib
 import json
 import os
 import shutil
@@ -246,7 +247,9 @@ def check(name, image, file_bytes=None):
         with open(path, "wb") as f:
             f.write(bytes(image) if file_bytes is None else file_bytes)
         whole = file_bytes is None or len(file_bytes) == 16384
-        compare(name, dump(path, 0 if whole else 3), expected(image))
+        want = expected(image)
+        want["sha256"] = hashlib.sha256(bytes(image) if file_bytes is None else file_bytes).hexdigest()
+        compare(name, dump(path, 0 if whole else 3), want)
 
 
 def put_text(image, off, size, s):
@@ -347,7 +350,9 @@ def main():
         with open(sample, "rb") as f:
             image = f.read()
         got = dump(sample)
-        compare("generated-trip", got, expected(image))
+        want = expected(image)
+        want["sha256"] = hashlib.sha256(image).hexdigest()
+        compare("generated-trip", got, want)
         if not (got["lowerLimit"] == 2 and got["upperLimit"] == 8 and got["summary"]["dataPoints"] > 500
                 and len(got["products"]) == 3 and got["summary"]["checkPassed"] is False):
             failures.append("generated trip is not the expected shipment: %r" % got["summary"])

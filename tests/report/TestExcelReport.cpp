@@ -1,5 +1,6 @@
 // The workbook read back from its parts (unzip): merges, the cells of the header block, the readings
-// rows, numbers as numbers, text cells, the picture covering its block, and the failures.
+// rows, numbers as numbers, text cells, the picture covering its block, the download's fingerprint, and
+// the failures.
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include "views/ChartBitmap.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
 #include <QRegularExpression>
@@ -32,6 +34,8 @@ struct Workbook {
     QStringList strings;
     QStringList merges;
     QList<int> styleNumberFormats; // cellXfs index -> numFmtId
+    QList<int> styleFonts;         // cellXfs index -> fontId
+    QList<double> fontSizes;       // fontId -> size in points
     QString drawing;
 
     QString text(const QString& ref) const {
@@ -41,6 +45,7 @@ struct Workbook {
     bool isNumber(const QString& ref) const { return cells.contains(ref) && cells.value(ref).type.isEmpty(); }
     double number(const QString& ref) const { return cells.value(ref).value.toDouble(); }
     int numberFormat(const QString& ref) const { return styleNumberFormats.value(cells.value(ref).style, -1); }
+    double fontSize(const QString& ref) const { return fontSizes.value(styleFonts.value(cells.value(ref).style, -1)); }
 };
 
 QByteArray part(const QString& file, const QString& name) {
@@ -75,14 +80,18 @@ Workbook readWorkbook(const QString& file) {
     }
     QXmlStreamReader styles(part(file, QStringLiteral("xl/styles.xml")));
     bool inCellXfs = false;
+    bool inFonts = false;
     while (!styles.atEnd()) {
         styles.readNext();
-        if (styles.isStartElement() && styles.name() == QLatin1String("cellXfs"))
-            inCellXfs = true;
-        else if (styles.isEndElement() && styles.name() == QLatin1String("cellXfs"))
-            inCellXfs = false;
-        else if (inCellXfs && styles.isStartElement() && styles.name() == QLatin1String("xf"))
+        const bool start = styles.isStartElement();
+        if (styles.name() == QLatin1String("cellXfs") || styles.name() == QLatin1String("fonts")) {
+            (styles.name() == QLatin1String("fonts") ? inFonts : inCellXfs) = start;
+        } else if (inCellXfs && start && styles.name() == QLatin1String("xf")) {
             wb.styleNumberFormats.append(styles.attributes().value(QLatin1String("numFmtId")).toInt());
+            wb.styleFonts.append(styles.attributes().value(QLatin1String("fontId")).toInt());
+        } else if (inFonts && start && styles.name() == QLatin1String("sz")) {
+            wb.fontSizes.append(styles.attributes().value(QLatin1String("val")).toDouble());
+        }
     }
     wb.drawing = QString::fromUtf8(part(file, QStringLiteral("xl/drawings/drawing1.xml")));
     return wb;
@@ -169,6 +178,55 @@ private slots:
         QVERIFY(sheet.contains(QStringLiteral("<col min=\"1\" max=\"16384\" width=\"18.7109375\"")));
         const QString styles = QString::fromUtf8(part(path, QStringLiteral("xl/styles.xml")));
         QVERIFY(styles.contains(QStringLiteral("<alignment horizontal=\"center\" vertical=\"center\"/>")));
+    }
+
+    void namesItsDownload_data() {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("no products, 60 readings") << 0 << 60;
+        QTest::newRow("ten products, one reading") << 10 << 1;
+    }
+
+    // The download's fingerprint: in the document properties, and in column A two rows under the last
+    // reading in a smaller font than the sheet's, with nothing else in those rows or below.
+    void namesItsDownload() {
+        QFETCH(int, products);
+        QFETCH(int, readings);
+        auto f = reportFixture(readings, products);
+        for (int i = 0; i < kImageSize; ++i)
+            f->log.image.bytes[std::size_t(i)] = std::uint8_t(i % 253);
+        const QString sha256 = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(f->log.image.data()), kImageSize),
+                                     QCryptographicHash::Sha256)
+                .toHex());
+        const QString path = m_dir.filePath(QStringLiteral("fingerprint.xls"));
+        QCOMPARE(WriteExcelReport(path, f->input(), chartBitmap()), 0);
+
+        const Workbook wb = readWorkbook(path);
+        const int last = 54 + 2 * products + readings;
+        QCOMPARE(wb.number(QStringLiteral("A%1").arg(last)), double(readings));
+        const QString line = QStringLiteral("A%1").arg(last + 2);
+        QCOMPARE(wb.text(line), QStringLiteral("Download SHA-256: ") + sha256);
+        QCOMPARE(wb.fontSize(QStringLiteral("A1")), 11.0);
+        QCOMPARE(wb.fontSize(line), 8.0);
+        static const QRegularExpression rowOf(QStringLiteral("\\d+$"));
+        for (auto it = wb.cells.cbegin(); it != wb.cells.cend(); ++it) {
+            const int row = rowOf.match(it.key()).captured().toInt();
+            QVERIFY2(row <= last || it.key() == line, qPrintable(it.key()));
+        }
+
+        QXmlStreamReader core(part(path, QStringLiteral("docProps/core.xml")));
+        QString subject, keywords;
+        while (!core.atEnd()) {
+            core.readNext();
+            if (core.isStartElement() && core.qualifiedName() == QLatin1String("dc:subject"))
+                subject = core.readElementText();
+            else if (core.isStartElement() && core.qualifiedName() == QLatin1String("cp:keywords"))
+                keywords = core.readElementText();
+        }
+        QVERIFY(!core.hasError());
+        QCOMPARE(subject, QStringLiteral("Download SHA-256: ") + sha256);
+        QCOMPARE(keywords, sha256);
     }
 
     void headerCells() {

@@ -1,12 +1,15 @@
 // The PDF report read back with poppler's tools: page count, the texts of the first page with their
 // values as the characters drawn, their places, values within their rooms, the embedded font, red alarm
-// rows, characters the font lacks, and the failures that must not look like success.
+// rows, characters the font lacks, the download's fingerprint and attachments, and the failures that
+// must not look like success.
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "report/PdfReport.h"
+#include "views/ReadingsCsv.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
@@ -14,6 +17,8 @@
 #include <QtTest>
 
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +95,28 @@ QImage renderedPage(const QString& pdf, int page, const QString& prefix, int sca
     if (image.isNull())
         image.load(prefix + QStringLiteral("-%1.png").arg(page, 2, 10, QLatin1Char('0')));
     return image;
+}
+
+// A download's bytes that are not all alike, so that a wrong or shifted attachment shows.
+void fillImage(LoggerImage& image) {
+    for (int i = 0; i < kImageSize; ++i)
+        image.bytes[std::size_t(i)] = std::uint8_t((i * 7 + i / 256) % 251);
+}
+
+QString sha256Of(const LoggerImage& image) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(image.data()), kImageSize),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+// "Name:   value" of pdfinfo.
+QString infoField(const QString& pdf, const QString& name) {
+    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^%1:[ \\t]*(.*)$").arg(name), QRegularExpression::MultilineOption)
+            .match(info);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 } // namespace
@@ -502,6 +529,36 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), before); // no temporary file left
     }
 
+    // Open files running out at each step of the way, the attachments' included: the report is written
+    // whole or the message says in words what failed, never the library's numbers, and nothing is left.
+    void runningOutOfFilesIsSaid() {
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &old) == 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree > 0);
+        ::close(lowestFree);
+        const auto f = reportFixture(3);
+        const QString path = m_dir.filePath(QStringLiteral("nofiles.pdf"));
+        bool written = false;
+        bool attachingSaid = false;
+        for (rlim_t limit = rlim_t(lowestFree); limit < rlim_t(lowestFree) + 16 && !written; ++limit) {
+            const rlimit low{limit, old.rlim_max};
+            QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+            QString error;
+            written = WritePdfReport(path, f->input(), f->chartPixels, &error);
+            QVERIFY(::setrlimit(RLIMIT_NOFILE, &old) == 0);
+            if (written)
+                break;
+            QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && !error.contains(QLatin1String("library")),
+                     qPrintable(error));
+            QVERIFY(!QFile::exists(path));
+            attachingSaid |= error == path + QStringLiteral(": the download and its readings cannot be attached to "
+                                                            "the report: Too many open files");
+        }
+        QVERIFY(written);
+        QVERIFY(attachingSaid);
+    }
+
     void existingReportIsReplaced() {
         const QString path = m_dir.filePath(QStringLiteral("again.pdf"));
         QFile old(path);
@@ -536,6 +593,80 @@ private slots:
         QVERIFY(WritePdfReport(pdf, f->input(), f->chartPixels));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral(".olvix-save-XyZ789"), QStringLiteral("r.pdf")}));
+    }
+
+    // The document names its download by its fingerprint and carries it: the information's Subject and
+    // Keywords, and the two attached files, named after the download's file, extracted as they are.
+    void carriesItsDownload() {
+        auto f = reportFixture(60, 1, {3}, {7});
+        fillImage(f->log.image);
+        const QString sha256 = sha256Of(f->log.image);
+        const QString pdf = write(*f, QStringLiteral("evidence.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(infoField(pdf, QStringLiteral("Subject")), QStringLiteral("Download SHA-256: ") + sha256);
+        QCOMPARE(infoField(pdf, QStringLiteral("Keywords")), sha256);
+
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        runTool(QStringLiteral("pdfdetach"), {QStringLiteral("-saveall"), QStringLiteral("-o"), out.path(), pdf});
+        // Serial 00123456, start 2024-07-01 08:00:00 (UTC here).
+        const QString base = QStringLiteral("00123456_2024-07-01_08-00-00");
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList{base + ".bin", base + ".csv"}));
+        QFile bin(out.filePath(base + ".bin"));
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        QCOMPARE(bin.readAll(), QByteArray(reinterpret_cast<const char*>(f->log.image.data()), kImageSize));
+        QFile csv(out.filePath(base + ".csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray readings = csv.readAll();
+        QCOMPARE(readings, readingsCsv(f->log.samples, f->log.parameters));
+        QVERIFY(readings.contains("4,2024-07-01T08:15:00+00:00,9.0,high\r\n"));
+        QCOMPARE(readings.count('\n'), 61);
+    }
+
+    // The fingerprint line is at the foot of every page, in small print inside the page, apart from the
+    // lowest reading row of a full page (baseline 11) and readable.
+    void fingerprintAtTheFootOfEveryPage() {
+        auto f = reportFixture(108, 0, {53});
+        fillImage(f->log.image);
+        const QString line = QStringLiteral("Download SHA-256: ") + sha256Of(f->log.image);
+        const QString pdf = write(*f, QStringLiteral("footer.pdf"));
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(pageCount(pdf), 3);
+        for (int page = 1; page <= 3; ++page) {
+            const QString text = plainText(pdf, page, page);
+            QCOMPARE(text.count(line), 1);
+            const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+            QVERIFY2(lines.last().trimmed() == line, qPrintable(text)); // below everything else
+        }
+        constexpr int scale = 4;
+        for (int page = 1; page <= 2; ++page) {
+            const QImage image = renderedPage(pdf, page, m_dir.filePath(QStringLiteral("footer%1").arg(page)), scale);
+            QVERIFY(!image.isNull());
+            // Ink in the rows of points [from, to) above the page's bottom edge.
+            const auto ink = [&image](double from, double to) {
+                int count = 0;
+                for (int y = image.height() - int(to * scale); y < image.height() - int(from * scale); ++y) {
+                    for (int x = 0; x < image.width(); ++x)
+                        count += qGray(image.pixel(x, y)) < 160 ? 1 : 0;
+                }
+                return count;
+            };
+            QVERIFY2(ink(2, 7) > 500, qPrintable(QString::number(ink(2, 7)))); // the line, letters 4.4 high
+            QCOMPARE(ink(0, 1.5), 0);                                          // not cut by the page's edge
+            QCOMPARE(ink(7.5, 10.5), 0);                                       // white between it and the lowest row
+            if (page == 2)
+                QVERIFY(ink(11, 20) > 500); // the 54th reading (in red) stands on baseline 11
+        }
+        // Read back as text, the words of the line stand centred on their own line, between 0 and 11.
+        double left = -1, right = -1;
+        for (const Word& w : words(pdf, 2)) {
+            if (w.text == QStringLiteral("Download") && w.yMin > 841.89 - 11)
+                left = w.xMin;
+            if (w.text == sha256Of(f->log.image))
+                right = w.xMax;
+        }
+        QVERIFY(left > 0 && right > left);
+        QVERIFY2(std::abs((left + right) / 2 - 595.276 / 2) < 1, qPrintable(QString::number((left + right) / 2)));
     }
 
     void chartPixelsStayAsTheyWere() {

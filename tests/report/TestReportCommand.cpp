@@ -1,11 +1,13 @@
-// "olvix-cli report" end to end: the reports of saved downloads, one or several, and the exit code
-// that says whether every report was written: never 0 for a cut report on a full disk or for reports
-// it could not name on standard output; names of 255 bytes.
+// "olvix-cli report" end to end: the reports of saved downloads, one or several, the download each
+// carries, and the exit code that says whether every report was written: never 0 for a cut report on a
+// full disk or for reports it could not name on standard output; names of 255 bytes.
 
 #include "TestSupport.h"
+#include "logdata/BinFile.h"
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
@@ -104,6 +106,60 @@ private slots:
         QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts), (QStringList{pdf, xls}));
         QCOMPARE(head(pdf, 5), QByteArray("%PDF-"));
         QCOMPARE(head(xls, 2), QByteArray("PK"));
+    }
+
+    // The PDF alone holds its download: its attachments are the .bin file's bytes and what
+    // "olvix-cli export --csv" writes for it, under the download's own file name; the PDF's pages and
+    // information and the workbook's properties name it by the SHA-256 of the .bin file.
+    void reportsCarryTheirDownload() {
+        const QString pdf = m_dir.filePath(QStringLiteral("evidence.pdf"));
+        const QString xls = m_dir.filePath(QStringLiteral("evidence.xls"));
+        const QString csv = m_dir.filePath(QStringLiteral("evidence.csv"));
+        const Run run = cli({QStringLiteral("report"), m_second, QStringLiteral("--pdf"), pdf,
+                             QStringLiteral("--excel"), xls, QStringLiteral("--report-date"), kReportDate});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(cli({QStringLiteral("export"), m_second, QStringLiteral("--csv"), csv}).exitCode, 0);
+        const QByteArray download = contents(m_second);
+        QCOMPARE(download.size(), kImageSize);
+        const QString sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(download, QCryptographicHash::Sha256).toHex());
+        const QString line = QStringLiteral("Download SHA-256: ") + sha256;
+
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        QVERIFY(exitsWithZero(QStringLiteral("pdfdetach"),
+                              {QStringLiteral("-saveall"), QStringLiteral("-o"), out.path(), pdf}));
+        LoggerImage image;
+        QCOMPARE(readBinFile(m_second, image), BinFileRead::Complete);
+        const LoggerParameters parameters = decodeLoggerParameters(image);
+        const QString name = binFileName(serialNumberText(parameters.serialNumber), startTime(parameters));
+        const QString base = name.chopped(4);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList{name, base + ".csv"}));
+        QCOMPARE(contents(out.filePath(name)), download);
+        QCOMPARE(contents(out.filePath(base + ".csv")), contents(csv));
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(60000));
+        const QString fields = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Subject: +") + line + QLatin1Char('\n'))),
+                 qPrintable(fields));
+        QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Keywords: +") + sha256 + QLatin1Char('\n'))),
+                 qPrintable(fields));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY(pages.count(QLatin1Char('\f')) > 2);
+        QCOMPARE(pages.count(line), pages.count(QLatin1Char('\f'))); // one on every page
+
+        QProcess core;
+        core.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xls, QStringLiteral("docProps/core.xml")});
+        QVERIFY(core.waitForFinished(60000));
+        const QString properties = QString::fromUtf8(core.readAllStandardOutput());
+        QVERIFY2(properties.contains(QStringLiteral("<dc:subject>") + line + QStringLiteral("</dc:subject>")) &&
+                     properties.contains(QStringLiteral("<cp:keywords>") + sha256 + QStringLiteral("</cp:keywords>")),
+                 qPrintable(properties));
     }
 
     void severalDownloadsIntoFolders() {
