@@ -4,10 +4,14 @@
 #include "app/CPopupDlg.h"
 #include "app/SimulatedLogger.h"
 #include "app/WindowRegion.h"
+#include "audit/AuditActions.h"
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
+#include "config/SettingsChanges.h"
 #include "device/LoggerProtocol.h"
 #include "logdata/BinFile.h"
+#include "logdata/DownloadFingerprint.h"
+#include "logdata/SampleCodes.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
@@ -214,6 +218,7 @@ void COlvixDlg::createPages() {
     connect(&m_viewRefresh, &QTimer::timeout, this, &COlvixDlg::refreshViews);
     connect(m_parameters, &CDlgParameters::limitsChanged, &m_viewRefresh, qOverload<>(&QTimer::start));
     m_graph = new CDlgGraph(this);
+    m_graph->SetDownload(&m_log->image);
     // The chart page has a menu of its own; the About entry stays on it.
     m_aboutAction = new QAction(CAboutDlg::menuEntryText(), this);
     connect(m_aboutAction, &QAction::triggered, this, &COlvixDlg::showAbout);
@@ -358,17 +363,29 @@ std::uint32_t COlvixDlg::downloadLog() {
         return reading.result;
     }
     m_log->image = reading.image;
+    m_loggerImage = std::make_unique<LoggerImage>(reading.image);
 
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
 
     QString saveError;
-    const QString saved = saveDownload(m_log->image, m_parameters->state().serialNumberText, &saveError);
+    const QString serialText = m_parameters->state().serialNumberText;
+    const QString saved = saveDownload(m_log->image, serialText, &saveError);
     if (!saved.isEmpty()) {
         m_lastSavedFile = saved;
         ++m_savedFileCount;
     }
     const QString dumpError = refreshFromImage();
+    // The record of the save (or of its failure) is synced before the user is told the download is done.
+    QString auditError;
+    if (!saved.isEmpty()) {
+        const QString check = !m_summary.temperaturesTrusted ? QStringLiteral("unknown")
+                              : m_summary.checkPassed        ? QStringLiteral("PASS")
+                                                             : QStringLiteral("FAIL");
+        auditError = auditDownloadSaved(saved, m_log->image, serialText, m_summary.dataPoints, check);
+    } else if (!saveError.isEmpty()) {
+        auditError = auditFailed(QStringLiteral("download save"), saveError);
+    }
     // The download is shown all the same; the user must know what of it is not kept.
     QStringList unsaved;
     for (const QString& error : {saveError, dumpError}) {
@@ -378,6 +395,7 @@ std::uint32_t COlvixDlg::downloadLog() {
     if (!unsaved.isEmpty())
         ProgramMessageBox::error(
             this, QStringLiteral("The download could not be saved:\n%1").arg(unsaved.join(QLatin1Char('\n'))));
+    tellUnrecorded(QStringLiteral("The download"), auditError);
     return 0;
 }
 
@@ -482,28 +500,62 @@ void COlvixDlg::onLoggerRemoval() {
 void COlvixDlg::onWriteParameters() {
     const LoggerWorker::Result write = runLoggerOperation(LoggerWorker::WriteSettings, m_log->image);
     const std::uint32_t result = write.openResult != 0 ? kCannotOpen : write.result;
+    const QString serialText = m_parameters->state().serialNumberText;
+    QString auditError;
+    if (result == 0) {
+        auditError = auditRecord(
+            kAuditSettingsWritten,
+            QJsonObject{{QStringLiteral("serial"), serialText},
+                        {QStringLiteral("changes"), settingsChanges(m_loggerImage.get(), m_log->image, *m_calibrated)}});
+        // The logger now holds the settings area (0x3A00 to the end) that was sent.
+        if (!m_loggerImage)
+            m_loggerImage = std::make_unique<LoggerImage>(m_log->image);
+        else
+            std::copy(m_log->image.bytes.begin() + ImageLayout::kSettingsArea, m_log->image.bytes.end(),
+                      m_loggerImage->bytes.begin() + ImageLayout::kSettingsArea);
+    } else {
+        const QString why = write.openResult != 0 ? LoggerWorker::openErrorText(write.openResult)
+                                                  : QStringLiteral("the logger did not take the settings (error %1)")
+                                                        .arg(write.result);
+        auditError = auditFailed(QStringLiteral("settings write %1").arg(serialText).trimmed(), why);
+    }
+    tellUnrecorded(QStringLiteral("The settings write"), auditError);
     QCoreApplication::postEvent(m_parameters,
                                 new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
 }
 
 void COlvixDlg::onClearDevice() {
     const LoggerWorker::Result clear = runLoggerOperation(LoggerWorker::Clear, m_log->image);
+    const QString serialText = m_parameters->state().serialNumberText;
     if (clear.openResult != 0) {
+        tellUnrecorded(QStringLiteral("The failed clear"),
+                       auditFailed(QStringLiteral("logger clear %1").arg(serialText).trimmed(),
+                                   LoggerWorker::openErrorText(clear.openResult)));
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
         return;
     }
     // The clear works on a copy (the worker's): one that stops part-way leaves the current log as it was.
     if (clear.result != 0) {
+        tellUnrecorded(QStringLiteral("The failed clear"),
+                       auditFailed(QStringLiteral("logger clear %1").arg(serialText).trimmed(),
+                                   QStringLiteral("the logger stopped part-way (error %1)").arg(clear.result)));
         ProgramMessageBox::error(this, QStringLiteral("The device was not emptied. Please make sure device is "
                                                       "connected correctly and try again."));
         return;
     }
+    // The readings the logger held, as last read from it (null when it was not read in this session).
+    QJsonObject facts{{QStringLiteral("serial"), serialText},
+                      {QStringLiteral("readingsBefore"),
+                       m_loggerImage ? QJsonValue(countSamples(*m_loggerImage)) : QJsonValue(QJsonValue::Null)}};
+    const QString auditError = auditRecord(kAuditLoggerCleared, facts);
+    m_loggerImage = std::make_unique<LoggerImage>(clear.image);
     // The pages show the logger as it is now: no readings, no shipment information, the settings it
     // keeps. Nothing is saved: the Data folder keeps the downloads made before.
     m_log->image = clear.image;
     m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
     m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
     tellUnsavedCalibration(this, refreshFromImage());
+    tellUnrecorded(QStringLiteral("The clear"), auditError);
     ProgramMessageBox::info(this, QStringLiteral("Empty All Data Success"));
 }
 
@@ -534,7 +586,18 @@ bool COlvixDlg::loadTemplateFile(const QString& pathWithoutExtension) {
     m_parameters->ShowTransportInfo(*image);
     m_parameters->DecodeProductList(*image);
     update();
+    const QString path = QFileInfo(pathWithoutExtension + QStringLiteral(".bin")).absoluteFilePath();
+    tellUnrecorded(QStringLiteral("The template"),
+                   auditRecord(kAuditTemplateLoaded, QJsonObject{{QStringLiteral("file"), path},
+                                                                 {QStringLiteral("sha256"), downloadSha256(*image)}}));
     return true;
+}
+
+void COlvixDlg::tellUnrecorded(const QString& what, const QString& auditError) {
+    if (auditError.isEmpty())
+        return;
+    ProgramMessageBox::error(
+        this, QStringLiteral("%1 is not in the audit trail: its record could not be written.\n%2").arg(what, auditError));
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {

@@ -125,6 +125,9 @@ private:
     void createPages();
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
+    // Tells the user that `what` was done but its record could not be written to the audit trail;
+    // nothing when `auditError` is empty.
+    void tellUnrecorded(const QString& what, const QString& auditError);
     // Runs one logger operation on the worker and returns its result once it has ended. Device changes
     // and logger requests of the pages that arrive meanwhile are handled after it.
     LoggerWorker::Result runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image);
@@ -180,5 +183,8 @@ private:
     QStringList m_arrivals; // loggers that arrived and wait for their download, in arrival order
     std::uint32_t m_startupResult = 0;
     QString m_lastSavedFile;
+    // The logger's memory as this window last read, wrote or cleared it: what a settings write changes
+    // and a clear removes are told against it in the audit trail (null before the first download).
+    std::unique_ptr<LoggerImage> m_loggerImage;
     int m_savedFileCount = 0;
 };

@@ -281,7 +281,8 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     if (!hasRecord) {
         const QString data = m_root + QStringLiteral("/Data");
         QStringList downloads;
-        if (const int code = listDownloads(data, downloads); code != 0 && code != ENOENT)
+        // No Data folder, or something else in its place, holds no download.
+        if (const int code = listDownloads(data, downloads); code != 0 && code != ENOENT && code != ENOTDIR)
             return fail(data, code);
         QJsonArray list;
         for (const QString& name : downloads) {

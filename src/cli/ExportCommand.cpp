@@ -1,5 +1,6 @@
 // olvix-cli export FILE.bin --csv OUT.csv: the readings of a download as CSV.
 
+#include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "platform/DestinationCheck.h"
@@ -35,6 +36,14 @@ int runExport(const QStringList& args, const ReferenceTables& refs) {
     QString error;
     if (!writeReadingsCsv(csv, decoded->log.samples, decoded->log.parameters, error)) {
         std::fprintf(stderr, "olvix-cli: %s: cannot be written: %s\n", qPrintable(csv), qPrintable(error));
+        if (const QString unrecorded = auditFailed(QStringLiteral("csv export"), error, csv); !unrecorded.isEmpty())
+            std::fprintf(stderr, "olvix-cli: the audit trail could not be written either: %s\n", qPrintable(unrecorded));
+        return kExitFile;
+    }
+    // An export that is not in the audit trail is not done: the caller must know the record is missing.
+    if (const QString unrecorded = auditCsvExported(csv, decoded->log.image); !unrecorded.isEmpty()) {
+        std::fprintf(stderr, "olvix-cli: %s was written, but is not in the audit trail: %s\n", qPrintable(csv),
+                     qPrintable(unrecorded));
         return kExitFile;
     }
     return 0;

@@ -175,10 +175,17 @@ bool writeReport(ReportPage& page, const QString& kind, const QString& bin, cons
                  const QDateTime& reportDate) {
     page.destinationPath = out;
     QString errorText;
-    if (!page.exportReport(reportDate, &errorText)) {
+    QString auditError;
+    const bool written = page.exportAndRecord(reportDate, &errorText, &auditError);
+    if (!auditError.isEmpty())
+        message(QStringLiteral("%1: the %2 %3 is not in the audit trail: %4")
+                    .arg(bin, kind, written ? out + QStringLiteral(" (written)") : out, auditError));
+    if (!written) {
         message(QStringLiteral("%1: the %2 was not written: %3").arg(bin, kind, errorText));
         return false;
     }
+    if (!auditError.isEmpty())
+        return false;
     // A report that cannot be named where the caller looks for it counts as not done.
     if (!g_standardOutputOpen || std::printf("%s\n", qPrintable(out)) < 0 || std::fflush(stdout) != 0) {
         message(QStringLiteral("%1: the %2 %3 was written, but standard output cannot be written").arg(bin, kind, out));

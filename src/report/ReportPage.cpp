@@ -1,5 +1,6 @@
 #include "report/ReportPage.h"
 
+#include "audit/AuditActions.h"
 #include "platform/DestinationCheck.h"
 #include "report/ReportDestination.h"
 #include "views/CDlgTable.h"
@@ -46,6 +47,23 @@ bool ReportPage::exportReport(const QDateTime& reportDate, QString* errorText) {
     return writeReport(*m_source.graph, reportInput(reportDate), errorText);
 }
 
+bool ReportPage::exportAndRecord(const QDateTime& reportDate, QString* errorText, QString* auditError) {
+    QString error;
+    const bool written = exportReport(reportDate, &error);
+    const QString format = m_extension == QLatin1String("pdf") ? QStringLiteral("pdf") : QStringLiteral("excel");
+    QString unrecorded;
+    if (written && m_source.log != nullptr)
+        unrecorded = auditReportExported(format, destinationPath, m_source.log->image);
+    else if (!written)
+        unrecorded = auditFailed(format + QStringLiteral(" report"), error.isEmpty() ? failureText() : error,
+                                 destinationPath);
+    if (errorText != nullptr)
+        *errorText = error;
+    if (auditError != nullptr)
+        *auditError = unrecorded;
+    return written;
+}
+
 void ReportPage::SaveReport() {
     QWidget* owner = window();
     if (m_source.log == nullptr || m_source.log->samples.empty()) {
@@ -53,10 +71,18 @@ void ReportPage::SaveReport() {
         return;
     }
     QString errorText;
-    if (exportReport(QDateTime::currentDateTime(), &errorText))
+    QString auditError;
+    const bool written = exportAndRecord(QDateTime::currentDateTime(), &errorText, &auditError);
+    // A report whose record is missing is told as written, with what the trail lacks.
+    const QString unrecorded =
+        auditError.isEmpty() ? QString()
+                             : QStringLiteral("\nIt is not in the audit trail: its record could not be written.\n") + auditError;
+    if (written && unrecorded.isEmpty())
         ProgramMessageBox::info(owner, successText());
+    else if (written)
+        ProgramMessageBox::error(owner, successText() + unrecorded);
     else if (errorText.isEmpty())
-        ProgramMessageBox::error(owner, failureText());
+        ProgramMessageBox::error(owner, failureText() + unrecorded);
     else
-        ProgramMessageBox::error(owner, failureText() + QLatin1Char('\n') + errorText);
+        ProgramMessageBox::error(owner, failureText() + QLatin1Char('\n') + errorText + unrecorded);
 }

@@ -49,6 +49,11 @@ public:
     // A destination that is one of the source's downloads is refused. The log must have readings.
     bool exportReport(const QDateTime& reportDate, QString* errorText);
 
+    // exportReport, then its record in the audit trail: the report written (its path and fingerprint,
+    // and the download's), or the failure. The record is synced before this returns; `auditError` gets
+    // why it could not be written (empty when it was).
+    bool exportAndRecord(const QDateTime& reportDate, QString* errorText, QString* auditError);
+
     QString destinationPath;
 
 protected:

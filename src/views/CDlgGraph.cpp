@@ -7,6 +7,7 @@
 #include "views/ChartLayout.h"
 #include "views/ChartPainter.h"
 #include "views/ReadingsCsv.h"
+#include "audit/AuditActions.h"
 #include "widgets/Bitmaps.h"
 #include "widgets/CxSkinButton.h"
 #include "widgets/SelfClosingMessageBox.h"
@@ -250,11 +251,20 @@ void CDlgGraph::exportCsv() {
 
 bool CDlgGraph::exportCsvTo(const QString& path) {
     QString error;
-    if (writeReadingsCsv(path, m_samples, m_parameters, error))
+    if (writeReadingsCsv(path, m_samples, m_parameters, error)) {
+        const QString auditError = m_download ? auditCsvExported(path, *m_download) : QString();
+        if (!auditError.isEmpty())
+            ProgramMessageBox::error(window(), QStringLiteral("The readings were exported to %1, but the export is not "
+                                                              "in the audit trail: its record could not be written.\n%2")
+                                                   .arg(QDir::toNativeSeparators(path), auditError));
         return true;
-    ProgramMessageBox::error(
-        window(),
-        QStringLiteral("The readings could not be exported to %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+    }
+    const QString auditError = auditFailed(QStringLiteral("csv export"), error, path);
+    ProgramMessageBox::error(window(), QStringLiteral("The readings could not be exported to %1:\n%2%3")
+                                           .arg(QDir::toNativeSeparators(path), error,
+                                                auditError.isEmpty() ? QString()
+                                                                     : QStringLiteral("\nThe audit trail could not be "
+                                                                                      "written either: ") + auditError));
     return false;
 }
 

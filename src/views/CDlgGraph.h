@@ -41,6 +41,10 @@ public:
     void ResetChartView(const std::vector<TemperatureSample>& samples, const LoggerParameters& parameters,
                         const LogSummary& summary, double lowerLimit, double upperLimit);
 
+    // The download the readings come from (owned by the main window), which a CSV export names in the
+    // audit trail; null: exports are not recorded.
+    void SetDownload(const LoggerImage* download) { m_download = download; }
+
     // Check result (hidden control 1020), device information (1023) and logging summary (1024), the texts
     // of FormatCheckResult, FormatDeviceInformation and FormatLoggingSummary; repaints the page.
     void SetSummaryTexts(const QString& checkResult, const QString& deviceInformation, const QString& loggingSummary);
@@ -107,6 +111,7 @@ private:
     ChartView m_view;
     std::vector<TemperatureSample> m_samples;
     LoggerParameters m_parameters;
+    const LoggerImage* m_download = nullptr;
     double m_lowerLimit = 0.0;
     double m_upperLimit = 0.0;
 

@@ -4,7 +4,11 @@
 
 #include "BoxRecorder.h"
 #include "MarkerSquatter.h"
+#include "AuditRecords.h"
 #include "TestSupport.h"
+#include "audit/AuditCheck.h"
+#include "audit/AuditTrail.h"
+#include "logdata/DownloadFingerprint.h"
 #include "app/CAboutDlg.h"
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
@@ -794,6 +798,7 @@ private slots:
         // and says so.
         QVERIFY(window.tablePage()->rowList().size() > 0);
         QVERIFY(!pageControl<QLineEdit>(window, 1020)->text().isEmpty());
+        const int readingsBefore = countSamples(window.logData().image);
         const int savedBefore = window.savedFileCount();
         QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
         QTRY_COMPARE(m_boxes.boxes.size(), 2);
@@ -821,6 +826,54 @@ private slots:
         QTRY_COMPARE(m_boxes.boxes.size(), 3);
         QCOMPARE(m_boxes.boxes[2].title, QStringLiteral("Warning"));
         QCOMPARE(m_boxes.boxes[2].text, QStringLiteral("Please make sure device is connected correctly"));
+
+        // Each of these is in the audit trail, in order, with its facts, and the trail checks whole.
+        const QList<AuditRecord> records = auditRecordsOf(dataRoot());
+        QCOMPARE(auditActionsOf(dataRoot()),
+                 (QStringList{kAuditTrailStarted, kAuditDownloadSaved, kAuditSettingsWritten, kAuditLoggerCleared,
+                              kAuditFailed}));
+        const QJsonObject savedRecord = records[1].facts;
+        QCOMPARE(savedRecord.value(QStringLiteral("file")).toString(), QFileInfo(window.lastSavedFile()).fileName());
+        QString hex;
+        QVERIFY(fileSha256(window.lastSavedFile(), &hex));
+        QCOMPARE(savedRecord.value(QStringLiteral("sha256")).toString(), hex);
+        QCOMPARE(savedRecord.value(QStringLiteral("readings")).toInt(), readingsBefore);
+        QCOMPARE(records[1].program, QCoreApplication::applicationName());
+        // The write names what it changed and nothing else.
+        const QJsonArray changes = records[2].facts.value(QStringLiteral("changes")).toArray();
+        QStringList changed;
+        for (const QJsonValue& value : changes) {
+            const QJsonObject change = value.toObject();
+            QVERIFY(change.value(QStringLiteral("old")) != change.value(QStringLiteral("new")));
+            changed << change.value(QStringLiteral("field")).toString() + QLatin1Char('=') +
+                           change.value(QStringLiteral("new")).toString();
+        }
+        QVERIFY2(changed.contains(QStringLiteral("Transport Number=NEW-42")), qPrintable(changed.join(", ")));
+        QCOMPARE(records[3].facts.value(QStringLiteral("readingsBefore")).toInt(), readingsBefore);
+        QVERIFY(records[4].facts.value(QStringLiteral("operation")).toString().startsWith(QStringLiteral("logger clear ")));
+        QVERIFY(!records[4].facts.value(QStringLiteral("error")).toString().isEmpty());
+        const AuditCheckResult check = checkAuditTrail(dataRoot());
+        QVERIFY2(check.intact(), qPrintable(check.findings.join('\n') + check.error));
+        QCOMPARE(check.records, 5);
+    }
+
+    // Done, but not recorded: the user is told what the trail lacks and why.
+    void unwritableAuditTrailIsTold() {
+        QVERIFY(QDir().mkpath(dataRoot()));
+        QFile blocker(dataRoot() + QStringLiteral("/audit"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the trail's folder belongs
+        blocker.close();
+        SimulatedLogger logger(m_virtualDir, 7);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.savedFileCount(), 1); // the download itself is kept
+        QCOMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+        QVERIFY2(m_boxes.boxes[0].text.startsWith(
+                     QStringLiteral("The download is not in the audit trail: its record could not be written.\n") +
+                     dataRoot() + QStringLiteral("/audit")),
+                 qPrintable(m_boxes.boxes[0].text));
     }
 
     void writeFromThePageAndReadItBack() {

@@ -1,7 +1,10 @@
 // Save PDF and Save Excel in the real window: the popup filled with the page's destination, the
 // page's export, and the message that says whether the report was written.
 
+#include "AuditRecords.h"
 #include "TestSupport.h"
+#include "audit/AuditTrail.h"
+#include "logdata/DownloadFingerprint.h"
 #include "app/COlvixDlg.h"
 #include "app/CPopupDlg.h"
 #include "config/CDlgParameters.h"
@@ -217,6 +220,21 @@ private slots:
         QCOMPARE(m_answer.boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(m_answer.boxes[0].text,
                  failure + QStringLiteral("\n") + m_answer.path + QStringLiteral(": No such file or directory"));
+
+        // The reports written are in the audit trail with their fingerprints, and so is the failure.
+        const QList<AuditRecord> records = auditRecordsOf(dataRoot());
+        QStringList actions = auditActionsOf(dataRoot());
+        QCOMPARE(actions, (QStringList{kAuditTrailStarted, kAuditReportExported, kAuditReportExported,
+                                       kAuditReportExported, kAuditFailed}));
+        QCOMPARE(records[1].facts.value(QStringLiteral("path")).toString(), defaultPath);
+        QCOMPARE(records[1].facts.value(QStringLiteral("format")).toString(),
+                 extension == QLatin1String("pdf") ? QStringLiteral("pdf") : QStringLiteral("excel"));
+        QString hex;
+        QVERIFY(fileSha256(defaultPath, &hex));
+        QCOMPARE(records[1].facts.value(QStringLiteral("sha256")).toString(), hex);
+        QCOMPARE(records[1].facts.value(QStringLiteral("download")).toString(), downloadSha256(window.logData().image));
+        QCOMPARE(records[4].facts.value(QStringLiteral("error")).toString(),
+                 m_answer.path + QStringLiteral(": No such file or directory"));
 
         // Another log becomes current: the default comes back.
         openDownload(window, 5);

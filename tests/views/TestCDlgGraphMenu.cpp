@@ -1,5 +1,8 @@
 // The chart page's right-click menu: "Export CSV..." and the entries its owner adds.
 
+#include "AuditRecords.h"
+#include "audit/AuditTrail.h"
+#include "logdata/DownloadFingerprint.h"
 #include "TripFixture.h"
 #include "platform/Paths.h"
 #include "views/CDlgGraph.h"
@@ -141,6 +144,27 @@ private slots:
         QCOMPARE(proposedFolder, QDir(dataFolder()).absolutePath());
         QCOMPARE(proposedName, expectedName);
         QCOMPARE(fileBytes(target + QStringLiteral(".csv")), readingsCsv(m_trip->log.samples, m_trip->log.parameters));
+    }
+
+    // An export names its file and the download in the audit trail; a failed one says what failed there.
+    void exportsAreRecorded() {
+        QDir(m_root.filePath(QStringLiteral("audit"))).removeRecursively();
+        CDlgGraph page;
+        feed(page);
+        page.SetDownload(&m_trip->log.image);
+        const QString path = m_root.filePath(QStringLiteral("recorded.csv"));
+        QVERIFY(page.exportCsvTo(path));
+        BoxAnswer box;
+        box.arm(&page);
+        QVERIFY(!page.exportCsvTo(m_root.filePath(QStringLiteral("no/such/folder/x.csv"))));
+        const QList<AuditRecord> records = auditRecordsOf(m_root.path());
+        QCOMPARE(auditActionsOf(m_root.path()), (QStringList{kAuditTrailStarted, kAuditCsvExported, kAuditFailed}));
+        const QJsonObject exported = records[1].facts;
+        QCOMPARE(exported.value(QStringLiteral("path")).toString(), path);
+        QCOMPARE(exported.value(QStringLiteral("sha256")).toString(), sha256Hex(fileBytes(path)));
+        QCOMPARE(exported.value(QStringLiteral("download")).toString(), downloadSha256(m_trip->log.image));
+        QCOMPARE(records[2].facts.value(QStringLiteral("operation")).toString(), QStringLiteral("csv export"));
+        QVERIFY(records[2].facts.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/x.csv")));
     }
 
     // A file that cannot be written: the Error box names it and why; nothing is left under that name and a
