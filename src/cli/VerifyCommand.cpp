@@ -22,8 +22,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QTimeZone>
+
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -46,11 +49,25 @@ void say(const QString& text) {
 // The fingerprint a report names: its keywords, or its subject "Download SHA-256: <hex>"; empty when
 // it names none.
 QString namedFingerprint(const QString& keywords, const QString& subject) {
-    if (isSha256Hex(keywords.trimmed()))
-        return keywords.trimmed();
+    const QString first = keywords.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (isSha256Hex(first))
+        return first;
     if (subject.startsWith(kFingerprintPrefix) && isSha256Hex(subject.mid(kFingerprintPrefix.size()).trimmed()))
         return subject.mid(kFingerprintPrefix.size()).trimmed();
     return QString();
+}
+
+// The time zone the report's keywords name ("tz=<zone>"), when it is one this system knows; empty
+// when they name none.
+QByteArray namedTimeZone(const QString& keywords) {
+    for (const QString& token : keywords.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!token.startsWith(QLatin1String("tz=")))
+            continue;
+        const QByteArray zone = token.mid(3).toLatin1();
+        if (!zone.isEmpty() && QTimeZone(zone).isValid())
+            return zone;
+    }
+    return QByteArray();
 }
 
 // A download as olvix-report loads it for a report made at `reportDate`.
@@ -367,6 +384,12 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
         reportFileError(reportPath, isPdf ? "not a report of this program: its first page shows none of its labels"
                                           : "not a report of this program: its sheet shows none of its labels");
         return kExitFile;
+    }
+    // The page's times are local times of the zone the report was made in: they are worked out in that
+    // zone, wherever the check runs.
+    if (const QByteArray zone = namedTimeZone(isPdf ? pdf.keywords() : book.keywords()); !zone.isEmpty()) {
+        qputenv("TZ", zone);
+        tzset();
     }
     const QDateTime reportDate = isPdf ? pdfReportDate(pdf, drawn, *loaded) : workbookReportDate(book);
     loadDownload(download->log.image, refs, reportDate, *loaded);

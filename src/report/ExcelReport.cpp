@@ -298,7 +298,7 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     // The download's fingerprint in the document properties (docProps/core.xml).
     const QString sha256 = downloadSha256(input.log->image);
     QByteArray subject = fingerprintLine(sha256).toLatin1();
-    QByteArray keywords = sha256.toLatin1();
+    QByteArray keywords = reportKeywords(sha256).toLatin1();
     lxw_doc_properties properties{};
     properties.subject = subject.data();
     properties.keywords = keywords.data();

@@ -99,7 +99,7 @@ public:
     }
 
     // The download's fingerprint in the document information: Subject "Download SHA-256: <hex>",
-    // Keywords "<hex>".
+    // Keywords "<hex> tz=<zone>" (reportKeywords).
     bool setDocumentInformation();
     // Attaches the file that `path` opens to the document, as the embedded file `name`.
     bool attach(const QString& path, const QByteArray& name);
@@ -280,7 +280,7 @@ QString PdfWriter::errorText() const {
 
 bool PdfWriter::setDocumentInformation() {
     HPDF_SetInfoAttr(m_doc, HPDF_INFO_SUBJECT, fingerprintLine(m_sha256).toLatin1().constData());
-    HPDF_SetInfoAttr(m_doc, HPDF_INFO_KEYWORDS, m_sha256.toLatin1().constData());
+    HPDF_SetInfoAttr(m_doc, HPDF_INFO_KEYWORDS, reportKeywords(m_sha256).toLatin1().constData());
     return ok();
 }
 

@@ -1,5 +1,7 @@
 #include "report/ReportInput.h"
 
+#include <QTimeZone>
+
 ReportSettings reportSettings(const LoggerParameters& p) {
     ReportSettings s;
     const int interval = p.logIntervalSeconds;
@@ -32,6 +34,13 @@ QString readingTimeText(const LoggerParameters& parameters, std::int64_t index) 
 
 QString validUntilText(std::uint32_t validUntil) {
     return QDateTime::fromSecsSinceEpoch(validUntil, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString reportKeywords(const QString& sha256) {
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone.isEmpty() || zone.contains(' ') || !QTimeZone(zone).isValid())
+        return sha256;
+    return sha256 + QStringLiteral(" tz=") + QString::fromLatin1(zone);
 }
 
 QString fingerprintLine(const QString& sha256) {

@@ -61,3 +61,8 @@ QString validUntilText(std::uint32_t validUntil);
 // The line by which both reports name their download: "Download SHA-256: <sha256>", the fingerprint
 // of the download's 16384 bytes (logdata/DownloadFingerprint.h).
 QString fingerprintLine(const QString& sha256);
+
+// The keywords of both reports: the fingerprint, then "tz=<zone>", the time zone the report's local
+// times are written in (an IANA name such as "Europe/Berlin"), so that they can be checked anywhere;
+// the fingerprint alone when the zone has no such name.
+QString reportKeywords(const QString& sha256);

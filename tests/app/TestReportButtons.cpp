@@ -27,7 +27,7 @@
 namespace {
 
 // The keywords of a report: the PDF's document information, the workbook's properties.
-QString reportKeywords(const QString& path) {
+QString keywordsOf(const QString& path) {
     if (path.endsWith(QLatin1String(".pdf"))) {
         const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}));
         static const QRegularExpression keywords(QStringLiteral("^Keywords: *(.*)$"),
@@ -191,7 +191,7 @@ private slots:
         // The report names the download it was made from by the SHA-256 of its file.
         QFile opened(m_dir->filePath(QStringLiteral("log.bin")));
         QVERIFY(opened.open(QIODevice::ReadOnly));
-        QCOMPARE(reportKeywords(defaultPath),
+        QCOMPARE(keywordsOf(defaultPath).section(QLatin1Char(' '), 0, 0),
                  QString::fromLatin1(QCryptographicHash::hash(opened.readAll(), QCryptographicHash::Sha256).toHex()));
 
         // A path of the user's own is offered again the next time.

@@ -34,8 +34,11 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def run(*args, cli=CLI):
-    p = subprocess.run([cli, *args], capture_output=True, text=True, timeout=120)
+def run(*args, cli=CLI, zone=None):
+    env = dict(os.environ)
+    if zone:
+        env["TZ"] = zone
+    p = subprocess.run([cli, *args], capture_output=True, text=True, timeout=120, env=env)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -190,6 +193,17 @@ def check(work):
 
     matches = "fingerprint: matches %s" % h1
     same = "page 1: the values are the download's"
+
+    # A report as the writer makes it names the zone of its local times: it checks in any other zone.
+    rc, _, err = run("report", path("s1.bin"), "--pdf", path("berlin.pdf"), "--excel", path("berlin.xls"),
+                     zone="Europe/Berlin")
+    if rc != 0:
+        fail("report in Europe/Berlin: exit %d: %s" % (rc, err))
+    for zone in ("America/New_York", "Asia/Tokyo", "UTC"):
+        for args in (["berlin.pdf"], ["berlin.xls", "s1.bin"]):
+            rc, out, err = run("verify", *[path(a) for a in args], zone=zone)
+            if rc != 0 or out.splitlines() != [matches, same]:
+                fail("verify %s in %s: exit %d: %r %s" % (" ".join(args), zone, rc, out, err))
     cases = [
         # (name, arguments, exit code, the lines on standard output or a part of standard error)
         ("a PDF and its own download", ["r1.pdf", "s1.bin"], 0, [matches, same]),

@@ -226,7 +226,7 @@ private slots:
         }
         QVERIFY(!core.hasError());
         QCOMPARE(subject, QStringLiteral("Download SHA-256: ") + sha256);
-        QCOMPARE(keywords, sha256);
+        QCOMPARE(keywords, sha256 + QStringLiteral(" tz=UTC")); // the zone its local times are in
     }
 
     void headerCells() {

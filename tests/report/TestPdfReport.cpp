@@ -604,7 +604,7 @@ private slots:
         const QString pdf = write(*f, QStringLiteral("evidence.pdf"));
         QVERIFY(!pdf.isEmpty());
         QCOMPARE(infoField(pdf, QStringLiteral("Subject")), QStringLiteral("Download SHA-256: ") + sha256);
-        QCOMPARE(infoField(pdf, QStringLiteral("Keywords")), sha256);
+        QCOMPARE(infoField(pdf, QStringLiteral("Keywords")), sha256 + QStringLiteral(" tz=UTC")); // its times' zone
 
         QTemporaryDir out;
         QVERIFY(out.isValid());

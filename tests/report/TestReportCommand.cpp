@@ -144,7 +144,7 @@ private slots:
         const QString fields = QString::fromUtf8(info.readAllStandardOutput());
         QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Subject: +") + line + QLatin1Char('\n'))),
                  qPrintable(fields));
-        QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Keywords: +") + sha256 + QLatin1Char('\n'))),
+        QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Keywords: +") + sha256 + QStringLiteral(" tz=\\S+\n"))),
                  qPrintable(fields));
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(core.waitForFinished(60000));
         const QString properties = QString::fromUtf8(core.readAllStandardOutput());
         QVERIFY2(properties.contains(QStringLiteral("<dc:subject>") + line + QStringLiteral("</dc:subject>")) &&
-                     properties.contains(QStringLiteral("<cp:keywords>") + sha256 + QStringLiteral("</cp:keywords>")),
+                     properties.contains(QRegularExpression(QStringLiteral("<cp:keywords>") + sha256 + QStringLiteral(" tz=\\S+</cp:keywords>"))),
                  qPrintable(properties));
     }
 
