@@ -13,7 +13,7 @@ void reportFileError(const QString& path, const char* reason) {
     std::fprintf(stderr, "olvix-cli: %s: %s\n", qPrintable(path), reason);
 }
 
-bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool* complete) {
+bool isExistingRegularFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) {
         reportFileError(path, "no such file");
@@ -23,6 +23,13 @@ bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool*
         reportFileError(path, "not a regular file");
         return false;
     }
+    return true;
+}
+
+bool readDownload(const QString& path, ImageSize size, DecodedDownload& d, bool* complete) {
+    if (!isExistingRegularFile(path))
+        return false;
+    const QFileInfo info(path);
     if (size == ImageSize::Exactly && info.size() != kImageSize) {
         const QByteArray reason = "not a saved download: " + QByteArray::number(info.size()) + " bytes instead of " +
                                   QByteArray::number(kImageSize);

@@ -50,6 +50,10 @@ void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withPr
 // "olvix-cli: <path>: <reason>" on standard error.
 void reportFileError(const QString& path, const char* reason);
 
+// True when `path` names an existing regular file; else says "no such file" or "not a regular file"
+// for it through reportFileError.
+bool isExistingRegularFile(const QString& path);
+
 // Reads and decodes the files one after the other into one DecodedDownload and hands each to `use`.
 // A file that cannot be taken is named on standard error and skipped. Returns 0, kExitFile when a
 // file was skipped, or else kExitUntrusted when a file was not one whole download.

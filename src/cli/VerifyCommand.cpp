@@ -286,15 +286,9 @@ std::optional<Difference> checkWorkbook(const WorkbookReader& book, const Loaded
 }
 
 bool readReport(const QString& path, QByteArray* content) {
+    if (!isExistingRegularFile(path))
+        return false;
     const QFileInfo info(path);
-    if (!info.exists()) {
-        reportFileError(path, "no such file");
-        return false;
-    }
-    if (!info.isFile()) {
-        reportFileError(path, "not a regular file");
-        return false;
-    }
     if (info.size() > kMaxReportSize) {
         reportFileError(path, "not a report of this program: it is too large");
         return false;

@@ -235,30 +235,24 @@ bool PdfWriter::save(QByteArray& content) {
 }
 
 QString PdfWriter::errorText() const {
-    if (m_errors.inAttachment) {
-        QString reason;
+    // Memory or a file the library read: the system's words; anything else: `otherwise`.
+    const auto reason = [this](const QString& otherwise) {
         if (m_errors.errorNo == HPDF_FAILD_TO_ALLOC_MEM)
-            reason = systemReason(ENOMEM);
-        else if ((m_errors.errorNo == HPDF_FILE_OPEN_ERROR || m_errors.errorNo == HPDF_FILE_IO_ERROR) &&
-                 m_errors.detailNo > 0)
-            reason = systemReason(static_cast<int>(m_errors.detailNo));
-        else
-            reason = QStringLiteral("the PDF library did not take them (error 0x%1, detail %2)")
-                         .arg(QString::asprintf("%04lX", m_errors.errorNo))
-                         .arg(m_errors.detailNo);
-        return QStringLiteral("the download and its readings cannot be attached to the report: ") + reason;
-    }
+            return systemReason(ENOMEM);
+        if ((m_errors.errorNo == HPDF_FILE_OPEN_ERROR || m_errors.errorNo == HPDF_FILE_IO_ERROR) &&
+            m_errors.detailNo > 0)
+            return systemReason(static_cast<int>(m_errors.detailNo));
+        return otherwise;
+    };
+    if (m_errors.inAttachment)
+        return QStringLiteral("the download and its readings cannot be attached to the report: ") +
+               reason(QStringLiteral("the PDF library did not take them (error 0x%1, detail %2)")
+                          .arg(QString::asprintf("%04lX", m_errors.errorNo))
+                          .arg(m_errors.detailNo));
     if (m_errors.inFont) {
-        QString reason;
-        if (m_errors.errorNo == HPDF_FAILD_TO_ALLOC_MEM)
-            reason = systemReason(ENOMEM);
-        else if ((m_errors.errorNo == HPDF_FILE_OPEN_ERROR || m_errors.errorNo == HPDF_FILE_IO_ERROR) &&
-                 m_errors.detailNo > 0)
-            reason = systemReason(static_cast<int>(m_errors.detailNo));
-        else
-            reason = QStringLiteral("it is not a TrueType font the PDF library can embed");
+        const QString why = reason(QStringLiteral("it is not a TrueType font the PDF library can embed"));
         return QStringLiteral("the report font \"%1\" (%2) cannot be embedded: %3")
-            .arg(QString::fromLatin1(ReportFont::kFamily), QFile::decodeName(m_face.file()), reason);
+            .arg(QString::fromLatin1(ReportFont::kFamily), QFile::decodeName(m_face.file()), why);
     }
     switch (m_errors.errorNo) {
     case HPDF_FAILD_TO_ALLOC_MEM:
