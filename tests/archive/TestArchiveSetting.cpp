@@ -1,6 +1,10 @@
 #include "archive/ArchiveSetting.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +15,8 @@ private slots:
     void readsConnection_data();
     void readsConnection();
     void refusesTooLongValue();
+    void cliRefusesWithoutUsableSetting_data();
+    void cliRefusesWithoutUsableSetting();
 };
 
 void TestArchiveSetting::readsConnection_data() {
@@ -81,6 +87,45 @@ void TestArchiveSetting::refusesTooLongValue() {
     QString error;
     QVERIFY(!readArchiveSetting(path, setting, &error));
     QVERIFY2(error.contains(QLatin1String("longer than")), qPrintable(error));
+}
+
+void TestArchiveSetting::cliRefusesWithoutUsableSetting_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray none = "[Main]\nLanguage=1\n";
+    const QByteArray password = "[Archive]\nConnection=host=db user=dock1 password=secret\n";
+    for (const char* command : {"init", "sync", "query"}) {
+        QTest::addRow("%s without a setting", command) << command << none << "no archive is set";
+        QTest::addRow("%s with a password", command) << command << password << "~/.pgpass";
+    }
+}
+
+// No setting and a setting with a password end in a message and exit code 2, before any connection.
+void TestArchiveSetting::cliRefusesWithoutUsableSetting() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, config);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(config);
+    file.close();
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NIMBREL_ROOT"), dir.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"),
+              {QStringLiteral("archive"), command, QStringLiteral("--config"), path});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 2);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("secret")), qPrintable(err));
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("outbox"))).exists());
 }
 
 QTEST_GUILESS_MAIN(TestArchiveSetting)
