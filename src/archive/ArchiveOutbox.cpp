@@ -128,6 +128,14 @@ bool ArchiveOutbox::remove(const QString& sha256, QString* error) {
 
 ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const ReferenceTables& refs) {
     ArchiveSyncResult result;
+    // Rows are kept as stored: a download pushed while the tables are damaged would stay in the archive
+    // without its temperatures. It waits until they are repaired.
+    if (!refs.low.usable || !refs.middle.usable || !refs.high.usable) {
+        result.waiting = outbox.waitingCount();
+        result.error = QStringLiteral("the reference tables are damaged: no download is archived until they are "
+                                      "repaired");
+        return result;
+    }
     auto note = [&result](const QString& error) {
         if (result.error.isEmpty())
             result.error = error;

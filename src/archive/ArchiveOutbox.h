@@ -33,7 +33,8 @@ private:
 };
 
 // Pushes everything waiting; returns how many were stored / already there / still waiting, and the
-// first error. Used by `olvix-cli archive sync` and the window's background pusher.
+// first error. Nothing is pushed while a reference table is damaged. Used by `olvix-cli archive sync` and the window's
+// background pusher.
 struct ArchiveSyncResult {
     int stored = 0, alreadyStored = 0, waiting = 0;
     QString error;
