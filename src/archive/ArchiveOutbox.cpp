@@ -42,15 +42,17 @@ QString ArchiveOutbox::pathOf(const QString& sha256) const {
 }
 
 bool ArchiveOutbox::archived(const QString& sha256) const {
-    QFile list(folder() + QLatin1Char('/') + QLatin1String(kArchivedList));
-    if (!list.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray key = sha256.toLatin1();
-    while (!list.atEnd()) {
-        if (list.readLine().trimmed() == key)
-            return true;
+    // Read once per object: a key another process archived meanwhile is only queued again and then
+    // found "already archived" by the server.
+    if (!m_archivedRead) {
+        m_archivedRead = true;
+        QFile list(folder() + QLatin1Char('/') + QLatin1String(kArchivedList));
+        if (list.open(QIODevice::ReadOnly)) {
+            while (!list.atEnd())
+                m_archived.insert(QString::fromLatin1(list.readLine().trimmed()));
+        }
     }
-    return false;
+    return m_archived.contains(sha256);
 }
 
 bool ArchiveOutbox::markArchived(const QString& sha256, QString* error) {
@@ -66,6 +68,7 @@ bool ArchiveOutbox::markArchived(const QString& sha256, QString* error) {
     if (!written || code != 0)
         return fail(error,
                     QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code ? code : EIO))));
+    m_archived.insert(sha256);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "logdata/ResistanceTable.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,8 @@ public:
 
 private:
     QString m_root;
+    mutable bool m_archivedRead = false;
+    mutable QSet<QString> m_archived;
 };
 
 // Pushes everything waiting; returns how many were stored / already there / still waiting, and the
