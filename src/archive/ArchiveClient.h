@@ -1,0 +1,63 @@
+#pragma once
+
+#include "archive/ArchiveRecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QSet>
+#include <QStringList>
+
+#include <vector>
+
+struct pg_conn;
+
+struct ArchiveQuery {
+    QString serial;     // exact, empty: any
+    QDateTime from, to; // start time range, invalid: open
+    QString company;    // substring of delivery or receiving company, case-insensitive
+    QString transport;  // substring of transport company or number
+    bool alarmOnly = false;
+    int limit = 0, offset = 0; // 0: no limit
+};
+
+struct ArchiveRow { // what a listing shows: every ArchiveRecord field except bytes
+    ArchiveRecord record;
+};
+
+// A connection to the archive database. Every value goes to the server as a parameter ($1..), never
+// pasted into the SQL text.
+class ArchiveClient {
+public:
+    explicit ArchiveClient(QString connection);
+    ~ArchiveClient();
+    ArchiveClient(const ArchiveClient&) = delete;
+    ArchiveClient& operator=(const ArchiveClient&) = delete;
+
+    // Connects (libpq, connect_timeout from the string or 10 s); false with libpq's message.
+    bool open(QString* error);
+    // Creates or migrates the schema to the newest version (idempotent); `done` says what it did.
+    bool initSchema(QStringList* done, QString* error);
+    enum class Push { Stored, AlreadyStored, Failed };
+    // Inserts the record once (ON CONFLICT DO NOTHING on the key): the same download twice or from two
+    // sites at once is stored once.
+    Push push(const ArchiveRecord& record, QString* error);
+    bool query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error); // newest first
+    int count(const ArchiveQuery& query, QString* error);                                 // -1 on failure
+    // The exact bytes of the download with that key, checked against it; false when absent or wrong.
+    bool get(const QString& sha256, QByteArray& bytes, QString* error);
+
+    // True while the connection to the server is up.
+    bool connected() const;
+
+    // The newest schema version this program knows.
+    static int schemaVersion();
+
+private:
+    bool ensureOpen(QString* error);
+    // Makes the partition of that year of start time (once per connection).
+    bool ensureYear(int year, QString* error);
+
+    QString m_connection;
+    pg_conn* m_conn = nullptr;
+    QSet<int> m_years;
+};

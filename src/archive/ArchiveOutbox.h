@@ -1,0 +1,41 @@
+#pragma once
+
+#include "logdata/ResistanceTable.h"
+
+#include <QString>
+#include <QStringList>
+
+class ArchiveClient;
+
+// The downloads waiting to be archived, in the data root's outbox/ folder: one file per download named
+// by its SHA-256, holding the 16384 bytes (so a download is pushed even when its Data file is moved),
+// written atomically and synced; removed only after the server has stored it (or had it already).
+// The keys of the downloads archived from this root are kept in outbox/archived, one a line, so that a
+// later sync enqueues only what is not archived yet.
+class ArchiveOutbox {
+public:
+    explicit ArchiveOutbox(QString root);
+    bool enqueue(const QString& binPath, QString* error); // idempotent
+    QStringList waiting() const;                          // SHA-256 keys, oldest first
+    int waitingCount() const;
+    QString pathOf(const QString& sha256) const;
+    bool remove(const QString& sha256, QString* error);
+
+    // The folder of the outbox (root/outbox).
+    QString folder() const;
+    // True when the download with that key was archived from this root.
+    bool archived(const QString& sha256) const;
+    // Notes that the download with that key is in the archive (appended to the archived list).
+    bool markArchived(const QString& sha256, QString* error);
+
+private:
+    QString m_root;
+};
+
+// Pushes everything waiting; returns how many were stored / already there / still waiting, and the
+// first error. Used by `olvix-cli archive sync` and the window's background pusher.
+struct ArchiveSyncResult {
+    int stored = 0, alreadyStored = 0, waiting = 0;
+    QString error;
+};
+ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const ReferenceTables& refs);
