@@ -4,8 +4,10 @@
 // 1. Downloads pushed per second: distinct downloads pushed one by one through ArchiveClient::push, as
 //    a site pushes them, against the floor: psql's \copy of the same rows (text format, the bytes as
 //    \x hex) into an empty copy of the table (the same schema, partitions and indexes in a second
-//    database). Pushing the same downloads again (all already stored) is timed too. The server runs
-//    with fsync off: the figures are the program's and the server's work, not the disk's.
+//    database). Pushing the same downloads again (all already stored) is timed too. First with fsync
+//    off (the program's and the server's work alone), then, into a fresh database, with fsync on as a
+//    real server runs: each push is a transaction of its own and waits for its commit to reach this
+//    machine's disk, \copy waits once.
 // 2. A query by serial for one year and by company for one year over 100 000 archived downloads
 //    (made on the server with generate_series), a page of rows through ArchiveClient::query, with the
 //    plan the server ran for each (auto_explain of the client's own statements).
@@ -22,12 +24,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,21 +86,48 @@ QString scalar(PgServer& server, const QString& sql, const QString& database = Q
     return out;
 }
 
-// Section 1: pushes against \copy of the same rows. False when a step fails (with the reason printed).
-bool benchPush(PgServer& server, const QString& folder, int count, const ReferenceTables& refs) {
-    std::vector<ArchiveRecord> records;
+// Restarts the server with fsync on (PgServer runs it off for the tests' sake).
+bool restartWithFsync(PgServer& server) {
+    const QStringList args{
+        QStringLiteral("-D"),
+        server.socketDir() + QStringLiteral("/data"),
+        QStringLiteral("-w"),
+        QStringLiteral("-m"),
+        QStringLiteral("fast"),
+        QStringLiteral("-l"),
+        server.socketDir() + QStringLiteral("/server.log"),
+        QStringLiteral("-o"),
+        QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=on").arg(server.socketDir()).arg(server.port()),
+        QStringLiteral("restart")};
+    const QString pgCtl = PgServer::binDir() + QStringLiteral("/pg_ctl");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(server.socketDir());
+    if (::geteuid() == 0)
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                  QStringLiteral("--clear-groups"), pgCtl} +
+                          args);
+    else
+        process.start(pgCtl, args);
+    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return fail(QStringLiteral("pg_ctl restart failed: ") + QString::fromLocal8Bit(process.readAll()));
+    return true;
+}
+
+// Section 1: pushes into `database` (its schema made) against \copy of the same rows into an empty copy.
+// False when a step fails (with the reason printed).
+bool benchPush(PgServer& server, const QString& folder, const std::vector<ArchiveRecord>& records,
+               const QString& database) {
+    const int count = static_cast<int>(records.size());
+    ArchiveClient client(server.connection(database));
+    QString error;
+    QStringList done;
+    if (!client.open(&error) || !client.initSchema(&done, &error))
+        return fail(QStringLiteral("schema of %1: %2").arg(database, error));
+
     QElapsedTimer timer;
     timer.start();
-    if (!makeRecords(count, folder, refs, records))
-        return false;
-    std::printf("%d downloads written and worked out into records in %.1f s\n", count, timer.elapsed() / 1000.0);
-
-    ArchiveClient client(server.connection());
-    QString error;
-    if (!client.open(&error))
-        return fail(QStringLiteral("open: ") + error);
-
-    timer.restart();
     for (const ArchiveRecord& record : records) {
         if (client.push(record, &error) != ArchiveClient::Push::Stored)
             return fail(QStringLiteral("push of %1 not stored: %2").arg(record.sha256, error));
@@ -109,26 +140,27 @@ bool benchPush(PgServer& server, const QString& folder, int count, const Referen
             return fail(QStringLiteral("second push of %1 not refused as stored: %2").arg(record.sha256, error));
     }
     const double againSeconds = timer.nsecsElapsed() / 1e9;
-    if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads")) != QString::number(count))
+    if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads"), database) != QString::number(count))
         return fail(QStringLiteral("the archive does not hold %1 rows after the pushes").arg(count));
 
     // The same rows as text (bytea as \x hex), then an empty copy of the table: a second database with
     // the schema and the same year partitions.
-    const QString rowsFile = folder + QStringLiteral("/rows.copy");
-    if (!server.psql(QStringLiteral("\\copy (SELECT * FROM downloads) TO '%1'").arg(rowsFile)))
+    const QString rowsFile = folder + QStringLiteral("/%1.copy").arg(database);
+    if (!server.psql(QStringLiteral("\\copy (SELECT * FROM downloads) TO '%1'").arg(rowsFile), nullptr, database))
         return fail(server.error());
-    const QString floor = QStringLiteral("floor");
+    const QString floor = database + QStringLiteral("_floor");
     if (!server.psql(QStringLiteral("CREATE DATABASE ") + floor))
         return fail(server.error());
     ArchiveClient floorClient(server.connection(floor));
-    QStringList done;
     if (!floorClient.open(&error) || !floorClient.initSchema(&done, &error))
         return fail(QStringLiteral("schema of the floor database: ") + error);
-    const QString bounds = scalar(server, QStringLiteral("SELECT string_agg(format('CREATE TABLE IF NOT EXISTS %I "
-                                                         "PARTITION OF downloads %s;', c.relname, "
-                                                         "pg_get_expr(c.relpartbound, c.oid)), ' ') FROM pg_inherits i "
-                                                         "JOIN pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = "
-                                                         "'downloads'::regclass"));
+    const QString bounds = scalar(server,
+                                  QStringLiteral("SELECT string_agg(format('CREATE TABLE IF NOT EXISTS %I "
+                                                 "PARTITION OF downloads %s;', c.relname, "
+                                                 "pg_get_expr(c.relpartbound, c.oid)), ' ') FROM pg_inherits i "
+                                                 "JOIN pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = "
+                                                 "'downloads'::regclass"),
+                                  database);
     if (!bounds.isEmpty() && !server.psql(bounds, nullptr, floor))
         return fail(server.error());
     if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads"), floor) != QLatin1String("0"))
@@ -289,16 +321,19 @@ int main(int argc, char** argv) {
         fail(QStringLiteral("cannot start the server: ") + server.error());
         return 1;
     }
-    ArchiveClient owner(server.connection());
-    QStringList done;
-    QString error;
-    if (!owner.open(&error) || !owner.initSchema(&done, &error)) {
-        fail(QStringLiteral("initSchema: ") + error);
+    std::printf("server %s\n", qPrintable(scalar(server, QStringLiteral("SHOW server_version"))));
+    std::vector<ArchiveRecord> records;
+    QElapsedTimer timer;
+    timer.start();
+    if (!makeRecords(pushCount, folder.path(), *refs, records))
         return 1;
-    }
-    std::printf("server %s, schema: %s\n", qPrintable(scalar(server, QStringLiteral("SHOW server_version"))),
-                qPrintable(done.join(QStringLiteral("; "))));
-    if (!benchPush(server, folder.path(), pushCount, *refs))
+    std::printf("%d downloads written and worked out into records in %.1f s\n\nfsync off:\n", pushCount,
+                timer.elapsed() / 1000.0);
+    if (!benchPush(server, folder.path(), records, QStringLiteral("postgres")))
+        return 1;
+    std::printf("\nfsync on (commits wait for this machine's disk):\n");
+    if (!restartWithFsync(server) || !server.psql(QStringLiteral("CREATE DATABASE durable")) ||
+        !benchPush(server, folder.path(), records, QStringLiteral("durable")))
         return 1;
     std::printf("\n");
     return benchQueries(server, archived) ? 0 : 1;
