@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -172,12 +173,36 @@ bool benchPush(PgServer& server, const QString& folder, const std::vector<Archiv
     if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads"), floor) != QString::number(count))
         return fail(QStringLiteral("\\copy did not store %1 rows").arg(count));
 
+    // What archive sync and the window's pusher do when several downloads wait: 50 a transaction, into
+    // a third, empty database.
+    const QString batched = database + QStringLiteral("_batched");
+    if (!server.psql(QStringLiteral("CREATE DATABASE ") + batched))
+        return fail(server.error());
+    ArchiveClient batchClient(server.connection(batched));
+    if (!batchClient.open(&error) || !batchClient.initSchema(&done, &error))
+        return fail(QStringLiteral("schema of the batched database: ") + error);
+    timer.restart();
+    for (std::size_t first = 0; first < records.size(); first += 50) {
+        std::vector<const ArchiveRecord*> batch;
+        for (std::size_t i = first; i < std::min(records.size(), first + 50); ++i)
+            batch.push_back(&records[i]);
+        std::vector<ArchiveClient::Push> pushed;
+        if (!batchClient.pushAll(batch, pushed, &error))
+            return fail(QStringLiteral("batched push: ") + error);
+    }
+    const double batchSeconds = timer.nsecsElapsed() / 1e9;
+    if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads"), batched) != QString::number(count))
+        return fail(QStringLiteral("the batched pushes did not store %1 rows").arg(count));
+
     const double pushRate = count / pushSeconds;
     const double copyRate = count / copySeconds;
+    const double batchRate = count / batchSeconds;
     std::printf("%-58s %10.0f /s\n", "push, one download a call (one transaction each)", pushRate);
     std::printf("%-58s %10.0f /s\n", "push again, every one already stored", count / againSeconds);
+    std::printf("%-58s %10.0f /s\n", "push, 50 downloads a transaction (sync catching up)", batchRate);
     std::printf("%-58s %10.0f /s\n", "psql \\copy of the same rows (floor)", copyRate);
-    std::printf("%-58s %10.2f   (target >= 0.50)\n", "push / \\copy", pushRate / copyRate);
+    std::printf("%-58s %10.2f\n", "push one a transaction / \\copy", pushRate / copyRate);
+    std::printf("%-58s %10.2f   (target >= 0.50)\n", "push 50 a transaction / \\copy", batchRate / copyRate);
     std::printf("%-58s %10.1f us\n", "  push: time a download", 1e6 / pushRate);
     std::printf("%-58s %10.1f us\n", "  \\copy: time a row", 1e6 / copyRate);
     return true;

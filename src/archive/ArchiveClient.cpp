@@ -389,6 +389,50 @@ ArchiveClient::Push ArchiveClient::push(const ArchiveRecord& record, QString* er
         fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, why));
         return Push::Failed;
     }
+    return insert(record, error);
+}
+
+bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, std::vector<Push>& results,
+                            QString* error) {
+    results.clear();
+    for (const ArchiveRecord* record : records) {
+        if (record->bytes.size() != kImageSize || sha256Hex(record->bytes) != record->sha256)
+            return fail(error, QStringLiteral("download %1: its bytes do not match its key").arg(record->sha256));
+    }
+    if (!ensureOpen(error))
+        return false;
+    // The year partitions are made first, each committed on its own: a rolled-back batch never leaves
+    // the connection believing in a partition that is not there.
+    for (const ArchiveRecord* record : records) {
+        QString why;
+        if (!ensureYear(record->startTime.toUTC().date().year(), &why))
+            return fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record->sha256, why));
+    }
+    const auto command = [this](const char* sql) {
+        Result r(PQexec(m_conn, sql));
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    };
+    if (!command("BEGIN"))
+        return fail(error, QStringLiteral("the archive cannot be written: %1").arg(resultMessage(nullptr, m_conn)));
+    std::vector<Push> inserted;
+    for (const ArchiveRecord* record : records) {
+        const Push pushed = insert(*record, error);
+        if (pushed == Push::Failed) {
+            if (PQstatus(m_conn) == CONNECTION_OK)
+                PQclear(PQexec(m_conn, "ROLLBACK"));
+            return false;
+        }
+        inserted.push_back(pushed);
+    }
+    Result committed(PQexec(m_conn, "COMMIT"));
+    if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
+        return fail(error, QStringLiteral("the archive did not keep the downloads: %1")
+                               .arg(resultMessage(committed.get(), m_conn)));
+    results = std::move(inserted);
+    return true;
+}
+
+ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* error) {
     const bool limits = record.lowerLimit.has_value();
     Parameters p;
     p.add(record.sha256);

@@ -41,6 +41,10 @@ public:
     // Inserts the record once (ON CONFLICT DO NOTHING on the key): the same download twice or from two
     // sites at once is stored once.
     Push push(const ArchiveRecord& record, QString* error);
+    // Inserts the records in one transaction, as push does each: `results` gets Stored or AlreadyStored
+    // per record once the transaction is committed. False, with nothing stored and `results` empty, when
+    // any of them or the commit fails (the caller may then push them one by one to find which).
+    bool pushAll(const std::vector<const ArchiveRecord*>& records, std::vector<Push>& results, QString* error);
     bool query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error); // newest first
     int count(const ArchiveQuery& query, QString* error);                                 // -1 on failure
     // The exact bytes of the download with that key, checked against it; false when absent or wrong.
@@ -56,6 +60,8 @@ private:
     bool ensureOpen(QString* error);
     // Makes the partition of that year of start time (once per connection).
     bool ensureYear(int year, QString* error);
+    // The INSERT of one record, in whatever transaction is open.
+    Push insert(const ArchiveRecord& record, QString* error);
 
     QString m_connection;
     pg_conn* m_conn = nullptr;

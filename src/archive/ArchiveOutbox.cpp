@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,6 +144,58 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
         if (result.error.isEmpty())
             result.error = error;
     };
+    // A download read from the outbox, ready to be pushed.
+    struct Ready {
+        QString key;
+        ArchiveRecord record;
+    };
+    auto settle = [&](const Ready& ready, ArchiveClient::Push pushed) {
+        (pushed == ArchiveClient::Push::Stored ? result.stored : result.alreadyStored)++;
+        QString error;
+        if (!outbox.markArchived(ready.key, &error) || !outbox.remove(ready.key, &error))
+            note(error);
+    };
+    // Pushed one by one: false when the server went away (it is not asked again for every one waiting).
+    auto pushEach = [&](const std::vector<Ready>& batch) {
+        for (const Ready& ready : batch) {
+            QString error;
+            const ArchiveClient::Push pushed = client.push(ready.record, &error);
+            if (pushed == ArchiveClient::Push::Failed) {
+                note(error);
+                if (!client.connected())
+                    return false;
+                continue;
+            }
+            settle(ready, pushed);
+        }
+        return true;
+    };
+    // Up to kBatch downloads go in one transaction, so that a site catching up waits for the server's
+    // disk once per batch, not once per download; a batch that fails is pushed one by one, so one bad
+    // download never holds back the others. Nothing leaves the outbox before its commit.
+    constexpr std::size_t kBatch = 50;
+    std::vector<Ready> batch;
+    auto flush = [&] {
+        if (batch.empty())
+            return true;
+        std::vector<const ArchiveRecord*> records;
+        for (const Ready& ready : batch)
+            records.push_back(&ready.record);
+        std::vector<ArchiveClient::Push> pushed;
+        QString error;
+        bool goOn = true;
+        if (client.pushAll(records, pushed, &error)) {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                settle(batch[i], pushed[i]);
+        } else if (!client.connected()) {
+            note(error);
+            goOn = false;
+        } else {
+            goOn = pushEach(batch);
+        }
+        batch.clear();
+        return goOn;
+    };
     for (const QString& key : outbox.waiting()) {
         const QString path = outbox.pathOf(key);
         QFile file(path);
@@ -153,27 +206,20 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
         const QByteArray bytes = file.read(kImageSize + 1);
         file.close();
         QString error;
-        ArchiveRecord record;
-        if (!archiveRecordFromBytes(bytes, path, QFileInfo(path).lastModified(), refs, record, &error)) {
+        Ready ready{key, ArchiveRecord()};
+        if (!archiveRecordFromBytes(bytes, path, QFileInfo(path).lastModified(), refs, ready.record, &error)) {
             note(error);
             continue;
         }
-        if (record.sha256 != key) {
+        if (ready.record.sha256 != key) {
             note(QStringLiteral("%1: its bytes do not match its name; it is left for an administrator").arg(path));
             continue;
         }
-        const ArchiveClient::Push pushed = client.push(record, &error);
-        if (pushed == ArchiveClient::Push::Failed) {
-            note(error);
-            // A server that went away is not asked again for every download still waiting.
-            if (!client.connected())
-                break;
-            continue;
-        }
-        (pushed == ArchiveClient::Push::Stored ? result.stored : result.alreadyStored)++;
-        if (!outbox.markArchived(key, &error) || !outbox.remove(key, &error))
-            note(error);
+        batch.push_back(std::move(ready));
+        if (batch.size() == kBatch && !flush())
+            break;
     }
+    flush();
     result.waiting = outbox.waitingCount();
     return result;
 }
