@@ -200,6 +200,7 @@ void COlvixDlg::startArchive() {
     }
     if (setting.connection.isEmpty())
         return;
+    m_statistics->setArchive(setting.connection);
     m_archivePush = std::make_unique<ArchivePushThread>(setting.connection, dataRoot(), m_parameters->referenceTables());
     connect(m_archivePush.get(), &ArchivePushThread::reported, this,
             [this](int, const QString& pushError) { showArchiveWaiting(pushError); });
