@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <vector>
@@ -45,12 +46,18 @@ public:
     // The exact bytes of the download with that key, checked against it; false when absent or wrong.
     bool get(const QString& sha256, QByteArray& bytes, QString* error);
 
+    // True while the connection to the server is up.
+    bool connected() const;
+
     // The newest schema version this program knows.
     static int schemaVersion();
 
 private:
     bool ensureOpen(QString* error);
+    // Makes the partition of that year of start time (once per connection).
+    bool ensureYear(int year, QString* error);
 
     QString m_connection;
     pg_conn* m_conn = nullptr;
+    QSet<int> m_years;
 };

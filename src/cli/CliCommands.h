@@ -22,6 +22,8 @@ int runReport(const QStringList& args, const ReferenceTables& refs);
 int runAudit(const QStringList& args, const ReferenceTables& refs);
 // Whether a report belongs to a download and shows its values on page 1: exit code 0, or 1 when not.
 int runVerify(const QStringList& args, const ReferenceTables& refs);
+// The central PostgreSQL archive: init, sync, query or get. Only sync needs the reference tables.
+int runArchive(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

@@ -36,6 +36,8 @@ const Command kCommands[] = {
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
     {"audit", runAudit, {"--json"}, {"--since", "--serial"}},
     {"verify", runVerify, {}, {}},
+    {"archive", runArchive, {"--alarm", "--json"},
+     {"--config", "--serial", "--from", "--to", "--company", "--transport", "-o"}},
 };
 
 const char kUsage[] =
@@ -49,6 +51,10 @@ const char kUsage[] =
     "       olvix-cli audit verify [ROOT]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
+    "       olvix-cli archive init|sync [--config FILE]\n"
+    "       olvix-cli archive query [--serial S] [--from T] [--to T] [--company TEXT] [--transport TEXT] [--alarm]\n"
+    "                               [--json] [--config FILE]\n"
+    "       olvix-cli archive get SHA256 -o FILE.bin [--config FILE]\n"
     "       olvix-cli --help | --version\n";
 
 bool isHelp(const QString& arg) {
@@ -128,10 +134,16 @@ int main(int argc, char** argv) {
             break;
         }
         auto refs = std::make_unique<ReferenceTables>();
-        // The audit trail is read without the reference tables.
-        if (args.at(0) == QLatin1String("audit"))
+        // The audit trail and the archive (but its sync) are read without the reference tables.
+        const bool archive = args.at(0) == QLatin1String("archive");
+        if (args.at(0) == QLatin1String("audit") || (archive && (args.size() < 2 || args.at(1) != QLatin1String("sync"))))
             return command.run(args.mid(1), *refs);
         const QString tableErrors = LoadReferenceTables(programDir(), *refs);
+        // A download archived without its temperatures would stay so: the archive keeps rows as stored.
+        if (!tableErrors.isEmpty() && archive) {
+            std::fprintf(stderr, "olvix-cli: %s\nolvix-cli: nothing was archived\n", qPrintable(tableErrors));
+            return kExitUntrusted;
+        }
         if (!tableErrors.isEmpty() && args.at(0) == QLatin1String("sample")) {
             std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(tableErrors));
             return kExitUntrusted;

@@ -1,0 +1,495 @@
+#include "archive/ArchiveClient.h"
+
+#include "logdata/DownloadFingerprint.h"
+#include "logdata/LoggerImage.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The advisory lock every change of the schema (and every new year's partition) is made under, so that
+// two sites initialising or pushing a new year at once never race.
+constexpr qint64 kSchemaLock = 0x4F4C5649584152LL; // "OLVIXAR"
+constexpr int kSchemaVersion = 1;
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+void quietNotices(void*, const char*) {}
+
+QString lastMessage(PGconn* conn) {
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+QString resultMessage(PGresult* result, PGconn* conn) {
+    const char* message = result ? PQresultErrorMessage(result) : nullptr;
+    const QString text = message && *message ? QString::fromUtf8(message).trimmed() : lastMessage(conn);
+    return text.isEmpty() ? QStringLiteral("no answer from the archive server") : text;
+}
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The parameters of one statement, all sent as text except those added as binary.
+class Parameters {
+public:
+    int add(const QString& text) { return addBytes(text.toUtf8(), 0); }
+    int addNull() {
+        m_values.emplace_back();
+        m_null.push_back(true);
+        m_formats.push_back(0);
+        return static_cast<int>(m_values.size());
+    }
+    int addBinary(const QByteArray& bytes) { return addBytes(bytes, 1); }
+    int add(const std::optional<double>& value) {
+        return value ? add(QString::number(*value, 'g', 17)) : addNull();
+    }
+    int add(qint64 value) { return add(QString::number(value)); }
+    int add(bool value) { return add(value ? QStringLiteral("true") : QStringLiteral("false")); }
+    int addTime(const QDateTime& time) {
+        return time.isValid() ? add(QString::number(time.toSecsSinceEpoch())) : addNull();
+    }
+    QString ref(int index) const { return QStringLiteral("$%1").arg(index); }
+
+    PGresult* exec(PGconn* conn, const QByteArray& sql, int resultFormat = 0) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            values.push_back(m_null[i] ? nullptr : m_values[i].constData());
+            lengths.push_back(static_cast<int>(m_values[i].size()));
+        }
+        return PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                            lengths.data(), m_formats.data(), resultFormat);
+    }
+
+private:
+    int addBytes(const QByteArray& bytes, int format) {
+        m_values.push_back(bytes);
+        m_null.push_back(false);
+        m_formats.push_back(format);
+        return static_cast<int>(m_values.size());
+    }
+    std::vector<QByteArray> m_values;
+    std::vector<bool> m_null;
+    std::vector<int> m_formats;
+};
+
+// Version 1: the downloads table partitioned by year of start time, its indexes, the site role, the
+// function that adds a year's partition, and the trigger that refuses any change of a stored row.
+const char kVersion1[] = R"SQL(
+CREATE TABLE downloads (
+    sha256 text NOT NULL CHECK (sha256 ~ '^[0-9a-f]{64}$'),
+    start_time timestamptz NOT NULL,
+    stop_time timestamptz NOT NULL,
+    bytes bytea NOT NULL CHECK (length(bytes) = 16384),
+    serial text NOT NULL,
+    delivery_company text NOT NULL,
+    receiving_company text NOT NULL,
+    transport_company text NOT NULL,
+    transport_number text NOT NULL,
+    delivery_date date,
+    lower_limit double precision,
+    upper_limit double precision,
+    readings integer NOT NULL,
+    minimum double precision,
+    maximum double precision,
+    mean double precision,
+    mkt double precision,
+    seconds_above bigint,
+    seconds_below bigint,
+    alarm_single boolean,
+    alarm_cumulative boolean,
+    check_result text NOT NULL CHECK (check_result IN ('PASS', 'FAIL', 'unknown')),
+    site text NOT NULL,
+    pushed_by text NOT NULL,
+    saved_at timestamptz,
+    archived_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (sha256, start_time)
+) PARTITION BY RANGE (start_time);
+CREATE INDEX downloads_serial_start ON downloads (serial, start_time);
+CREATE INDEX downloads_start ON downloads (start_time);
+CREATE INDEX downloads_alarm ON downloads (start_time) WHERE alarm_single OR alarm_cumulative;
+
+CREATE FUNCTION olvix_refuse_change() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    RAISE EXCEPTION 'the archive keeps every download as it was stored: % is refused', TG_OP
+        USING ERRCODE = 'insufficient_privilege';
+END
+$f$;
+CREATE TRIGGER downloads_keep_rows BEFORE UPDATE OR DELETE ON downloads
+    FOR EACH ROW EXECUTE FUNCTION olvix_refuse_change();
+CREATE TRIGGER downloads_keep_table BEFORE TRUNCATE ON downloads
+    FOR EACH STATEMENT EXECUTE FUNCTION olvix_refuse_change();
+
+CREATE FUNCTION olvix_add_year(year integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+SET search_path FROM CURRENT AS $f$
+DECLARE
+    part text := 'downloads_' || year;
+BEGIN
+    IF year < 1970 OR year > 2200 THEN
+        RAISE EXCEPTION 'a download starting in % cannot be archived', year;
+    END IF;
+    IF to_regclass(part) IS NOT NULL THEN
+        RETURN;
+    END IF;
+    PERFORM pg_advisory_xact_lock(%LOCK%);
+    EXECUTE format('CREATE TABLE IF NOT EXISTS %I PARTITION OF downloads FOR VALUES FROM (%L) TO (%L)', part,
+                   make_timestamptz(year, 1, 1, 0, 0, 0, 'UTC'), make_timestamptz(year + 1, 1, 1, 0, 0, 0, 'UTC'));
+    EXECUTE format('CREATE OR REPLACE TRIGGER %I BEFORE TRUNCATE ON %I FOR EACH STATEMENT '
+                   'EXECUTE FUNCTION olvix_refuse_change()', part || '_keep_table', part);
+END
+$f$;
+REVOKE ALL ON FUNCTION olvix_add_year(integer) FROM PUBLIC;
+
+DO $r$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'olvix_site') THEN
+        CREATE ROLE olvix_site NOLOGIN;
+    END IF;
+END
+$r$;
+DO $g$
+BEGIN
+    EXECUTE format('GRANT USAGE ON SCHEMA %I TO olvix_site', current_schema());
+END
+$g$;
+GRANT SELECT, INSERT ON downloads TO olvix_site;
+GRANT SELECT ON olvix_schema TO olvix_site;
+GRANT EXECUTE ON FUNCTION olvix_add_year(integer) TO olvix_site;
+)SQL";
+
+const char kColumns[] =
+    "sha256, serial, extract(epoch FROM start_time)::bigint, extract(epoch FROM stop_time)::bigint, "
+    "delivery_company, receiving_company, transport_company, transport_number, to_char(delivery_date, "
+    "'YYYY-MM-DD'), lower_limit, upper_limit, readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, "
+    "alarm_single, alarm_cumulative, check_result, site, pushed_by, extract(epoch FROM saved_at)::bigint";
+
+QString text(PGresult* r, int row, int column) {
+    return QString::fromUtf8(PQgetvalue(r, row, column));
+}
+std::optional<double> number(PGresult* r, int row, int column) {
+    if (PQgetisnull(r, row, column))
+        return std::nullopt;
+    return QByteArray(PQgetvalue(r, row, column)).toDouble();
+}
+qint64 integer(PGresult* r, int row, int column) {
+    return PQgetisnull(r, row, column) ? 0 : QByteArray(PQgetvalue(r, row, column)).toLongLong();
+}
+QDateTime instant(PGresult* r, int row, int column) {
+    return PQgetisnull(r, row, column) ? QDateTime() : QDateTime::fromSecsSinceEpoch(integer(r, row, column), Qt::UTC);
+}
+bool flag(PGresult* r, int row, int column) {
+    return !PQgetisnull(r, row, column) && PQgetvalue(r, row, column)[0] == 't';
+}
+
+ArchiveRecord recordOf(PGresult* r, int row) {
+    ArchiveRecord record;
+    record.sha256 = text(r, row, 0);
+    record.serial = text(r, row, 1);
+    record.startTime = instant(r, row, 2);
+    record.stopTime = instant(r, row, 3);
+    record.deliveryCompany = text(r, row, 4);
+    record.receivingCompany = text(r, row, 5);
+    record.transportCompany = text(r, row, 6);
+    record.transportNumber = text(r, row, 7);
+    if (!PQgetisnull(r, row, 8))
+        record.deliveryDate = QDate::fromString(text(r, row, 8), Qt::ISODate);
+    record.lowerLimit = number(r, row, 9);
+    record.upperLimit = number(r, row, 10);
+    record.readings = static_cast<int>(integer(r, row, 11));
+    record.minimum = number(r, row, 12);
+    record.maximum = number(r, row, 13);
+    record.mean = number(r, row, 14);
+    record.mkt = number(r, row, 15);
+    record.secondsAbove = integer(r, row, 16);
+    record.secondsBelow = integer(r, row, 17);
+    record.alarmSingle = flag(r, row, 18);
+    record.alarmCumulative = flag(r, row, 19);
+    record.check = text(r, row, 20);
+    record.site = text(r, row, 21);
+    record.user = text(r, row, 22);
+    record.savedAt = instant(r, row, 23);
+    return record;
+}
+
+// A pattern for LIKE that matches `text` anywhere, its own wildcard characters taken literally.
+QString containsPattern(const QString& text) {
+    QString escaped;
+    for (const QChar c : text.toLower()) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// " WHERE ..." of a query, its values added to `params`.
+QByteArray whereClause(const ArchiveQuery& q, Parameters& params) {
+    QStringList terms;
+    if (!q.serial.isEmpty())
+        terms << QStringLiteral("serial = %1").arg(params.ref(params.add(q.serial)));
+    if (q.from.isValid())
+        terms << QStringLiteral("start_time >= to_timestamp(%1)").arg(params.ref(params.addTime(q.from)));
+    if (q.to.isValid())
+        terms << QStringLiteral("start_time <= to_timestamp(%1)").arg(params.ref(params.addTime(q.to)));
+    if (!q.company.isEmpty()) {
+        const QString p = params.ref(params.add(containsPattern(q.company)));
+        terms << QStringLiteral("(lower(delivery_company) LIKE %1 OR lower(receiving_company) LIKE %1)").arg(p);
+    }
+    if (!q.transport.isEmpty()) {
+        const QString p = params.ref(params.add(containsPattern(q.transport)));
+        terms << QStringLiteral("(lower(transport_company) LIKE %1 OR lower(transport_number) LIKE %1)").arg(p);
+    }
+    if (q.alarmOnly)
+        terms << QStringLiteral("(alarm_single OR alarm_cumulative)");
+    return terms.isEmpty() ? QByteArray() : (QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "))).toUtf8();
+}
+
+} // namespace
+
+ArchiveClient::ArchiveClient(QString connection) : m_connection(std::move(connection)) {}
+
+ArchiveClient::~ArchiveClient() {
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+int ArchiveClient::schemaVersion() {
+    return kSchemaVersion;
+}
+
+bool ArchiveClient::open(QString* error) {
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+    m_years.clear();
+    // connect_timeout first, so that one in the connection text overrides it.
+    const QByteArray connection = m_connection.toUtf8();
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"10", "olvix", connection.constData(), nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
+    if (!m_conn)
+        return fail(error, QStringLiteral("the archive server cannot be reached: out of memory"));
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = lastMessage(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        return fail(error, QStringLiteral("the archive server cannot be reached: %1").arg(message));
+    }
+    PQsetNoticeProcessor(m_conn, quietNotices, nullptr);
+    Result r(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        return fail(error, resultMessage(r.get(), m_conn));
+    return true;
+}
+
+bool ArchiveClient::connected() const {
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool ArchiveClient::ensureOpen(QString* error) {
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    return open(error);
+}
+
+bool ArchiveClient::initSchema(QStringList* done, QString* error) {
+    if (!ensureOpen(error))
+        return false;
+    auto command = [this](const QByteArray& sql, QString* why) {
+        Result r(PQexec(m_conn, sql.constData()));
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+            return true;
+        return fail(why, resultMessage(r.get(), m_conn));
+    };
+    auto rollback = [&](const QString& why) {
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        return fail(error, QStringLiteral("the archive's schema cannot be set up: %1").arg(why));
+    };
+    QString why;
+    if (!command("BEGIN", &why))
+        return rollback(why);
+    if (!command("SELECT pg_advisory_xact_lock(" + QByteArray::number(kSchemaLock) + ")", &why) ||
+        !command("CREATE TABLE IF NOT EXISTS olvix_schema (version integer NOT NULL, applied_at timestamptz NOT "
+                 "NULL DEFAULT now())",
+                 &why))
+        return rollback(why);
+    Result current(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM olvix_schema"));
+    if (PQresultStatus(current.get()) != PGRES_TUPLES_OK)
+        return rollback(resultMessage(current.get(), m_conn));
+    const int version = QByteArray(PQgetvalue(current.get(), 0, 0)).toInt();
+    if (version > kSchemaVersion)
+        return rollback(QStringLiteral("the archive has schema version %1, newer than this program knows (%2)")
+                            .arg(version)
+                            .arg(kSchemaVersion));
+    QStringList steps;
+    if (version < 1) {
+        QByteArray sql(kVersion1);
+        sql.replace("%LOCK%", QByteArray::number(kSchemaLock));
+        if (!command(sql, &why))
+            return rollback(why);
+        // Company search by any part of a name: a trigram index when the server has pg_trgm, else a plain
+        // one on the lower-case names.
+        Result available(PQexec(m_conn, "SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'"));
+        bool trigrams = PQresultStatus(available.get()) == PGRES_TUPLES_OK && PQntuples(available.get()) == 1;
+        if (trigrams) {
+            trigrams = command("SAVEPOINT trigrams", &why) && command("CREATE EXTENSION IF NOT EXISTS pg_trgm", &why);
+            if (!trigrams && !command("ROLLBACK TO SAVEPOINT trigrams", &why))
+                return rollback(why);
+        }
+        const QByteArray method = trigrams ? "USING gin (lower(%1) gin_trgm_ops)" : "(lower(%1))";
+        for (const char* column : {"delivery_company", "receiving_company", "transport_company", "transport_number"}) {
+            const QByteArray index = "CREATE INDEX downloads_" + QByteArray(column) + " ON downloads " +
+                                     QByteArray(method).replace("%1", column);
+            if (!command(index, &why))
+                return rollback(why);
+        }
+        if (!command("INSERT INTO olvix_schema (version) VALUES (1)", &why))
+            return rollback(why);
+        steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1%1)")
+                     .arg(trigrams ? QString() : QStringLiteral(", company search without pg_trgm"));
+    }
+    if (!command("COMMIT", &why))
+        return rollback(why);
+    if (steps.isEmpty())
+        steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(kSchemaVersion);
+    if (done)
+        *done = steps;
+    return true;
+}
+
+bool ArchiveClient::ensureYear(int year, QString* error) {
+    if (m_years.contains(year))
+        return true;
+    Parameters params;
+    params.add(static_cast<qint64>(year));
+    Result r(params.exec(m_conn, "SELECT olvix_add_year($1::integer)"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, resultMessage(r.get(), m_conn));
+    m_years.insert(year);
+    return true;
+}
+
+ArchiveClient::Push ArchiveClient::push(const ArchiveRecord& record, QString* error) {
+    if (record.bytes.size() != kImageSize || sha256Hex(record.bytes) != record.sha256) {
+        fail(error, QStringLiteral("download %1: its bytes do not match its key").arg(record.sha256));
+        return Push::Failed;
+    }
+    if (!ensureOpen(error))
+        return Push::Failed;
+    QString why;
+    if (!ensureYear(record.startTime.toUTC().date().year(), &why)) {
+        fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, why));
+        return Push::Failed;
+    }
+    const bool limits = record.lowerLimit.has_value();
+    Parameters p;
+    p.add(record.sha256);
+    p.addTime(record.startTime);
+    p.addTime(record.stopTime);
+    p.addBinary(record.bytes);
+    p.add(record.serial);
+    p.add(record.deliveryCompany);
+    p.add(record.receivingCompany);
+    p.add(record.transportCompany);
+    p.add(record.transportNumber);
+    record.deliveryDate ? p.add(record.deliveryDate->toString(Qt::ISODate)) : p.addNull();
+    p.add(record.lowerLimit);
+    p.add(record.upperLimit);
+    p.add(static_cast<qint64>(record.readings));
+    p.add(record.minimum);
+    p.add(record.maximum);
+    p.add(record.mean);
+    p.add(record.mkt);
+    // Without known limits no time beyond them and no alarm is known: stored as NULL, never as 0 or false.
+    limits ? p.add(record.secondsAbove) : p.addNull();
+    limits ? p.add(record.secondsBelow) : p.addNull();
+    limits ? p.add(record.alarmSingle) : p.addNull();
+    limits ? p.add(record.alarmCumulative) : p.addNull();
+    p.add(record.check);
+    p.add(record.site);
+    p.add(record.user);
+    p.addTime(record.savedAt);
+    Result r(p.exec(m_conn,
+                    "INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
+                    "receiving_company, transport_company, transport_number, delivery_date, lower_limit, upper_limit, "
+                    "readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, alarm_single, "
+                    "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
+                    "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
+                    "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        fail(error,
+             QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, resultMessage(r.get(), m_conn)));
+        return Push::Failed;
+    }
+    return QByteArray(PQcmdTuples(r.get())) == "1" ? Push::Stored : Push::AlreadyStored;
+}
+
+bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error) {
+    rows.clear();
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM downloads" + whereClause(query, params) +
+                     " ORDER BY start_time DESC, sha256";
+    if (query.limit > 0)
+        sql += " LIMIT " + params.ref(params.add(static_cast<qint64>(query.limit))).toUtf8();
+    if (query.offset > 0)
+        sql += " OFFSET " + params.ref(params.add(static_cast<qint64>(query.offset))).toUtf8();
+    Result r(params.exec(m_conn, sql));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
+    const int n = PQntuples(r.get());
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        rows.push_back(ArchiveRow{recordOf(r.get(), i)});
+    return true;
+}
+
+int ArchiveClient::count(const ArchiveQuery& query, QString* error) {
+    if (!ensureOpen(error))
+        return -1;
+    Parameters params;
+    const QByteArray sql = "SELECT count(*) FROM downloads" + whereClause(query, params);
+    Result r(params.exec(m_conn, sql));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
+        return -1;
+    }
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+}
+
+bool ArchiveClient::get(const QString& sha256, QByteArray& bytes, QString* error) {
+    bytes.clear();
+    const QString key = sha256.toLower();
+    if (!isSha256Hex(key))
+        return fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    params.add(key);
+    // The bytes come back in binary, as they are stored.
+    Result r(params.exec(m_conn, "SELECT bytes FROM downloads WHERE sha256 = $1", 1));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
+                               .arg(key, resultMessage(r.get(), m_conn)));
+    if (PQntuples(r.get()) == 0)
+        return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+    const QByteArray got(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+    if (got.size() != kImageSize || sha256Hex(got) != key)
+        return fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
+                               .arg(key)
+                               .arg(got.size())
+                               .arg(sha256Hex(got)));
+    bytes = got;
+    return true;
+}

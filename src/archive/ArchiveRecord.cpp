@@ -1,0 +1,116 @@
+#include "archive/ArchiveRecord.h"
+
+#include "logdata/BinFile.h"
+#include "logdata/DownloadFingerprint.h"
+#include "views/ColdChainAnalysis.h"
+#include "views/DownloadDecoder.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString pusherLoginName() {
+    const uid_t uid = ::getuid();
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found != nullptr && found->pw_name != nullptr)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString pusherHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return QString();
+    return QString::fromLocal8Bit(name);
+}
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& savedAt,
+                            const ReferenceTables& refs, ArchiveRecord& record, QString* error) {
+    if (bytes.size() != kImageSize)
+        return fail(error, QStringLiteral("%1: not a saved download: %2 bytes instead of %3")
+                               .arg(path)
+                               .arg(bytes.size())
+                               .arg(kImageSize));
+    auto d = std::make_unique<DecodedDownload>();
+    std::memcpy(d->log.image.data(), bytes.constData(), kImageSize);
+    decodeDownload(*d, refs, false);
+    const ColdChainAnalysis a = AnalyzeColdChain(d->log, d->summary, d->lowerLimit, d->upperLimit);
+
+    record = ArchiveRecord();
+    record.bytes = bytes;
+    record.sha256 = downloadSha256(d->log.image);
+    record.serial = d->serialText;
+    record.startTime = QDateTime::fromSecsSinceEpoch(a.startTime, Qt::UTC);
+    record.stopTime = QDateTime::fromSecsSinceEpoch(a.stopTime, Qt::UTC);
+    const TransportInfo& t = d->log.transport;
+    record.deliveryCompany = t.deliveryCompany;
+    record.receivingCompany = t.receivingCompany;
+    record.transportCompany = t.transportCompany;
+    record.transportNumber = t.transportNumber;
+    if (t.deliveryDate != 0)
+        record.deliveryDate = QDateTime::fromSecsSinceEpoch(t.deliveryDate, Qt::LocalTime).date();
+    record.readings = a.readings;
+    // Without trusted tables nothing that depends on a temperature or a limit is known.
+    if (a.temperaturesTrusted) {
+        record.lowerLimit = a.lowerLimit;
+        record.upperLimit = a.upperLimit;
+        record.secondsAbove = a.secondsAboveUpper;
+        record.secondsBelow = a.secondsBelowLower;
+        record.alarmSingle = a.alarmConsecutive;
+        record.alarmCumulative = a.alarmCumulative;
+        if (a.readings > 0) {
+            record.minimum = a.minimum;
+            record.maximum = a.maximum;
+            record.mean = a.mean;
+            record.mkt = a.meanKineticTemperature;
+        }
+    }
+    record.check = d->summary.temperaturesTrusted ? (d->summary.checkPassed ? QStringLiteral("PASS")
+                                                                             : QStringLiteral("FAIL"))
+                                                  : QStringLiteral("unknown");
+    record.site = pusherHostName();
+    record.user = pusherLoginName();
+    record.savedAt = savedAt.toUTC();
+    return true;
+}
+
+bool archiveRecordFromFile(const QString& path, const ReferenceTables& refs, ArchiveRecord& record, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(error, QStringLiteral("%1: no such file").arg(path));
+    LoggerImage image;
+    qint64 size = -1;
+    switch (readBinFile(path, image, &size)) {
+    case BinFileRead::Complete:
+        break;
+    case BinFileRead::WrongSize:
+        return fail(error, QStringLiteral("%1: not a saved download: %2 bytes instead of %3")
+                               .arg(path)
+                               .arg(size)
+                               .arg(kImageSize));
+    case BinFileRead::NotReadable:
+        return fail(error, QStringLiteral("%1: cannot be read").arg(path));
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(image.data()), kImageSize);
+    return archiveRecordFromBytes(bytes, path, info.lastModified(), refs, record, error);
+}

@@ -1,0 +1,326 @@
+// olvix-cli archive init|sync|query|get [--config FILE]: the central PostgreSQL archive of downloads
+// named by [Archive] Connection= of config.ini (beside the program unless --config is given).
+
+#include "archive/ArchiveClient.h"
+#include "archive/ArchiveOutbox.h"
+#include "archive/ArchiveSetting.h"
+#include "cli/CliCommands.h"
+#include "cli/DecodedDownload.h"
+#include "cli/JsonWriter.h"
+#include "logdata/DownloadFingerprint.h"
+#include "platform/AtomicFileWrite.h"
+#include "platform/DestinationCheck.h"
+#include "platform/NumberFormat.h"
+#include "platform/Paths.h"
+#include "views/LogSummary.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kExitWaiting = 1; // sync: downloads are still waiting; get: the download is not there
+
+struct ArchiveOptions {
+    QString action;
+    QString config;
+    QStringList positional;
+    QString output;
+    ArchiveQuery query;
+    bool json = false;
+};
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(text));
+}
+
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" in local time; a bare date is the start of that day, or its
+// last second when `endOfDay`.
+QDateTime parseLocalTime(const QString& text, bool endOfDay) {
+    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (time.isValid())
+        return time;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return QDateTime();
+    return endOfDay ? QDateTime(date, QTime(23, 59, 59)) : QDateTime(date, QTime(0, 0));
+}
+
+bool parseOptions(const QStringList& args, ArchiveOptions& options) {
+    if (args.isEmpty())
+        return false;
+    options.action = args.at(0);
+    options.config = programDir() + QStringLiteral("/config.ini");
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        auto next = [&]() { return i + 1 < args.size() ? args.at(++i) : QString(); };
+        if (arg == QLatin1String("--json")) {
+            options.json = true;
+        } else if (arg == QLatin1String("--alarm")) {
+            options.query.alarmOnly = true;
+        } else if (arg == QLatin1String("--config")) {
+            options.config = next();
+        } else if (arg == QLatin1String("--serial")) {
+            options.query.serial = next().toUpper();
+        } else if (arg == QLatin1String("--company")) {
+            options.query.company = next();
+        } else if (arg == QLatin1String("--transport")) {
+            options.query.transport = next();
+        } else if (arg == QLatin1String("-o")) {
+            options.output = next();
+        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
+            const QString text = next();
+            const QDateTime time = parseLocalTime(text, arg == QLatin1String("--to"));
+            if (!time.isValid()) {
+                complain(QStringLiteral("%1 takes \"yyyy-MM-dd\" or \"yyyy-MM-dd HH:mm:ss\", not \"%2\"").arg(arg, text));
+                return false;
+            }
+            (arg == QLatin1String("--from") ? options.query.from : options.query.to) = time;
+        } else {
+            options.positional.append(arg);
+        }
+    }
+    if (options.config.isEmpty())
+        return false;
+    const bool querying = options.action == QLatin1String("query");
+    const bool filters = !options.query.serial.isEmpty() || options.query.from.isValid() ||
+                         options.query.to.isValid() || !options.query.company.isEmpty() ||
+                         !options.query.transport.isEmpty() || options.query.alarmOnly || options.json;
+    if (filters && !querying)
+        return false;
+    if (options.action == QLatin1String("get"))
+        return options.positional.size() == 1 && !options.output.isEmpty();
+    if (!options.output.isEmpty() || !options.positional.isEmpty())
+        return false;
+    return querying || options.action == QLatin1String("init") || options.action == QLatin1String("sync");
+}
+
+// The client for the setting of the config file, connected; null after saying why.
+std::unique_ptr<ArchiveClient> connect(const ArchiveOptions& options) {
+    ArchiveSetting setting;
+    QString error;
+    if (!readArchiveSetting(options.config, setting, &error)) {
+        complain(error);
+        return nullptr;
+    }
+    if (setting.connection.isEmpty()) {
+        complain(QStringLiteral("no archive is set: [Archive] Connection= in %1 is empty").arg(options.config));
+        return nullptr;
+    }
+    auto client = std::make_unique<ArchiveClient>(setting.connection);
+    if (!client->open(&error)) {
+        complain(error);
+        return nullptr;
+    }
+    return client;
+}
+
+QString optionalNumber(const std::optional<double>& value) {
+    return value ? QString::number(*value, 'g', 15) : QStringLiteral("-");
+}
+
+QString utcToLocal(const QDateTime& time) {
+    return time.isValid() ? formatIsoLocalTime(time.toSecsSinceEpoch()) : QStringLiteral("-");
+}
+
+void writeJson(JsonWriter& json, const ArchiveRecord& r) {
+    const bool known = r.lowerLimit.has_value();
+    auto optional = [&json](const std::optional<double>& value) { value ? json.value(*value) : json.null(); };
+    json.beginObject();
+    json.key("sha256");
+    json.value(r.sha256);
+    json.key("serial");
+    json.value(r.serial);
+    json.key("readings");
+    json.value(r.readings);
+    json.key("startTime");
+    json.value(utcToLocal(r.startTime));
+    json.key("stopTime");
+    json.value(utcToLocal(r.stopTime));
+    json.key("deliveryCompany");
+    json.value(r.deliveryCompany);
+    json.key("receivingCompany");
+    json.value(r.receivingCompany);
+    json.key("transportCompany");
+    json.value(r.transportCompany);
+    json.key("transportNumber");
+    json.value(r.transportNumber);
+    json.key("deliveryDate");
+    r.deliveryDate ? json.value(r.deliveryDate->toString(Qt::ISODate)) : json.null();
+    json.key("lowerLimit");
+    optional(r.lowerLimit);
+    json.key("upperLimit");
+    optional(r.upperLimit);
+    json.key("minimum");
+    r.minimum ? json.valueFixed(*r.minimum, 1) : json.null();
+    json.key("maximum");
+    r.maximum ? json.valueFixed(*r.maximum, 1) : json.null();
+    json.key("mean");
+    optional(r.mean);
+    json.key("meanKineticTemperature");
+    optional(r.mkt);
+    json.key("secondsAboveUpper");
+    known ? json.value(static_cast<long long>(r.secondsAbove)) : json.null();
+    json.key("secondsBelowLower");
+    known ? json.value(static_cast<long long>(r.secondsBelow)) : json.null();
+    json.key("alarmConsecutive");
+    known ? json.value(r.alarmSingle) : json.null();
+    json.key("alarmCumulative");
+    known ? json.value(r.alarmCumulative) : json.null();
+    json.key("check");
+    json.value(r.check);
+    json.key("site");
+    json.value(r.site);
+    json.key("user");
+    json.value(r.user);
+    json.key("savedAt");
+    json.value(utcToLocal(r.savedAt));
+    json.endObject();
+    json.endLine();
+}
+
+const char kHeader[] = "sha256\tserial\tstart\tstop\tdelivery company\treceiving company\ttransport company\t"
+                       "transport number\tdelivery date\tlower limit\tupper limit\treadings\tminimum\tmaximum\tmean\t"
+                       "MKT\tseconds above\tseconds below\talarm (consecutive)\talarm (cumulative)\tcheck\tsite\t"
+                       "user\tsaved\n";
+
+QByteArray textRow(const ArchiveRecord& r) {
+    const bool known = r.lowerLimit.has_value();
+    auto clean = [](QString text) { return text.replace(QLatin1Char('\t'), QLatin1Char(' ')); };
+    const QStringList fields{
+        r.sha256,
+        r.serial,
+        utcToLocal(r.startTime),
+        utcToLocal(r.stopTime),
+        clean(r.deliveryCompany),
+        clean(r.receivingCompany),
+        clean(r.transportCompany),
+        clean(r.transportNumber),
+        r.deliveryDate ? r.deliveryDate->toString(Qt::ISODate) : QStringLiteral("-"),
+        optionalNumber(r.lowerLimit),
+        optionalNumber(r.upperLimit),
+        QString::number(r.readings),
+        r.minimum ? QString::number(*r.minimum, 'f', 1) : QStringLiteral("-"),
+        r.maximum ? QString::number(*r.maximum, 'f', 1) : QStringLiteral("-"),
+        r.mean ? QString::number(*r.mean, 'f', 2) : QStringLiteral("-"),
+        r.mkt ? QString::number(*r.mkt, 'f', 2) : QStringLiteral("-"),
+        known ? QString::number(r.secondsAbove) : QStringLiteral("-"),
+        known ? QString::number(r.secondsBelow) : QStringLiteral("-"),
+        known ? QString::fromLatin1(r.alarmSingle ? "yes" : "no") : QStringLiteral("-"),
+        known ? QString::fromLatin1(r.alarmCumulative ? "yes" : "no") : QStringLiteral("-"),
+        r.check,
+        clean(r.site),
+        clean(r.user),
+        utcToLocal(r.savedAt),
+    };
+    return fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+}
+
+int runInit(ArchiveClient& client) {
+    QStringList done;
+    QString error;
+    if (!client.initSchema(&done, &error)) {
+        complain(error);
+        return kExitFile;
+    }
+    for (const QString& line : done)
+        std::printf("%s\n", qPrintable(line));
+    return finishOutput(true, 0);
+}
+
+int runQuery(ArchiveClient& client, const ArchiveOptions& options) {
+    std::vector<ArchiveRow> rows;
+    QString error;
+    if (!client.query(options.query, rows, &error)) {
+        complain(error);
+        return kExitFile;
+    }
+    JsonWriter json(stdout);
+    bool written = options.json || std::fputs(kHeader, stdout) >= 0;
+    for (const ArchiveRow& row : rows) {
+        if (options.json) {
+            writeJson(json, row.record);
+            continue;
+        }
+        const QByteArray line = textRow(row.record);
+        if (std::fwrite(line.constData(), 1, line.size(), stdout) != static_cast<std::size_t>(line.size()))
+            written = false;
+    }
+    return finishOutput(written && json.ok(), 0);
+}
+
+int runGet(ArchiveClient& client, const ArchiveOptions& options) {
+    // The fetched download never replaces a download kept in the Data folder.
+    if (const QString refused = destinationDestroysSource(options.output, {}, dataFolder()); !refused.isEmpty()) {
+        complain(refused);
+        return kExitFile;
+    }
+    QByteArray bytes;
+    QString error;
+    if (!client.get(options.positional.at(0), bytes, &error)) {
+        complain(error);
+        return kExitWaiting;
+    }
+    if (!writeFileAtomically(options.output, bytes, &error)) {
+        complain(QStringLiteral("%1: %2").arg(options.output, error));
+        return kExitFile;
+    }
+    return 0;
+}
+
+int runSync(const ArchiveOptions& options, const ReferenceTables& refs) {
+    ArchiveSetting setting;
+    QString error;
+    if (!readArchiveSetting(options.config, setting, &error)) {
+        complain(error);
+        return kExitUsage;
+    }
+    if (setting.connection.isEmpty()) {
+        complain(QStringLiteral("no archive is set: [Archive] Connection= in %1 is empty").arg(options.config));
+        return kExitUsage;
+    }
+    // Every download of the Data folder not archived yet, also those saved before the setting existed.
+    ArchiveOutbox outbox(dataRoot());
+    int exitCode = 0;
+    const QDir data(dataFolder());
+    for (const QString& name : data.entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name)) {
+        if (!outbox.enqueue(data.filePath(name), &error)) {
+            complain(error);
+            exitCode = kExitFile;
+        }
+    }
+    ArchiveClient client(setting.connection);
+    ArchiveSyncResult result;
+    if (client.open(&error)) {
+        result = pushOutbox(client, outbox, refs);
+    } else {
+        result.waiting = outbox.waitingCount();
+        result.error = error;
+    }
+    if (!result.error.isEmpty())
+        complain(result.error);
+    std::printf("pushed %d, already archived %d, waiting %d\n", result.stored, result.alreadyStored, result.waiting);
+    if (result.waiting > 0 && exitCode == 0)
+        exitCode = kExitWaiting;
+    return finishOutput(true, exitCode);
+}
+
+} // namespace
+
+int runArchive(const QStringList& args, const ReferenceTables& refs) {
+    ArchiveOptions options;
+    if (!parseOptions(args, options))
+        return usage();
+    if (options.action == QLatin1String("sync"))
+        return runSync(options, refs);
+    const std::unique_ptr<ArchiveClient> client = connect(options);
+    if (!client)
+        return kExitUsage;
+    if (options.action == QLatin1String("init"))
+        return runInit(*client);
+    if (options.action == QLatin1String("query"))
+        return runQuery(*client, options);
+    return runGet(*client, options);
+}
