@@ -1,12 +1,12 @@
 #include "app/COlvixDlg.h"
 
 #include "app/ArchivePushThread.h"
-#include "archive/ArchiveOutbox.h"
-#include "archive/ArchiveSetting.h"
 #include "app/CAboutDlg.h"
 #include "app/CPopupDlg.h"
 #include "app/SimulatedLogger.h"
 #include "app/WindowRegion.h"
+#include "archive/ArchiveOutbox.h"
+#include "archive/ArchiveSetting.h"
 #include "audit/AuditActions.h"
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
@@ -201,7 +201,8 @@ void COlvixDlg::startArchive() {
     if (setting.connection.isEmpty())
         return;
     m_statistics->setArchive(setting.connection);
-    m_archivePush = std::make_unique<ArchivePushThread>(setting.connection, dataRoot(), m_parameters->referenceTables());
+    m_archivePush =
+        std::make_unique<ArchivePushThread>(setting.connection, dataRoot(), m_parameters->referenceTables());
     connect(m_archivePush.get(), &ArchivePushThread::reported, this,
             [this](int, const QString& pushError) { showArchiveWaiting(pushError); });
     showArchiveWaiting(QString());
@@ -215,8 +216,9 @@ void COlvixDlg::queueForArchive(const QString& savedPath) {
     QString error;
     if (!ArchiveOutbox(dataRoot()).enqueue(savedPath, &error))
         ProgramMessageBox::error(
-            this, QStringLiteral("The download is not queued for the archive: it could not be written to the outbox.\n%1")
-                      .arg(error));
+            this,
+            QStringLiteral("The download is not queued for the archive: it could not be written to the outbox.\n%1")
+                .arg(error));
     showArchiveWaiting(QString());
     m_archivePush->wake();
 }

@@ -2,9 +2,9 @@
 
 #include "logdata/BinFile.h"
 #include "logdata/CParseLogThread.h"
-#include "views/BackgroundJobs.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
+#include "views/BackgroundJobs.h"
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
 #include "widgets/Bitmaps.h"
@@ -13,9 +13,9 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -323,7 +323,6 @@ void CDlgStatistics::requestArchivePage() {
                 m_archivePage.append(entry);
                 m_archiveKeys.insert(entry.fileName, row.record.sha256);
             }
-            m_archiveTotal = total;
             m_pageCount = History::pageCountFor(total);
             if (m_sortColumn >= 1 && m_sortColumn < History::kColumnCount)
                 History::sortLogIndex(m_archivePage, m_sortColumn, m_sortDescending);
@@ -420,9 +419,8 @@ void CDlgStatistics::fillRowsLocked() {
     // Rows are made for the current page only; page 0 (an empty list) and pages past the end show none.
     // The archive's answer holds the current page only.
     const QList<LogIndexEntry>& list = m_archiveChosen ? m_archivePage : m_displayList;
-    const History::PageRange range = m_archiveChosen
-                                         ? History::PageRange{0, static_cast<int>(list.size())}
-                                         : History::pageRange(m_currentPage, static_cast<int>(list.size()));
+    const History::PageRange range = m_archiveChosen ? History::PageRange{0, static_cast<int>(list.size())}
+                                                     : History::pageRange(m_currentPage, static_cast<int>(list.size()));
     const int firstNumber = m_archiveChosen ? (qMax(m_currentPage, 1) - 1) * History::kRowsPerPage : 0;
     m_list->setRowCount(range.end - range.first);
     for (int p = range.first; p < range.end; ++p) {

@@ -144,10 +144,9 @@ private:
     bool m_archiveChosen = false;
     std::unique_ptr<BackgroundJobs> m_archiveJobs;
     int m_archiveRequest = 0; // answers to older requests are dropped
-    int m_archiveTotal = 0;
-    QList<LogIndexEntry> m_archivePage; // the rows of the current page
+    QList<LogIndexEntry> m_archivePage;   // the rows of the current page
     QMap<QString, QString> m_archiveKeys; // file name of a row of the page -> its SHA-256 key
-    ArchiveQuery m_archiveQuery; // without limit and offset: those come from the page
+    ArchiveQuery m_archiveQuery;          // without limit and offset: those come from the page
 
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
