@@ -6,12 +6,14 @@
 #include "BoxRecorder.h"
 #include "PgServer.h"
 #include "app/ArchivePushThread.h"
+#include "app/ArchivePusher.h"
 #include "app/COlvixDlg.h"
 #include "app/SimulatedLogger.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
+#include "logdata/LogFileFixture.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "views/CDlgStatistics.h"
@@ -202,6 +204,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.sysInfoPage()->archiveText(),
                                   QStringLiteral("Archive: all downloads archived"), 15000);
         QCOMPARE(archivedRows(), 1);
+    }
+
+    // A push that fails is tried again after a delay that doubles up to the longest; a wake (a new
+    // download) pushes at once and starts the delays over.
+    void pusherBacksOffAndIsWokenAtOnce() {
+        const QString root = m_dir->filePath(QStringLiteral("root"));
+        QVERIFY(writeTestLog(m_dir->path(), QStringLiteral("one.bin"), TestLog()));
+        QString error;
+        QVERIFY2(ArchiveOutbox(root).enqueue(m_dir->filePath(QStringLiteral("one.bin")), &error), qPrintable(error));
+        // Nothing listens on port 1: each connection is refused at once.
+        ArchivePusher pusher(QStringLiteral("host=127.0.0.1 port=1 dbname=x user=x connect_timeout=5"), root,
+                             ReferenceTables(), std::make_shared<std::atomic_bool>(false));
+        pusher.setRetryDelays(150, 500);
+        QList<qint64> at;
+        QStringList errors;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&pusher, &ArchivePusher::reported, this, [&](int waiting, const QString& why) {
+            QCOMPARE(waiting, 1);
+            at << clock.elapsed();
+            errors << why;
+        });
+        pusher.wake();
+        QCOMPARE(at.size(), 1);
+        QVERIFY(!errors[0].isEmpty());
+        QCOMPARE(pusher.nextDelayMs(), 300);
+        QTRY_COMPARE_WITH_TIMEOUT(at.size(), 4, 5000);
+        QCOMPARE(pusher.nextDelayMs(), 500);
+        // 150, 300, then 500 ms apart (a coarse timer may be up to 5 % early).
+        QVERIFY2(at[1] - at[0] >= 135 && at[2] - at[1] >= 270 && at[3] - at[2] >= 450,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(at[0]).arg(at[1]).arg(at[2]).arg(at[3])));
+        pusher.wake();
+        QCOMPARE(at.size(), 5);
+        QCOMPARE(pusher.nextDelayMs(), 300);
+        QCOMPARE(ArchiveOutbox(root).waitingCount(), 1);
     }
 
     // A server that takes the connection and never answers: the window still closes at once.
