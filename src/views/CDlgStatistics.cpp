@@ -258,7 +258,8 @@ void CDlgStatistics::setArchiveStatus(const QString& text) {
 
 void CDlgStatistics::enableQueryKinds() {
     for (int kind : {int(History::QueryStopTime), int(History::QueryDeliveryDate)})
-        m_queryKinds->button(kind)->setEnabled(m_queryButton->isEnabled() && !m_archiveChosen);
+        m_queryKinds->button(kind)->setEnabled(m_queryButton->isEnabled() &&
+                                               (!m_archiveChosen || History::archiveQueryKind(kind)));
 }
 
 void CDlgStatistics::onSourceChosen(int index) {
@@ -267,7 +268,7 @@ void CDlgStatistics::onSourceChosen(int index) {
     m_archivePage.clear();
     m_archiveKeys.clear();
     setArchiveStatus(QString());
-    if (m_archiveChosen && (m_queryKind == History::QueryStopTime || m_queryKind == History::QueryDeliveryDate)) {
+    if (m_archiveChosen && !History::archiveQueryKind(m_queryKind)) {
         m_queryKinds->button(History::QueryStartTime)->setChecked(true);
         m_queryKind = History::QueryStartTime;
     }
@@ -587,24 +588,7 @@ void CDlgStatistics::onQuery() {
     const std::int64_t t0 = m_startPicker->dateTime().toSecsSinceEpoch();
     const std::int64_t t1 = m_endPicker->dateTime().toSecsSinceEpoch();
     if (m_archiveChosen) {
-        m_archiveQuery = ArchiveQuery();
-        const QString text = m_queryText.trimmed();
-        switch (m_queryKind) {
-        case History::QueryDeviceSerial:
-            m_archiveQuery.serial = text.toUpper();
-            break;
-        case History::QueryDeliveryCompany:
-        case History::QueryReceivingCompany:
-            m_archiveQuery.company = text;
-            break;
-        case History::QueryTransportNumber:
-            m_archiveQuery.transport = text;
-            break;
-        default:
-            m_archiveQuery.from = QDateTime::fromSecsSinceEpoch(t0, Qt::UTC);
-            m_archiveQuery.to = QDateTime::fromSecsSinceEpoch(t1, Qt::UTC);
-            break;
-        }
+        m_archiveQuery = History::archiveQuery(m_queryKind, t0, t1, m_queryText);
         m_currentPage = 1;
         writeFields();
         requestArchivePage();
