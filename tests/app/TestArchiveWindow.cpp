@@ -11,6 +11,7 @@
 #include "app/SimulatedLogger.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
+#include "archive/ArchiveRecord.h"
 #include "config/CDlgSysInfo.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
@@ -268,6 +269,44 @@ private slots:
         QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
         // The download still waits for the next start.
         QCOMPARE(ArchiveOutbox(dataRoot()).waitingCount(), 1);
+    }
+
+    // The archive's list pages as the Data folder's: 25 rows a page, newest first, numbered on.
+    void historyPagesTheArchive() {
+        ArchiveClient client(connection());
+        QString error;
+        QVERIFY2(client.open(&error), qPrintable(error));
+        for (int i = 0; i < 27; ++i) {
+            TestLog log;
+            log.serialNumber = 0x00A10000u + static_cast<std::uint32_t>(i);
+            log.programmingTime = 1530626709u + static_cast<std::uint32_t>(i) * 86400u;
+            const QString name = QStringLiteral("log%1.bin").arg(i);
+            QVERIFY(writeTestLog(m_dir->path(), name, log));
+            ArchiveRecord record;
+            QVERIFY2(archiveRecordFromFile(m_dir->filePath(name), ReferenceTables(), record, &error),
+                     qPrintable(error));
+            QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+        }
+        setArchive(connection());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        CDlgStatistics* page = window.statisticsPage();
+        auto* list = page->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        page->findChild<QComboBox*>(QStringLiteral("sourceChoice"))->setCurrentIndex(1);
+        QTRY_COMPARE(page->archiveStatus(), QStringLiteral("Archive: 27 downloads"));
+        QCOMPARE(list->rowCount(), 25);
+        QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("pageCountEdit"))->text(), QStringLiteral("2"));
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("00A1001A"));
+        QCOMPARE(list->item(24, 1)->text(), QStringLiteral("00A10002"));
+        page->findChild<QPushButton*>(QStringLiteral("nextPageButton"))->click();
+        QTRY_COMPARE(list->rowCount(), 2);
+        QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("currentPageEdit"))->text(), QStringLiteral("2"));
+        QCOMPARE(list->item(0, 0)->text(), QStringLiteral("26"));
+        QCOMPARE(list->item(1, 1)->text(), QStringLiteral("00A10000"));
+        // Back to the Data folder: its list again, nothing of the archive's.
+        page->findChild<QComboBox*>(QStringLiteral("sourceChoice"))->setCurrentIndex(0);
+        QCOMPARE(list->rowCount(), 0);
+        QVERIFY(page->archiveStatus().isEmpty());
     }
 
     // The History page lists the archive; opening a row writes the download into the Data folder and
