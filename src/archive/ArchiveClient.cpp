@@ -49,9 +49,7 @@ public:
         return static_cast<int>(m_values.size());
     }
     int addBinary(const QByteArray& bytes) { return addBytes(bytes, 1); }
-    int add(const std::optional<double>& value) {
-        return value ? add(QString::number(*value, 'g', 17)) : addNull();
-    }
+    int add(const std::optional<double>& value) { return value ? add(QString::number(*value, 'g', 17)) : addNull(); }
     int add(qint64 value) { return add(QString::number(value)); }
     int add(bool value) { return add(value ? QStringLiteral("true") : QStringLiteral("false")); }
     int addTime(const QDateTime& time) {

@@ -3,8 +3,8 @@
 #include "archive/ArchiveRecord.h"
 
 #include <QDateTime>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 
 #include <vector>

@@ -64,7 +64,8 @@ bool ArchiveOutbox::markArchived(const QString& sha256, QString* error) {
     const int code = written ? (::fsync(fd) == 0 ? 0 : errno) : errno;
     ::close(fd);
     if (!written || code != 0)
-        return fail(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code ? code : EIO))));
+        return fail(error,
+                    QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code ? code : EIO))));
     return true;
 }
 

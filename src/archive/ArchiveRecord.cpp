@@ -85,9 +85,9 @@ bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const 
             record.mkt = a.meanKineticTemperature;
         }
     }
-    record.check = d->summary.temperaturesTrusted ? (d->summary.checkPassed ? QStringLiteral("PASS")
-                                                                             : QStringLiteral("FAIL"))
-                                                  : QStringLiteral("unknown");
+    record.check = d->summary.temperaturesTrusted
+                       ? (d->summary.checkPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+                       : QStringLiteral("unknown");
     record.site = pusherHostName();
     record.user = pusherLoginName();
     record.savedAt = savedAt.toUTC();
@@ -104,10 +104,9 @@ bool archiveRecordFromFile(const QString& path, const ReferenceTables& refs, Arc
     case BinFileRead::Complete:
         break;
     case BinFileRead::WrongSize:
-        return fail(error, QStringLiteral("%1: not a saved download: %2 bytes instead of %3")
-                               .arg(path)
-                               .arg(size)
-                               .arg(kImageSize));
+        return fail(
+            error,
+            QStringLiteral("%1: not a saved download: %2 bytes instead of %3").arg(path).arg(size).arg(kImageSize));
     case BinFileRead::NotReadable:
         return fail(error, QStringLiteral("%1: cannot be read").arg(path));
     }

@@ -74,7 +74,8 @@ bool parseOptions(const QStringList& args, ArchiveOptions& options) {
             const QString text = next();
             const QDateTime time = parseLocalTime(text, arg == QLatin1String("--to"));
             if (!time.isValid()) {
-                complain(QStringLiteral("%1 takes \"yyyy-MM-dd\" or \"yyyy-MM-dd HH:mm:ss\", not \"%2\"").arg(arg, text));
+                complain(
+                    QStringLiteral("%1 takes \"yyyy-MM-dd\" or \"yyyy-MM-dd HH:mm:ss\", not \"%2\"").arg(arg, text));
                 return false;
             }
             (arg == QLatin1String("--from") ? options.query.from : options.query.to) = time;

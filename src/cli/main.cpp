@@ -36,7 +36,9 @@ const Command kCommands[] = {
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
     {"audit", runAudit, {"--json"}, {"--since", "--serial"}},
     {"verify", runVerify, {}, {}},
-    {"archive", runArchive, {"--alarm", "--json"},
+    {"archive",
+     runArchive,
+     {"--alarm", "--json"},
      {"--config", "--serial", "--from", "--to", "--company", "--transport", "-o"}},
 };
 
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
         auto refs = std::make_unique<ReferenceTables>();
         // The audit trail and the archive (but its sync) are read without the reference tables.
         const bool archive = args.at(0) == QLatin1String("archive");
-        if (args.at(0) == QLatin1String("audit") || (archive && (args.size() < 2 || args.at(1) != QLatin1String("sync"))))
+        if (args.at(0) == QLatin1String("audit") ||
+            (archive && (args.size() < 2 || args.at(1) != QLatin1String("sync"))))
             return command.run(args.mid(1), *refs);
         const QString tableErrors = LoadReferenceTables(programDir(), *refs);
         // A download archived without its temperatures would stay so: the archive keeps rows as stored.

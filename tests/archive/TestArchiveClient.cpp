@@ -1,0 +1,546 @@
+#include "archive/ArchiveClient.h"
+#include "archive/ArchiveOutbox.h"
+#include "logdata/DownloadFingerprint.h"
+#include "logdata/LoggerImage.h"
+
+#include "PgServer.h"
+#include "TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+QByteArray bytesOf(const LoggerImage& image) {
+    return QByteArray(reinterpret_cast<const char*>(image.data()), kImageSize);
+}
+
+// A download of the simulator's trip with its own serial, start time and transport texts.
+QByteArray variantOf(const QByteArray& base, int index, const QString& company, const QString& transport) {
+    LoggerImage image;
+    std::memcpy(image.data(), base.constData(), kImageSize);
+    LoggerParameters p = decodeLoggerParameters(image);
+    p.serialNumber = 0x00A60000u + static_cast<std::uint32_t>(index);
+    // Ten days apart: a thousand downloads span three years, so three partitions.
+    p.programmingTime = 1700000000u + static_cast<std::uint32_t>(index) * 864000u;
+    encodeLoggerParameters(p, image);
+    TransportInfo t = decodeTransportInfo(image);
+    t.deliveryCompany = company;
+    t.receivingCompany = QStringLiteral("Dock %1").arg(index % 3);
+    t.transportCompany = transport;
+    t.transportNumber = QStringLiteral("T-%1").arg(index);
+    encodeTransportInfo(t, image);
+    return bytesOf(image);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+} // namespace
+
+class TestArchiveClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void initTwiceAndAtOnce();
+    void pushTwiceStoresOnce();
+    void getReturnsExactBytes();
+    void queryFilters_data();
+    void queryFilters();
+    void siteRoleCannotChangeHistory();
+    void serverStoppedDuringSync();
+    void fourProcessesStoreEachOnce();
+    void queryAgreesWithAnalyze();
+
+private:
+    QString newDatabase();
+    QString configFor(const QString& connection);
+    QProcess* startCli(const QStringList& args, const QString& root);
+    static Run finish(QProcess* process);
+    Run cli(const QStringList& args, const QString& root);
+    int rowCount(const QString& database);
+    void fillData(const QString& root, int count);
+
+    PgServer m_server;
+    QTemporaryDir m_dir;
+    QByteArray m_trip;
+    std::unique_ptr<ReferenceTables> m_refs;
+    int m_databases = 0;
+};
+
+void TestArchiveClient::initTestCase() {
+    if (!PgServer::available())
+        QSKIP("PostgreSQL 15 is not installed (scripts/install-deps.sh)");
+    QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+    m_refs = TestSupport::shippedTables();
+    const QString trip = m_dir.filePath(QStringLiteral("trip.bin"));
+    const Run sample =
+        cli({QStringLiteral("sample"), trip, QStringLiteral("--seed"), QStringLiteral("7")}, m_dir.path());
+    QVERIFY2(sample.exitCode == 0, qPrintable(sample.err));
+    QFile file(trip);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_trip = file.readAll();
+    QCOMPARE(m_trip.size(), kImageSize);
+}
+
+// Each test works in a database of its own, initialised by the caller when it needs that.
+QString TestArchiveClient::newDatabase() {
+    const QString name = QStringLiteral("archive%1").arg(++m_databases);
+    if (!m_server.psql(QStringLiteral("CREATE DATABASE %1").arg(name)))
+        qFatal("%s", qPrintable(m_server.error()));
+    return m_server.connection(name);
+}
+
+QString TestArchiveClient::configFor(const QString& connection) {
+    const QString path = m_dir.filePath(QStringLiteral("config%1.ini").arg(m_databases));
+    writeFile(path, "[Archive]\nConnection=" + connection.toUtf8() + "\n");
+    return path;
+}
+
+QProcess* TestArchiveClient::startCli(const QStringList& args, const QString& root) {
+    auto* process = new QProcess(this);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NIMBREL_ROOT"), root);
+    process->setProcessEnvironment(environment);
+    process->start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), args);
+    return process;
+}
+
+Run TestArchiveClient::finish(QProcess* process) {
+    Run run;
+    if (process->waitForFinished(240000) && process->exitStatus() == QProcess::NormalExit)
+        run.exitCode = process->exitCode();
+    run.out = QString::fromUtf8(process->readAllStandardOutput());
+    run.err = QString::fromUtf8(process->readAllStandardError());
+    process->deleteLater();
+    return run;
+}
+
+Run TestArchiveClient::cli(const QStringList& args, const QString& root) {
+    return finish(startCli(args, root));
+}
+
+int TestArchiveClient::rowCount(const QString& connection) {
+    ArchiveClient client(connection);
+    QString error;
+    const int n = client.count(ArchiveQuery(), &error);
+    if (n < 0)
+        qWarning("%s", qPrintable(error));
+    return n;
+}
+
+void TestArchiveClient::fillData(const QString& root, int count) {
+    QDir().mkpath(root + QStringLiteral("/Data"));
+    for (int i = 0; i < count; ++i)
+        writeFile(root + QStringLiteral("/Data/%1.bin").arg(i),
+                  variantOf(m_trip, i, QStringLiteral("Acme"), QString()));
+}
+
+void TestArchiveClient::initTwiceAndAtOnce() {
+    const QString connection = newDatabase();
+    ArchiveClient client(connection);
+    QStringList done;
+    QString error;
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 1")), qPrintable(done.join('\n')));
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("nothing to do")), qPrintable(done.join('\n')));
+    QString versions;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
+                          QStringLiteral("archive%1").arg(m_databases)));
+    QCOMPARE(versions, QStringLiteral("1"));
+
+    // Two sites initialising a fresh archive at the same moment: both succeed, the schema is made once.
+    const QString fresh = newDatabase();
+    const QString config = configFor(fresh);
+    const QStringList args{QStringLiteral("archive"), QStringLiteral("init"), QStringLiteral("--config"), config};
+    QProcess* first = startCli(args, m_dir.path());
+    QProcess* second = startCli(args, m_dir.path());
+    const Run a = finish(first), b = finish(second);
+    QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
+                          QStringLiteral("archive%1").arg(m_databases)));
+    QCOMPARE(versions, QStringLiteral("1"));
+}
+
+void TestArchiveClient::pushTwiceStoresOnce() {
+    ArchiveClient client(newDatabase());
+    QString error;
+    QVERIFY2(client.initSchema(nullptr, &error), qPrintable(error));
+    ArchiveRecord record;
+    QVERIFY2(archiveRecordFromBytes(m_trip, QStringLiteral("trip.bin"), QDateTime::currentDateTimeUtc(), *m_refs,
+                                    record, &error),
+             qPrintable(error));
+    QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+    QCOMPARE(client.push(record, &error), ArchiveClient::Push::AlreadyStored);
+    // Another site with other names for the same bytes: still the one row.
+    record.site = QStringLiteral("other-dock");
+    QCOMPARE(client.push(record, &error), ArchiveClient::Push::AlreadyStored);
+    QCOMPARE(client.count(ArchiveQuery(), &error), 1);
+    // Bytes that are not those of the key are never stored under it.
+    record.bytes[100] = static_cast<char>(record.bytes[100] ^ 1);
+    QCOMPARE(client.push(record, &error), ArchiveClient::Push::Failed);
+    QVERIFY2(error.contains(QLatin1String("do not match")), qPrintable(error));
+}
+
+void TestArchiveClient::getReturnsExactBytes() {
+    const QString connection = newDatabase();
+    ArchiveClient client(connection);
+    QString error;
+    QVERIFY2(client.initSchema(nullptr, &error), qPrintable(error));
+    // Every byte value, and a zero byte early: text transfer of the bytes would lose them.
+    ArchiveRecord record;
+    QVERIFY(archiveRecordFromBytes(m_trip, QStringLiteral("trip.bin"), QDateTime::currentDateTimeUtc(), *m_refs, record,
+                                   &error));
+    QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+    QByteArray bytes;
+    QVERIFY2(client.get(record.sha256.toUpper(), bytes, &error), qPrintable(error));
+    QCOMPARE(bytes, m_trip);
+
+    QVERIFY(!client.get(QString(64, QLatin1Char('0')), bytes, &error));
+    QVERIFY2(error.contains(QLatin1String("not in the archive")), qPrintable(error));
+    QVERIFY(bytes.isEmpty());
+    QVERIFY(!client.get(QStringLiteral("1234"), bytes, &error));
+
+    // Through olvix-cli, refused onto a kept download, written elsewhere.
+    const QString config = configFor(connection);
+    const QString root = m_dir.filePath(QStringLiteral("getroot"));
+    QDir().mkpath(root + QStringLiteral("/Data"));
+    const QString kept = root + QStringLiteral("/Data/kept.bin");
+    QVERIFY(writeFile(kept, variantOf(m_trip, 1, QString(), QString())));
+    Run run = cli({QStringLiteral("archive"), QStringLiteral("get"), record.sha256, QStringLiteral("-o"), kept,
+                   QStringLiteral("--config"), config},
+                  root);
+    QVERIFY2(run.exitCode == 2 && !run.err.isEmpty(), qPrintable(run.err));
+    const QString out = m_dir.filePath(QStringLiteral("fetched.bin"));
+    run = cli({QStringLiteral("archive"), QStringLiteral("get"), record.sha256, QStringLiteral("-o"), out,
+               QStringLiteral("--config"), config},
+              root);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QFile fetched(out);
+    QVERIFY(fetched.open(QIODevice::ReadOnly));
+    QCOMPARE(fetched.readAll(), m_trip);
+}
+
+void TestArchiveClient::queryFilters_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("fromIndex"); // start time of that download, -1: open
+    QTest::addColumn<int>("toIndex");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("alarmOnly");
+    QTest::addColumn<int>("limit");
+
+    QTest::newRow("all") << QString() << -1 << -1 << QString() << QString() << false << 0;
+    QTest::newRow("serial") << "00A60003" << -1 << -1 << QString() << QString() << false << 0;
+    QTest::newRow("time range") << QString() << 2 << 5 << QString() << QString() << false << 0;
+    QTest::newRow("company, any case") << QString() << -1 << -1 << "kühl" << QString() << false << 0;
+    QTest::newRow("receiving company") << QString() << -1 << -1 << "dock 2" << QString() << false << 0;
+    QTest::newRow("wildcards literal") << QString() << -1 << -1 << "%_" << QString() << false << 0;
+    QTest::newRow("transport number") << QString() << -1 << -1 << QString() << "t-4" << false << 0;
+    QTest::newRow("transport company") << QString() << -1 << -1 << QString() << "FROST" << false << 0;
+    QTest::newRow("alarm") << QString() << -1 << -1 << QString() << QString() << true << 0;
+    QTest::newRow("combined, paged") << QString() << 1 << -1 << "acme" << QString() << false << 2;
+}
+
+void TestArchiveClient::queryFilters() {
+    QFETCH(QString, serial);
+    QFETCH(int, fromIndex);
+    QFETCH(int, toIndex);
+    QFETCH(QString, company);
+    QFETCH(QString, transport);
+    QFETCH(bool, alarmOnly);
+    QFETCH(int, limit);
+
+    static QString connection;
+    static std::vector<ArchiveRecord> records;
+    QString error;
+    if (connection.isEmpty()) {
+        connection = newDatabase();
+        ArchiveClient client(connection);
+        QVERIFY2(client.initSchema(nullptr, &error), qPrintable(error));
+        const QStringList companies{QStringLiteral("Acme"), QStringLiteral("Kühlhaus Nord"),
+                                    QStringLiteral("ACME 50%_"), QStringLiteral("acme x"), QStringLiteral("Other")};
+        for (int i = 0; i < 8; ++i) {
+            ArchiveRecord record;
+            QByteArray bytes = variantOf(m_trip, i, companies.at(i % companies.size()),
+                                         i % 2 ? QStringLiteral("Frost Cargo") : QStringLiteral("Road"));
+            QVERIFY(archiveRecordFromBytes(bytes, QString::number(i), QDateTime::currentDateTimeUtc(), *m_refs, record,
+                                           &error));
+            // Half of them with an alarm, whatever the trip gave.
+            record.alarmSingle = i % 2 == 0;
+            record.alarmCumulative = false;
+            QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+            records.push_back(record);
+        }
+    }
+
+    ArchiveQuery query;
+    query.serial = serial;
+    if (fromIndex >= 0)
+        query.from = records.at(fromIndex).startTime.toLocalTime();
+    if (toIndex >= 0)
+        query.to = records.at(toIndex).startTime.toLocalTime();
+    query.company = company;
+    query.transport = transport;
+    query.alarmOnly = alarmOnly;
+    query.limit = limit;
+
+    // What the filters mean, worked out here on the records.
+    auto has = [](const QString& text, const QString& part) { return text.contains(part, Qt::CaseInsensitive); };
+    std::vector<ArchiveRecord> expected;
+    for (const ArchiveRecord& r : records) {
+        if ((serial.isEmpty() || r.serial == serial) && (!query.from.isValid() || r.startTime >= query.from) &&
+            (!query.to.isValid() || r.startTime <= query.to) &&
+            (company.isEmpty() || has(r.deliveryCompany, company) || has(r.receivingCompany, company)) &&
+            (transport.isEmpty() || has(r.transportCompany, transport) || has(r.transportNumber, transport)) &&
+            (!alarmOnly || r.alarmSingle || r.alarmCumulative))
+            expected.push_back(r);
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const ArchiveRecord& a, const ArchiveRecord& b) { return a.startTime > b.startTime; });
+    QVERIFY2(!expected.empty(), "every filter should match something");
+
+    ArchiveClient client(connection);
+    QCOMPARE(client.count(query, &error), static_cast<int>(expected.size()));
+    if (limit > 0)
+        expected.resize(std::min<std::size_t>(expected.size(), static_cast<std::size_t>(limit)));
+    std::vector<ArchiveRow> rows;
+    QVERIFY2(client.query(query, rows, &error), qPrintable(error));
+    QCOMPARE(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ArchiveRecord& got = rows[i].record;
+        const ArchiveRecord& want = expected[i];
+        QCOMPARE(got.sha256, want.sha256);
+        QVERIFY(got.bytes.isEmpty());
+        QCOMPARE(got.serial, want.serial);
+        QCOMPARE(got.startTime, want.startTime);
+        QCOMPARE(got.stopTime, want.stopTime);
+        QCOMPARE(got.deliveryCompany, want.deliveryCompany);
+        QCOMPARE(got.transportNumber, want.transportNumber);
+        QCOMPARE(got.deliveryDate, want.deliveryDate);
+        QCOMPARE(got.lowerLimit, want.lowerLimit);
+        QCOMPARE(got.mean, want.mean);
+        QCOMPARE(got.mkt, want.mkt);
+        QCOMPARE(got.secondsAbove, want.secondsAbove);
+        QCOMPARE(got.alarmSingle, want.alarmSingle);
+        QCOMPARE(got.check, want.check);
+        QCOMPARE(got.site, want.site);
+        QCOMPARE(got.user, want.user);
+        QCOMPARE(got.savedAt.toSecsSinceEpoch(), want.savedAt.toSecsSinceEpoch());
+    }
+    if (limit > 0) {
+        query.offset = limit;
+        QVERIFY(client.query(query, rows, &error));
+        QVERIFY(rows.empty() || rows.front().record.startTime <= expected.back().startTime);
+    }
+}
+
+void TestArchiveClient::siteRoleCannotChangeHistory() {
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    QVERIFY2(m_server.psql(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'dock1') "
+                                          "THEN CREATE ROLE dock1 LOGIN; END IF; END $$; GRANT olvix_site TO dock1")),
+             qPrintable(m_server.error()));
+
+    // A site pushes (into a year no partition exists for yet) and reads.
+    ArchiveClient site(m_server.connection(database, QStringLiteral("dock1")));
+    ArchiveRecord record;
+    QString error;
+    QVERIFY(archiveRecordFromBytes(variantOf(m_trip, 900, QStringLiteral("Acme"), QString()), QStringLiteral("x"),
+                                   QDateTime::currentDateTimeUtc(), *m_refs, record, &error));
+    QCOMPARE(site.push(record, &error), ArchiveClient::Push::Stored);
+    QCOMPARE(site.push(record, &error), ArchiveClient::Push::AlreadyStored);
+    QCOMPARE(site.count(ArchiveQuery(), &error), 1);
+
+    auto psqlAs = [&](const QString& user, const QString& sql, QString* err) {
+        QProcess psql;
+        psql.start(QStringLiteral("/usr/bin/psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                    QStringLiteral("-d"), m_server.connection(database, user), QStringLiteral("-c"), sql});
+        psql.waitForFinished(60000);
+        *err = QString::fromUtf8(psql.readAllStandardError());
+        return psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+    };
+    // Also on the year's partition itself, not only through the table.
+    const QString partition = QStringLiteral("downloads_%1").arg(record.startTime.date().year());
+    const QStringList changes{QStringLiteral("UPDATE downloads SET serial = 'FFFFFFFF'"),
+                              QStringLiteral("DELETE FROM downloads"),
+                              QStringLiteral("TRUNCATE downloads"),
+                              QStringLiteral("UPDATE %1 SET serial = 'FFFFFFFF'").arg(partition),
+                              QStringLiteral("DELETE FROM %1").arg(partition),
+                              QStringLiteral("TRUNCATE %1").arg(partition)};
+    // Refused for the site (no privilege) and for the owner too (the trigger): only dropping the trigger
+    // on purpose allows a change.
+    for (const QString& user : {QStringLiteral("dock1"), QStringLiteral("olvix")}) {
+        for (const QString& sql : changes) {
+            QString err;
+            QVERIFY2(!psqlAs(user, sql, &err), qPrintable(user + QStringLiteral(": ") + sql));
+            QVERIFY2(err.contains(QLatin1String("permission denied")) || err.contains(QLatin1String("is refused")),
+                     qPrintable(err));
+        }
+    }
+    QString serial;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(serial, ',') FROM downloads"), &serial, database));
+    QCOMPARE(serial, record.serial);
+}
+
+void TestArchiveClient::serverStoppedDuringSync() {
+    const QString connection = newDatabase();
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    const QString config = configFor(connection);
+    const QString root = m_dir.filePath(QStringLiteral("stopped"));
+    constexpr int kDownloads = 1000;
+    fillData(root, kDownloads);
+    const QStringList sync{QStringLiteral("archive"), QStringLiteral("sync"), QStringLiteral("--config"), config};
+
+    QProcess* running = startCli(sync, root);
+    QTRY_VERIFY_WITH_TIMEOUT(rowCount(connection) > 0, 60000);
+    QVERIFY2(m_server.stop(), qPrintable(m_server.error()));
+    const Run cut = finish(running);
+    QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+    QVERIFY2(cut.exitCode == 1, qPrintable(cut.out + cut.err));
+    QVERIFY2(!cut.out.contains(QLatin1String("waiting 0")), qPrintable(cut.out));
+    QVERIFY2(!cut.err.isEmpty(), "the failed push says why");
+
+    const Run again = cli(sync, root);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    QVERIFY2(again.out.contains(QLatin1String("waiting 0")), qPrintable(again.out));
+    QCOMPARE(rowCount(connection), kDownloads);
+    QCOMPARE(ArchiveOutbox(root).waitingCount(), 0);
+
+    // A third sync finds nothing new: the archived downloads are not queued again.
+    const Run third = cli(sync, root);
+    QCOMPARE(third.exitCode, 0);
+    QCOMPARE(third.out.trimmed(), QStringLiteral("pushed 0, already archived 0, waiting 0"));
+}
+
+void TestArchiveClient::fourProcessesStoreEachOnce() {
+    const QString connection = newDatabase();
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    const QString config = configFor(connection);
+    constexpr int kDownloads = 1000;
+    QList<QProcess*> processes;
+    QStringList roots;
+    for (int site = 0; site < 4; ++site) {
+        roots << m_dir.filePath(QStringLiteral("site%1").arg(site));
+        fillData(roots.last(), kDownloads);
+    }
+    for (const QString& root : roots)
+        processes << startCli({QStringLiteral("archive"), QStringLiteral("sync"), QStringLiteral("--config"), config},
+                              root);
+    int pushed = 0, already = 0;
+    for (QProcess* process : processes) {
+        const Run run = finish(process);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^pushed (\\d+), already archived (\\d+), waiting 0$"))
+                .match(run.out.trimmed());
+        QVERIFY2(m.hasMatch(), qPrintable(run.out));
+        pushed += m.captured(1).toInt();
+        already += m.captured(2).toInt();
+    }
+    QCOMPARE(pushed, kDownloads);
+    QCOMPARE(pushed + already, 4 * kDownloads);
+    QCOMPARE(rowCount(connection), kDownloads);
+    QString distinct;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT count(DISTINCT sha256) FROM downloads"), &distinct,
+                          QStringLiteral("archive%1").arg(m_databases)));
+    QCOMPARE(distinct.toInt(), kDownloads);
+}
+
+// The archive's figures of a download are those olvix-cli analyze prints for its file.
+void TestArchiveClient::queryAgreesWithAnalyze() {
+    const QString connection = newDatabase();
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    const QString config = configFor(connection);
+    const QString root = m_dir.filePath(QStringLiteral("analyze"));
+    QDir().mkpath(root + QStringLiteral("/Data"));
+    QStringList files;
+    for (int seed = 1; seed <= 6; ++seed) {
+        files << root + QStringLiteral("/Data/seed%1.bin").arg(seed);
+        const Run sample =
+            cli({QStringLiteral("sample"), files.last(), QStringLiteral("--seed"), QString::number(seed)}, root);
+        QVERIFY2(sample.exitCode == 0, qPrintable(sample.err));
+    }
+    QCOMPARE(
+        cli({QStringLiteral("archive"), QStringLiteral("sync"), QStringLiteral("--config"), config}, root).exitCode, 0);
+    const Run analyze = cli(QStringList{QStringLiteral("analyze"), QStringLiteral("--json")} + files, root);
+    QVERIFY2(analyze.exitCode == 0, qPrintable(analyze.err));
+    const Run query = cli({QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--json"),
+                           QStringLiteral("--config"), config},
+                          root);
+    QVERIFY2(query.exitCode == 0, qPrintable(query.err));
+
+    QHash<QString, QJsonObject> archived;
+    for (const QString& line : query.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        archived.insert(object.value(QStringLiteral("sha256")).toString(), object);
+    }
+    QCOMPARE(archived.size(), files.size());
+    const QStringList shared{QStringLiteral("readings"),
+                             QStringLiteral("startTime"),
+                             QStringLiteral("stopTime"),
+                             QStringLiteral("lowerLimit"),
+                             QStringLiteral("upperLimit"),
+                             QStringLiteral("minimum"),
+                             QStringLiteral("maximum"),
+                             QStringLiteral("mean"),
+                             QStringLiteral("meanKineticTemperature"),
+                             QStringLiteral("secondsAboveUpper"),
+                             QStringLiteral("secondsBelowLower"),
+                             QStringLiteral("alarmConsecutive"),
+                             QStringLiteral("alarmCumulative")};
+    int compared = 0;
+    for (const QString& line : analyze.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject expected = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString key = expected.value(QStringLiteral("sha256")).toString();
+        QVERIFY2(archived.contains(key), qPrintable(key));
+        for (const QString& field : shared)
+            QVERIFY2(archived.value(key).value(field) == expected.value(field),
+                     qPrintable(QStringLiteral("%1 %2: archive %3, analyze %4")
+                                    .arg(key, field,
+                                         QString::fromUtf8(
+                                             QJsonDocument(QJsonObject{{field, archived.value(key).value(field)}})
+                                                 .toJson(QJsonDocument::Compact)),
+                                         QString::fromUtf8(QJsonDocument(QJsonObject{{field, expected.value(field)}})
+                                                               .toJson(QJsonDocument::Compact)))));
+        ++compared;
+    }
+    QCOMPARE(compared, files.size());
+}
+
+QTEST_GUILESS_MAIN(TestArchiveClient)
+#include "TestArchiveClient.moc"
