@@ -1,9 +1,12 @@
 #include "app/COlvixDlg.h"
 
+#include "app/ArchivePushThread.h"
 #include "app/CAboutDlg.h"
 #include "app/CPopupDlg.h"
 #include "app/SimulatedLogger.h"
 #include "app/WindowRegion.h"
+#include "archive/ArchiveOutbox.h"
+#include "archive/ArchiveSetting.h"
 #include "audit/AuditActions.h"
 #include "config/CDlgParameters.h"
 #include "config/CDlgSysInfo.h"
@@ -157,6 +160,7 @@ bool COlvixDlg::OnInitDialog() {
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
+    startArchive();
 
     if (!m_parameters->referenceTableError().isEmpty()) {
         const QString message = QStringLiteral("The reference tables are missing or damaged, so no temperature "
@@ -179,6 +183,49 @@ void COlvixDlg::showEvent(QShowEvent* event) {
         QTimer::singleShot(0, this, [this, text = m_startupError] { ProgramMessageBox::error(this, text); });
         m_startupError.clear();
     }
+    if (!m_archiveSettingError.isEmpty()) {
+        QTimer::singleShot(0, this, [this, text = m_archiveSettingError] { ProgramMessageBox::error(this, text); });
+        m_archiveSettingError.clear();
+    }
+}
+
+void COlvixDlg::startArchive() {
+    ArchiveSetting setting;
+    QString error;
+    if (!readArchiveSetting(m_configPath, setting, &error)) {
+        m_archiveSettingError = QStringLiteral("Downloads are not archived: the archive setting in %1 is refused:\n%2")
+                                    .arg(QDir::toNativeSeparators(m_configPath), error);
+        std::fprintf(stderr, "Olvix: %s\n", qPrintable(m_archiveSettingError));
+        return;
+    }
+    if (setting.connection.isEmpty())
+        return;
+    m_statistics->setArchive(setting.connection);
+    m_archivePush =
+        std::make_unique<ArchivePushThread>(setting.connection, dataRoot(), m_parameters->referenceTables());
+    connect(m_archivePush.get(), &ArchivePushThread::reported, this,
+            [this](int, const QString& pushError) { showArchiveWaiting(pushError); });
+    showArchiveWaiting(QString());
+    // What waits from before this start goes first.
+    m_archivePush->wake();
+}
+
+void COlvixDlg::queueForArchive(const QString& savedPath) {
+    if (!m_archivePush)
+        return;
+    QString error;
+    if (!ArchiveOutbox(dataRoot()).enqueue(savedPath, &error))
+        ProgramMessageBox::error(
+            this,
+            QStringLiteral("The download is not queued for the archive: it could not be written to the outbox.\n%1")
+                .arg(error));
+    showArchiveWaiting(QString());
+    m_archivePush->wake();
+}
+
+void COlvixDlg::showArchiveWaiting(const QString& error) {
+    if (m_sysInfo != nullptr && m_archivePush)
+        m_sysInfo->SetArchiveWaiting(ArchiveOutbox(dataRoot()).waitingCount(), error);
 }
 
 void COlvixDlg::setUpWindow() {
@@ -396,6 +443,8 @@ std::uint32_t COlvixDlg::downloadLog() {
         ProgramMessageBox::error(
             this, QStringLiteral("The download could not be saved:\n%1").arg(unsaved.join(QLatin1Char('\n'))));
     tellUnrecorded(QStringLiteral("The download"), auditError);
+    if (!saved.isEmpty())
+        queueForArchive(saved);
     return 0;
 }
 
@@ -705,6 +754,8 @@ void COlvixDlg::OnDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // A push that hangs on the server is left behind, never waited for.
+    m_archivePush.reset();
     m_connection.closeLogger();
     if (m_connection.notifier() != nullptr)
         disconnect(m_connection.notifier(), nullptr, this, nullptr);

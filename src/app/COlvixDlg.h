@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class ArchivePushThread;
 class CDlgExcel;
 class CPopupDlg;
 class ReportPage;
@@ -107,6 +108,9 @@ public:
 
     // The result of the start-up download (0, or why it did not run).
     std::uint32_t startupDownloadResult() const { return m_startupResult; }
+    // The background pusher to the archive; null when no archive is set.
+    ArchivePushThread* archivePusher() const { return m_archivePush.get(); }
+
     // Runs the logger operations; busy while one runs.
     const LoggerWorker& loggerWorker() const { return *m_worker; }
 
@@ -135,6 +139,12 @@ private:
     // nothing is to be said.
     QString downloadErrorText(std::uint32_t result, bool atStartup) const;
     void OnDestroy();
+    // [Archive] Connection= of the config: the background pusher, woken for what waits from before.
+    void startArchive();
+    // Queues a saved download for the archive and wakes the pusher; says in words when it cannot.
+    void queueForArchive(const QString& savedPath);
+    // The number waiting on the system information page.
+    void showArchiveWaiting(const QString& error);
     // Reads a .bin file into the image when it is one whole download; a file of another size is
     // refused with an error box and the current log stays.
     bool readWholeDownload(const QString& path, LoggerImage& image);
@@ -187,4 +197,6 @@ private:
     // and a clear removes are told against it in the audit trail (null before the first download).
     std::unique_ptr<LoggerImage> m_loggerImage;
     int m_savedFileCount = 0;
+    std::unique_ptr<ArchivePushThread> m_archivePush;
+    QString m_archiveSettingError; // shown once the window is up
 };

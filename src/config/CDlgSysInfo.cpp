@@ -28,6 +28,13 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
     m_info->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255); background: transparent;"));
     m_info->setText(productInfo + QStringLiteral("\r\n") + companyInfo);
 
+    m_archive = new QLabel(this);
+    m_archive->setObjectName(QStringLiteral("archive"));
+    m_archive->setGeometry(0, 625, 860, 20);
+    m_archive->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_archive->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255); background: transparent;"));
+    m_archive->hide();
+
     m_help = new CxSkinButton(CxSkinButton::PushButton, this);
     m_help->setObjectName(QStringLiteral("1067"));
     const QPixmap help = loadBitmap(177);
@@ -54,6 +61,29 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
 
 QString CDlgSysInfo::infoText() const {
     return m_info->text();
+}
+
+void CDlgSysInfo::SetArchiveWaiting(int waiting, const QString& error) {
+    if (waiting < 0) {
+        m_archive->hide();
+        return;
+    }
+    if (waiting == 0)
+        m_archive->setText(QStringLiteral("Archive: all downloads archived"));
+    else if (waiting == 1)
+        m_archive->setText(QStringLiteral("Archive: 1 download waiting"));
+    else
+        m_archive->setText(QStringLiteral("Archive: %1 downloads waiting").arg(waiting));
+    m_archive->setToolTip(waiting > 0 ? error : QString());
+    m_archive->show();
+}
+
+QString CDlgSysInfo::archiveText() const {
+    return m_archive->text();
+}
+
+bool CDlgSysInfo::archiveLineShown() const {
+    return m_archive->isVisibleTo(this);
 }
 
 QString CDlgSysInfo::helpFolder() {

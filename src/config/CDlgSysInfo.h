@@ -25,6 +25,12 @@ public:
     // otherwise Help stands alone in the centre.
     void UpdateResetButton(bool deviceConnected, std::uint32_t serialNumber);
 
+    // The archive line under the company line: hidden (< 0) when no archive is set, else how many
+    // downloads wait to be pushed; `error`, when some wait, says why (its tool tip).
+    void SetArchiveWaiting(int waiting, const QString& error = QString());
+    QString archiveText() const;
+    bool archiveLineShown() const;
+
     CxSkinButton* helpButton() const { return m_help; }
     CxSkinButton* resetButton() const { return m_reset; }
     QString infoText() const;
@@ -47,6 +53,7 @@ private:
     QObject* m_mainWindow;
     PageBackground m_background{158};
     QLabel* m_info;
+    QLabel* m_archive;
     CxSkinButton* m_help;
     CxSkinButton* m_reset;
     QString m_helpFolder;

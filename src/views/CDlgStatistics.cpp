@@ -1,8 +1,10 @@
 #include "views/CDlgStatistics.h"
 
+#include "logdata/BinFile.h"
 #include "logdata/CParseLogThread.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
+#include "views/BackgroundJobs.h"
 #include "views/FieldExchange.h"
 #include "views/HistoryQuery.h"
 #include "widgets/Bitmaps.h"
@@ -10,8 +12,10 @@
 #include "widgets/SelfClosingMessageBox.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +26,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTime>
+
+#include <cstring>
 
 namespace {
 
@@ -39,6 +46,22 @@ void paintWhiteOnBackground(QWidget* widget) {
     palette.setColor(QPalette::WindowText, Qt::white);
     widget->setPalette(palette);
     widget->setAutoFillBackground(false);
+}
+
+// A row of the archive as the history list shows it.
+LogIndexEntry entryOfArchiveRow(const ArchiveRecord& record) {
+    LogIndexEntry entry;
+    const qint64 start = record.startTime.toSecsSinceEpoch();
+    entry.fileName = binFileName(record.serial, start);
+    entry.startTime = static_cast<std::uint32_t>(start);
+    entry.stopTime = static_cast<std::uint32_t>(record.stopTime.toSecsSinceEpoch());
+    entry.deliveryCompany = record.deliveryCompany;
+    entry.receivingCompany = record.receivingCompany;
+    entry.transportNumber = record.transportNumber;
+    if (record.deliveryDate)
+        entry.deliveryDate =
+            static_cast<std::uint32_t>(QDateTime(*record.deliveryDate, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch());
+    return entry;
 }
 
 } // namespace
@@ -194,6 +217,165 @@ void CDlgStatistics::createControls() {
     m_queryEdit->setGeometry(450, 590, 150, 25);
     m_queryButton = button("Query", "queryButton", 600, 560, 80, 40, &CDlgStatistics::onQuery);
     m_cancelButton = button("Cancel", "cancelButton", 600, 605, 80, 40, &CDlgStatistics::onCancel);
+
+    // Beside the query box, only with an archive set: which list the page shows.
+    m_source = new QComboBox(this);
+    m_source->setObjectName(QStringLiteral("sourceChoice"));
+    m_source->addItems({QStringLiteral("Data folder"), QStringLiteral("Archive")});
+    m_source->setGeometry(715, 560, 120, 25);
+    m_source->setAccessibleName(QStringLiteral("List"));
+    m_source->hide();
+    connect(m_source, qOverload<int>(&QComboBox::currentIndexChanged), this, &CDlgStatistics::onSourceChosen);
+    m_archiveStatus = new QLabel(this);
+    m_archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
+    m_archiveStatus->setGeometry(20, 664, 820, 18);
+    m_archiveStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_archiveStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    paintWhiteOnBackground(m_archiveStatus);
+}
+
+void CDlgStatistics::setArchive(const QString& connection) {
+    m_archiveConnection = connection;
+    if (connection.isEmpty()) {
+        m_source->setCurrentIndex(0);
+        m_source->hide();
+        m_archiveJobs.reset();
+        return;
+    }
+    if (!m_archiveJobs)
+        m_archiveJobs = std::make_unique<BackgroundJobs>();
+    m_source->show();
+}
+
+QString CDlgStatistics::archiveStatus() const {
+    return m_archiveStatus->text();
+}
+
+void CDlgStatistics::setArchiveStatus(const QString& text) {
+    m_archiveStatus->setText(text);
+    m_archiveStatus->setToolTip(text);
+}
+
+void CDlgStatistics::enableQueryKinds() {
+    for (int kind : {int(History::QueryStopTime), int(History::QueryDeliveryDate)})
+        m_queryKinds->button(kind)->setEnabled(m_queryButton->isEnabled() &&
+                                               (!m_archiveChosen || History::archiveQueryKind(kind)));
+}
+
+void CDlgStatistics::onSourceChosen(int index) {
+    m_archiveChosen = index == 1 && !m_archiveConnection.isEmpty();
+    ++m_archiveRequest; // an answer on its way is for the other list
+    m_archivePage.clear();
+    m_archiveKeys.clear();
+    setArchiveStatus(QString());
+    if (m_archiveChosen && !History::archiveQueryKind(m_queryKind)) {
+        m_queryKinds->button(History::QueryStartTime)->setChecked(true);
+        m_queryKind = History::QueryStartTime;
+    }
+    enableQueryKinds();
+    m_currentPage = 1;
+    if (m_archiveChosen) {
+        m_archiveQuery = ArchiveQuery();
+        m_pageCount = 0;
+        m_list->setRowCount(0);
+        writeFields();
+        requestArchivePage();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        m_pageCount = History::pageCountFor(static_cast<int>(m_displayList.size()));
+        fillRowsLocked();
+    }
+    writeFields();
+}
+
+void CDlgStatistics::requestArchivePage() {
+    if (!m_archiveJobs)
+        return;
+    const int request = ++m_archiveRequest;
+    ArchiveQuery query = m_archiveQuery;
+    query.limit = History::kRowsPerPage;
+    query.offset = (qMax(m_currentPage, 1) - 1) * History::kRowsPerPage;
+    setArchiveStatus(QStringLiteral("Reading the archive..."));
+    m_archiveJobs->run([this, request, query, connection = m_archiveConnection]() -> BackgroundJobs::Answer {
+        ArchiveClient client(connection);
+        QString error;
+        std::vector<ArchiveRow> rows;
+        int total = -1;
+        if (client.open(&error)) {
+            total = client.count(query, &error);
+            if (total >= 0 && !client.query(query, rows, &error))
+                total = -1;
+        }
+        return [this, request, total, rows = std::move(rows), error] {
+            if (request != m_archiveRequest || !m_archiveChosen)
+                return;
+            m_archivePage.clear();
+            m_archiveKeys.clear();
+            if (total < 0) {
+                // No rows rather than the rows of an earlier answer: they would look like this query's.
+                m_list->setRowCount(0);
+                setArchiveStatus(QStringLiteral("The archive could not be read: %1").arg(error));
+                return;
+            }
+            for (const ArchiveRow& row : rows) {
+                const LogIndexEntry entry = entryOfArchiveRow(row.record);
+                m_archivePage.append(entry);
+                m_archiveKeys.insert(entry.fileName, row.record.sha256);
+            }
+            m_pageCount = History::pageCountFor(total);
+            if (m_sortColumn >= 1 && m_sortColumn < History::kColumnCount)
+                History::sortLogIndex(m_archivePage, m_sortColumn, m_sortDescending);
+            fillRowsLocked();
+            writeFields();
+            setArchiveStatus(total == 1 ? QStringLiteral("Archive: 1 download")
+                                        : QStringLiteral("Archive: %1 downloads").arg(total));
+        };
+    });
+}
+
+void CDlgStatistics::loadFromArchive(const QString& sha256, const QString& fileName) {
+    if (!m_archiveJobs)
+        return;
+    setArchiveStatus(QStringLiteral("Fetching %1 from the archive...").arg(fileName));
+    m_archiveJobs->run([this, sha256, fileName, connection = m_archiveConnection]() -> BackgroundJobs::Answer {
+        ArchiveClient client(connection);
+        QString error;
+        QByteArray bytes;
+        const bool fetched = client.open(&error) && client.get(sha256, bytes, &error);
+        return [this, fetched, bytes, error, fileName] {
+            const auto fail = [this, &fileName](const QString& why) {
+                setArchiveStatus(QStringLiteral("%1 could not be opened from the archive: %2").arg(fileName, why));
+            };
+            if (!fetched)
+                return fail(error);
+            if (bytes.size() != kImageSize)
+                return fail(QStringLiteral("the archive gave %1 bytes, not %2").arg(bytes.size()).arg(kImageSize));
+            LoggerImage image;
+            std::memcpy(image.data(), bytes.constData(), kImageSize);
+            if (!ensureDataFolder())
+                return fail(QStringLiteral("the Data folder %1 cannot be made").arg(dataFolder()));
+            const QString path = dataFolder() + QLatin1Char('/') + fileName;
+            if (QFileInfo::exists(path)) {
+                // The same download is fine; another one of that name is never replaced.
+                LoggerImage existing;
+                if (readBinFile(path, existing) != BinFileRead::Complete || existing.bytes != image.bytes)
+                    return fail(QStringLiteral("a different file of that name is in the Data folder and is not "
+                                               "replaced: %1")
+                                    .arg(path));
+            } else {
+                QString writeError;
+                if (!writeBinFile(path, image, &writeError))
+                    return fail(writeError);
+            }
+            setArchiveStatus(QStringLiteral("%1 is in the Data folder and opened").arg(fileName));
+            if (m_loadLogFile)
+                m_loadLogFile(path);
+            if (m_mainWindow != nullptr)
+                QCoreApplication::postEvent(m_mainWindow, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
+        };
+    });
 }
 
 void CDlgStatistics::setPageControlsEnabled(bool enabled) {
@@ -204,13 +386,15 @@ void CDlgStatistics::setPageControlsEnabled(bool enabled) {
         control->setEnabled(enabled);
     for (QAbstractButton* radio : m_queryKinds->buttons())
         radio->setEnabled(enabled);
+    enableQueryKinds();
 }
 
 void CDlgStatistics::RescanHistory() {
     const QDateTime now = QDateTime::currentDateTime();
     m_startPicker->setDateTime(now);
     m_endPicker->setDateTime(now);
-    m_list->setRowCount(0);
+    if (!m_archiveChosen)
+        m_list->setRowCount(0);
     {
         QMutexLocker locker(&m_lock);
         m_scanList.clear();
@@ -220,6 +404,10 @@ void CDlgStatistics::RescanHistory() {
 }
 
 void CDlgStatistics::FillHistoryPage() {
+    if (m_archiveChosen) {
+        requestArchivePage();
+        return;
+    }
     QMutexLocker locker(&m_lock);
     fillRowsLocked();
 }
@@ -230,12 +418,16 @@ void CDlgStatistics::fillRowsLocked() {
     m_list->clearSelection();
     m_list->setRowCount(0);
     // Rows are made for the current page only; page 0 (an empty list) and pages past the end show none.
-    const History::PageRange range = History::pageRange(m_currentPage, static_cast<int>(m_displayList.size()));
+    // The archive's answer holds the current page only.
+    const QList<LogIndexEntry>& list = m_archiveChosen ? m_archivePage : m_displayList;
+    const History::PageRange range = m_archiveChosen ? History::PageRange{0, static_cast<int>(list.size())}
+                                                     : History::pageRange(m_currentPage, static_cast<int>(list.size()));
+    const int firstNumber = m_archiveChosen ? (qMax(m_currentPage, 1) - 1) * History::kRowsPerPage : 0;
     m_list->setRowCount(range.end - range.first);
     for (int p = range.first; p < range.end; ++p) {
         const int r = p - range.first;
-        const LogIndexEntry& entry = m_displayList.at(p);
-        auto* number = new QTableWidgetItem(QString::number(p + 1));
+        const LogIndexEntry& entry = list.at(p);
+        auto* number = new QTableWidgetItem(QString::number(firstNumber + p + 1));
         number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         number->setCheckState(Qt::Unchecked);
         number->setFont(m_numberFont); // five digits beside the check box
@@ -289,6 +481,11 @@ bool CDlgStatistics::event(QEvent* event) {
 }
 
 void CDlgStatistics::onIndexReady() {
+    if (m_archiveChosen) {
+        // The Data folder's list is ready for when it is chosen again; the archive's stays shown.
+        setPageControlsEnabled(true);
+        return;
+    }
     {
         QMutexLocker locker(&m_lock);
         m_currentPage = 1;
@@ -300,6 +497,23 @@ void CDlgStatistics::onIndexReady() {
 }
 
 void CDlgStatistics::onLoad() {
+    if (m_archiveChosen) {
+        for (int r = 0; r < m_list->rowCount(); ++r) {
+            const QTableWidgetItem* item = m_list->item(r, 0);
+            if (item == nullptr || item->checkState() != Qt::Checked)
+                continue;
+            const int p = item->data(Qt::UserRole).toInt();
+            if (p >= 0 && p < m_archivePage.size()) {
+                const QString name = m_archivePage.at(p).fileName;
+                // Opened once fetched; the chart page comes then.
+                loadFromArchive(m_archiveKeys.value(name), name);
+                return;
+            }
+        }
+        if (m_mainWindow != nullptr)
+            QCoreApplication::postEvent(m_mainWindow, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
+        return;
+    }
     QString path;
     {
         QMutexLocker locker(&m_lock);
@@ -373,6 +587,13 @@ void CDlgStatistics::onQuery() {
     readFields(); // the query runs with whatever was read before a bad number
     const std::int64_t t0 = m_startPicker->dateTime().toSecsSinceEpoch();
     const std::int64_t t1 = m_endPicker->dateTime().toSecsSinceEpoch();
+    if (m_archiveChosen) {
+        m_archiveQuery = History::archiveQuery(m_queryKind, t0, t1, m_queryText);
+        m_currentPage = 1;
+        writeFields();
+        requestArchivePage();
+        return;
+    }
     {
         QMutexLocker locker(&m_lock);
         // Always from the scan list, never from an earlier result or sort.
@@ -389,6 +610,12 @@ void CDlgStatistics::onCancel() {
     m_queryKind = History::QueryStartTime;
     m_queryText.clear();
     writeFields();
+    if (m_archiveChosen) {
+        m_archiveQuery = ArchiveQuery();
+        m_currentPage = 1;
+        requestArchivePage();
+        return;
+    }
     {
         QMutexLocker locker(&m_lock);
         m_displayList = m_scanList;
@@ -404,6 +631,13 @@ void CDlgStatistics::onHeaderClicked(int column) {
     m_sortColumn = column;
     if (column < 1 || column >= History::kColumnCount)
         return; // "Number" sorts nothing
+    if (m_archiveChosen) {
+        // The archive's page is sorted as it stands; the archive gives its rows newest first.
+        History::sortLogIndex(m_archivePage, column, m_sortDescending);
+        fillRowsLocked();
+        writeFields();
+        return;
+    }
     {
         QMutexLocker locker(&m_lock);
         History::sortLogIndex(m_displayList, column, m_sortDescending);

@@ -3,10 +3,12 @@
 #include "widgets/Bitmaps.h"
 #include "widgets/PageBackground.h"
 
+#include "archive/ArchiveClient.h"
 #include "logdata/LogIndexEntry.h"
 
 #include <QFont>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QPixmap>
 #include <QWidget>
@@ -14,8 +16,10 @@
 #include <functional>
 #include <memory>
 
+class BackgroundJobs;
 class CParseLogThread;
 class QButtonGroup;
+class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -34,6 +38,10 @@ class QTableWidgetItem;
 //   its controls stay disabled until that scan has been shown.
 // - RescanHistory(): rebuild the list (after the start-up download, when the history button shows the
 //   page, after every download from a newly arrived logger).
+// - setArchive(connection): with an archive set, a choice beside the query box lists the archive
+//   instead of the Data folder (same columns, paging and query, run on a thread of their own, a failure
+//   said in a line under the query box); Load then fetches the checked download into the Data folder
+//   and opens it from there.
 // Destroying the page stops the indexing thread and waits for it.
 class CDlgStatistics : public QWidget {
     Q_OBJECT
@@ -47,8 +55,15 @@ public:
     // Pickers to now, rows and both lists emptied, then a rescan request to the indexing thread.
     void RescanHistory();
 
-    // Rebuilds the rows of the current page from the display list, check boxes cleared.
+    // Rebuilds the rows of the current page from the display list, check boxes cleared (with the archive
+    // chosen: asks the archive for the current page).
     void FillHistoryPage();
+
+    // The archive's connection; empty: no archive, and no choice of list.
+    void setArchive(const QString& connection);
+    bool archiveChosen() const { return m_archiveChosen; }
+    // The line under the query box: what the archive is doing or why it failed.
+    QString archiveStatus() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -77,6 +92,15 @@ private:
     void onCancel();
     void onHeaderClicked(int column);
     void onItemChanged(QTableWidgetItem* item);
+    void onSourceChosen(int index);
+
+    // The archive's rows of the current page for m_archiveQuery, off the GUI thread.
+    void requestArchivePage();
+    // Fetches the download with that key into the Data folder and opens it.
+    void loadFromArchive(const QString& sha256, const QString& fileName);
+    void setArchiveStatus(const QString& text);
+    // Stop time and delivery date cannot be asked of the archive.
+    void enableQueryKinds();
 
     QObject* m_mainWindow;
     LoadLogFile m_loadLogFile;
@@ -114,6 +138,16 @@ private:
 
     QFont m_numberFont; // of the Number column
     PageBackground m_background{Bitmap::kHistoryBackgroundBitmap};
+    QComboBox* m_source = nullptr;
+    QLabel* m_archiveStatus = nullptr;
+    QString m_archiveConnection;
+    bool m_archiveChosen = false;
+    std::unique_ptr<BackgroundJobs> m_archiveJobs;
+    int m_archiveRequest = 0; // answers to older requests are dropped
+    QList<LogIndexEntry> m_archivePage;   // the rows of the current page
+    QMap<QString, QString> m_archiveKeys; // file name of a row of the page -> its SHA-256 key
+    ArchiveQuery m_archiveQuery;          // without limit and offset: those come from the page
+
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveClient.h"
 #include "logdata/LogIndexEntry.h"
 
 #include <QList>
@@ -41,6 +42,15 @@ PageRange pageRange(int page, int entries);
 // so the date part matches too); an empty text keeps every entry.
 QList<LogIndexEntry> queryLogIndex(const QList<LogIndexEntry>& scan, int kind, std::int64_t t0, std::int64_t t1,
                                    const QString& text);
+
+// The same query asked of the archive (limit and offset left at 0). The archive keeps no index of stop
+// times and delivery dates: those kinds cannot be asked of it (false). Start time: t0 ... t1 as UTC
+// instants. Device S/N: the serial is matched exactly, the first eight characters of the text
+// upper-cased (so a file name works too). Either company kind: the delivery or the receiving company
+// holds the text; transport number: the transport company or number holds it. An empty text asks for
+// everything.
+bool archiveQueryKind(int kind);
+ArchiveQuery archiveQuery(int kind, std::int64_t t0, std::int64_t t1, const QString& text);
 
 // Stable sort by one list column (1 to 7); column 0 and others leave the list as it is. Equal keys keep
 // their order in both directions.

@@ -22,6 +22,8 @@ private slots:
     void sortsByEveryColumn_data();
     void sortsByEveryColumn();
     void equalKeysKeepTheirOrder();
+    void archiveQueryOfEachKind_data();
+    void archiveQueryOfEachKind();
     void rowTexts();
 };
 
@@ -242,6 +244,59 @@ void TestHistoryQuery::rowTexts() {
     TestSupport::setTimeZone("Asia/Shanghai");
     QCOMPARE(formatRowTime(e.startTime), QStringLiteral("2018-07-03_22:05:09"));
     TestSupport::setTimeZone("UTC");
+}
+
+void TestHistoryQuery::archiveQueryOfEachKind_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("timeRange");
+
+    QTest::newRow("start time") << int(QueryStartTime) << QStringLiteral("x") << true << QString() << QString()
+                                << QString() << true;
+    QTest::newRow("stop time is not asked")
+        << int(QueryStopTime) << QString() << false << QString() << QString() << QString() << false;
+    QTest::newRow("delivery date is not asked")
+        << int(QueryDeliveryDate) << QString() << false << QString() << QString() << QString() << false;
+    QTest::newRow("serial, upper-cased") << int(QueryDeviceSerial) << QStringLiteral(" 0012abcd ") << true
+                                         << QStringLiteral("0012ABCD") << QString() << QString() << false;
+    QTest::newRow("serial from a file name") << int(QueryDeviceSerial) << QStringLiteral("0012ABCD_2018-07-03.bin")
+                                             << true << QStringLiteral("0012ABCD") << QString() << QString() << false;
+    QTest::newRow("empty serial: any") << int(QueryDeviceSerial) << QString() << true << QString() << QString()
+                                       << QString() << false;
+    QTest::newRow("delivery company") << int(QueryDeliveryCompany) << QStringLiteral("Alp") << true << QString()
+                                      << QStringLiteral("Alp") << QString() << false;
+    QTest::newRow("receiving company") << int(QueryReceivingCompany) << QStringLiteral("ray ") << true << QString()
+                                       << QStringLiteral("ray") << QString() << false;
+    QTest::newRow("transport number") << int(QueryTransportNumber) << QStringLiteral("T-9") << true << QString()
+                                      << QString() << QStringLiteral("T-9") << false;
+}
+
+void TestHistoryQuery::archiveQueryOfEachKind() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, asked);
+    QFETCH(QString, serial);
+    QFETCH(QString, company);
+    QFETCH(QString, transport);
+    QFETCH(bool, timeRange);
+    QCOMPARE(archiveQueryKind(kind), asked);
+    const ArchiveQuery query = archiveQuery(kind, 1530626709, 4294967295LL, text);
+    QCOMPARE(query.serial, serial);
+    QCOMPARE(query.company, company);
+    QCOMPARE(query.transport, transport);
+    QCOMPARE(query.from.isValid(), timeRange);
+    QCOMPARE(query.to.isValid(), timeRange);
+    if (timeRange) {
+        // The logger's unsigned seconds as instants, both ends inclusive.
+        QCOMPARE(query.from, QDateTime(QDate(2018, 7, 3), QTime(14, 5, 9), Qt::UTC));
+        QCOMPARE(query.to.toSecsSinceEpoch(), 4294967295LL);
+    }
+    QCOMPARE(query.limit, 0);
+    QCOMPARE(query.offset, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryQuery)
