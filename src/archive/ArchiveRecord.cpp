@@ -2,6 +2,7 @@
 
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/UserIdentity.h"
 #include "views/ColdChainAnalysis.h"
 #include "views/DownloadDecoder.h"
 
@@ -15,26 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString pusherLoginName() {
-    const uid_t uid = ::getuid();
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found != nullptr && found->pw_name != nullptr)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
-}
-
-QString pusherHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return QString();
-    return QString::fromLocal8Bit(name);
-}
 
 bool fail(QString* error, const QString& text) {
     if (error)
@@ -88,8 +69,8 @@ bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const 
     record.check = d->summary.temperaturesTrusted
                        ? (d->summary.checkPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
                        : QStringLiteral("unknown");
-    record.site = pusherHostName();
-    record.user = pusherLoginName();
+    record.site = currentHostName();
+    record.user = currentLoginName();
     record.savedAt = savedAt.toUTC();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/UserIdentity.h"
 #include "platform/FileNames.h"
 
 #include <QDateTime>
@@ -159,26 +160,6 @@ int countLineEnds(int fd, qint64& count) {
     }
 }
 
-QString loginName() {
-    const uid_t uid = ::getuid();
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found != nullptr && found->pw_name != nullptr)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid); // a uid without an entry in the user database
-}
-
-QString hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return QString();
-    return QString::fromLocal8Bit(name);
-}
-
 } // namespace
 
 AuditTrail::AuditTrail(QString root, QString program) : m_root(std::move(root)), m_program(std::move(program)) {}
@@ -222,8 +203,8 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     const QDateTime now = QDateTime::currentDateTime();
     AuditRecord record;
     record.time = auditTimeText(now);
-    record.user = loginName();
-    record.host = hostName();
+    record.user = currentLoginName();
+    record.host = currentHostName();
     record.program = m_program;
     record.version = QStringLiteral(OLVIX_VERSION);
     record.prev = auditChainStart();
