@@ -2,6 +2,7 @@
 
 #include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
+#include "report/ReportFields.h"
 #include "report/ReportFile.h"
 
 #include <QDate>
@@ -224,11 +225,8 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
     sheet.text(14, 7, label("Stop Time"));
     sheet.quoted(14, 8, formatLocalTime(summary.stopTime));
 
-    const char* productHeadings[] = {
-        "Number", "Product Name", "Specification Model", "Product Batch Number", "Period of validity",
-        "unit",   "Quantity",     "Shipment Number"};
     for (int c = 0; c < 8; ++c)
-        sheet.text(19, c + 1, QLatin1String(productHeadings[c]));
+        sheet.text(19, c + 1, QLatin1String(kProductHeadings[c]));
     const auto& products = state.products.entries();
     const int n = static_cast<int>(products.size());
     for (int i = 0; i < n; ++i) {

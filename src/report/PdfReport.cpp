@@ -279,12 +279,12 @@ bool PdfWriter::setDocumentInformation() {
 }
 
 // The library names an attachment after the file it read it from, in the attachment's file
-// specification (/F) and as its key in the document's list of embedded files; both are strings that
+// description (/F) and as its key in the document's list of embedded files; both are strings that
 // libharu 2.3 lets change in place, and both become `name`. The library also types the file
-// specification /F, where readers look for /Filespec.
+// description /F, where readers look for /Filespec.
 static bool nameAttachment(HPDF_Doc doc, HPDF_EmbeddedFile embedded, const QByteArray& file, const QByteArray& name) {
-    auto* spec = static_cast<HPDF_String>(HPDF_Dict_GetItem(embedded, "F", HPDF_OCLASS_STRING));
-    if (spec == nullptr || HPDF_String_SetValue(spec, name.constData()) != HPDF_OK ||
+    auto* entryName = static_cast<HPDF_String>(HPDF_Dict_GetItem(embedded, "F", HPDF_OCLASS_STRING));
+    if (entryName == nullptr || HPDF_String_SetValue(entryName, name.constData()) != HPDF_OK ||
         HPDF_Dict_AddName(embedded, "Type", "Filespec") != HPDF_OK)
         return false;
     HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
@@ -360,18 +360,16 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     };
     setSize(page, 7);
     const int y1 = y0 - kProductHeadingsBelow;
-    textOut(page, 60, y1, QStringLiteral("Number"));
-    textOut(page, 140, y1, QStringLiteral("Product Name"));
-    textOut(page, 240, y1, QStringLiteral("Specification Model"));
+    for (int c : {0, 1, 2})
+        textOut(page, kProductColumns[c], y1, QLatin1String(kProductHeadings[c]));
     setSize(page, kTwoLineHeadingSize);
     textOut(page, 340, y1, QStringLiteral("Product"));
     textOut(page, 340, y1 - 5, QStringLiteral("Batch Number"));
     textOut(page, 390, y1, QStringLiteral("Period of"));
     textOut(page, 390, y1 - 5, QStringLiteral("validity"));
     setSize(page, 7);
-    textOut(page, 435, y1, QStringLiteral("unit"));
-    textOut(page, 460, y1, QStringLiteral("Quantity"));
-    textOut(page, 495, y1, QStringLiteral("Shipment Number"));
+    for (int c : {5, 6, 7})
+        textOut(page, kProductColumns[c], y1, QLatin1String(kProductHeadings[c]));
     if (!ok())
         return false;
 

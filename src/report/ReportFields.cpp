@@ -2,6 +2,10 @@
 
 #include <iterator>
 
+const char* const kProductHeadings[8] = {
+    "Number", "Product Name", "Specification Model", "Product Batch Number", "Period of validity",
+    "unit",   "Quantity",     "Shipment Number"};
+
 namespace {
 
 // "Receiving Company:\t\t" -> "Receiving Company".
@@ -64,10 +68,7 @@ std::vector<ReportFieldLine> firstPageFields(const ReportInput& input, double pa
           field(350, QStringLiteral("Stop Time:\t\t"), formatLocalTime(summary.stopTime))}},
     };
 
-    static const char* const kHeadings[] = {
-        "Number", "Product Name", "Specification Model", "Product Batch Number", "Period of validity",
-        "unit",   "Quantity",     "Shipment Number"};
-    static_assert(std::size(kHeadings) == std::size(kProductColumns));
+    static_assert(std::size(kProductHeadings) == std::size(kProductColumns));
     int row = 0;
     for (const ProductInfo& product : state.products.entries()) {
         const QString values[] = {product.number,
@@ -80,7 +81,7 @@ std::vector<ReportFieldLine> firstPageFields(const ReportInput& input, double pa
                                   product.shipmentNumber};
         ReportFieldLine line{kProductHeadingsBelow + 15 + 10 * row++, 7, {}};
         for (std::size_t c = 0; c < std::size(kProductColumns); ++c) {
-            const QString name = QStringLiteral("product %1 %2").arg(row).arg(QLatin1String(kHeadings[c]));
+            const QString name = QStringLiteral("product %1 %2").arg(row).arg(QLatin1String(kProductHeadings[c]));
             line.fields.push_back({kProductColumns[c], QString(), values[c], name, true});
         }
         lines.push_back(std::move(line));

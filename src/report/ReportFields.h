@@ -34,3 +34,5 @@ constexpr double kProductColumns[] = {60, 140, 240, 340, 390, 435, 460, 495};
 // The product table's headings line, in points below the first line of fields; its rows follow 15,
 // 25, 35, ... points lower.
 constexpr int kProductHeadingsBelow = 230;
+// The product table's headings, in column order, as both reports and the parameter page name them.
+extern const char* const kProductHeadings[8];

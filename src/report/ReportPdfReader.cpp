@@ -691,13 +691,13 @@ void collectAttachments(Document& doc, const Value* node, int depth, std::vector
         refuse("the embedded files are nested too deeply");
     if (const Value* names = doc.resolve(node->get("Names")); names != nullptr && names->kind == Value::Array) {
         for (std::size_t i = 0; i + 1 < names->items.size(); i += 2) {
-            const Value* spec = doc.resolve(&names->items[i + 1]);
-            if (spec == nullptr || spec->kind != Value::Dict)
+            const Value* entry = doc.resolve(&names->items[i + 1]);
+            if (entry == nullptr || entry->kind != Value::Dict)
                 continue;
-            const Value* name = doc.resolve(spec->get("UF"));
+            const Value* name = doc.resolve(entry->get("UF"));
             if (name == nullptr || name->kind != Value::String)
-                name = doc.resolve(spec->get("F"));
-            const Value* ef = doc.resolve(spec->get("EF"));
+                name = doc.resolve(entry->get("F"));
+            const Value* ef = doc.resolve(entry->get("EF"));
             if (ef == nullptr || ef->kind != Value::Dict || ef->get("F") == nullptr)
                 continue;
             if (out.size() >= 64)
