@@ -9,10 +9,10 @@
 // Targets: "hover repaint" at most 500 us, "full paint, worst case" at most 8000 us.
 
 #include "BenchTiming.h"
+#include "analysis/ChartLayout.h"
+#include "gui/chart/ChartPainter.h"
+#include "gui/pages/chart/CDlgGraph.h"
 #include "logdata/TemperatureSample.h"
-#include "views/CDlgGraph.h"
-#include "views/ChartLayout.h"
-#include "views/ChartPainter.h"
 
 #include <QApplication>
 #include <QImage>

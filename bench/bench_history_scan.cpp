@@ -3,13 +3,13 @@
 // every file once), then the history page: the first page of rows, a sort and a query over all entries.
 
 #include "BenchTiming.h"
+#include "gui/pages/history/CDlgStatistics.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogIndexScan.h"
 #include "logdata/ParseLogWorker.h"
 #include "logdata/SampleCodes.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
-#include "views/CDlgStatistics.h"
 
 #include <QApplication>
 #include <QDir>

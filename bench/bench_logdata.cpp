@@ -3,11 +3,11 @@
 
 #include "BenchTables.h"
 #include "BenchTiming.h"
+#include "analysis/LogSummary.h"
 #include "config/ReferenceTableFile.h"
 #include "device/SimulatedTrip.h"
 #include "logdata/LogData.h"
 #include "platform/Paths.h"
-#include "views/LogSummary.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

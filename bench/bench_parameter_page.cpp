@@ -6,9 +6,9 @@
 //   bench_parameter_page [runs]
 
 #include "BenchTiming.h"
-#include "app/COlvixDlg.h"
-#include "config/CDlgParameters.h"
-#include "config/CUpDownCtrl.h"
+#include "gui/app/COlvixDlg.h"
+#include "gui/pages/parameters/CDlgParameters.h"
+#include "gui/pages/parameters/CUpDownCtrl.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
 

@@ -5,12 +5,12 @@
 //   bench_reports [runs] [folder]
 
 #include "BenchTiming.h"
-#include "report/CDlgExcel.h"
-#include "report/CDlgPdf.h"
+#include "analysis/LogSummary.h"
+#include "gui/pages/chart/CDlgGraph.h"
+#include "gui/pages/reports/CDlgExcel.h"
+#include "gui/pages/reports/CDlgPdf.h"
+#include "gui/pages/table/CDlgTable.h"
 #include "report/ReportFixture.h"
-#include "views/CDlgGraph.h"
-#include "views/CDlgTable.h"
-#include "views/LogSummary.h"
 
 #include <QApplication>
 #include <QDir>

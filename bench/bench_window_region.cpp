@@ -1,8 +1,8 @@
 // Figures for the window shape: the region of the real background picture, and of worst cases.
 #include "BenchTiming.h"
 
-#include "app/WindowRegion.h"
-#include "widgets/Bitmaps.h"
+#include "gui/app/WindowRegion.h"
+#include "gui/widgets/Bitmaps.h"
 
 #include <QGuiApplication>
 #include <QImage>

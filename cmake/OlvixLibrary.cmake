@@ -1,27 +1,10 @@
-# olvix_library(<name> LIBS <targets...> [GUI <class names...> GUI_LIBS <targets...>])
-# The static library of one subsystem folder: every .cpp and .h of the folder, no subfolders.
-# A folder with headers only gives an interface library.
-# The classes named after GUI (pages, painters: whatever needs Qt Gui or Qt Widgets) go into a second
-# library <name>_gui that links <name> and GUI_LIBS, so that <name> itself stays on Qt Core and the
-# programs without a window (the service, the command-line tool) never pull in a widget.
+# olvix_library(<name> LIBS <targets...>)
+# The static library of one source folder: every .cpp and .h of the folder, no subfolders. A folder
+# with headers only gives an interface library. Includes are written from src/ ("gui/app/COlvixDlg.h").
 function(olvix_library name)
-    cmake_parse_arguments(L "" "" "LIBS;GUI;GUI_LIBS" ${ARGN})
+    cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
     file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    set(_gui_files)
-    foreach(_class ${L_GUI})
-        foreach(_ext cpp h)
-            set(_file ${CMAKE_CURRENT_SOURCE_DIR}/${_class}.${_ext})
-            if(NOT EXISTS ${_file})
-                message(FATAL_ERROR "olvix_library(${name}): ${_class}.${_ext} does not exist")
-            endif()
-            list(APPEND _gui_files ${_file})
-        endforeach()
-    endforeach()
-    if(_gui_files)
-        list(REMOVE_ITEM _sources ${_gui_files})
-        list(REMOVE_ITEM _headers ${_gui_files})
-    endif()
     if(_sources)
         add_library(${name} STATIC ${_sources} ${_headers})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -30,10 +13,5 @@ function(olvix_library name)
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
         target_link_libraries(${name} INTERFACE ${L_LIBS})
-    endif()
-    if(_gui_files)
-        add_library(${name}_gui STATIC ${_gui_files})
-        target_include_directories(${name}_gui PUBLIC ${CMAKE_SOURCE_DIR}/src)
-        target_link_libraries(${name}_gui PUBLIC ${name} ${L_GUI_LIBS})
     endif()
 endfunction()

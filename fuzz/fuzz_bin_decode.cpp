@@ -4,12 +4,12 @@
 // state of its limits, and the summary counts every reading.
 
 #include "FuzzInput.h"
+#include "analysis/LogSummary.h"
 #include "config/ProductList.h"
 #include "config/ReferenceTableFile.h"
 #include "logdata/LogData.h"
 #include "logdata/LogIndexEntry.h"
 #include "platform/Paths.h"
-#include "views/LogSummary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // plus one on each side, and the grid lines are bounded by the pixels they can fill.
 
 #include "FuzzInput.h"
-#include "views/ChartLayout.h"
+#include "analysis/ChartLayout.h"
 
 #include <cmath>
 

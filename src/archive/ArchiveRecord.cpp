@@ -1,10 +1,10 @@
 #include "archive/ArchiveRecord.h"
 
+#include "analysis/ColdChainAnalysis.h"
+#include "analysis/DownloadDecoder.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/UserIdentity.h"
-#include "views/ColdChainAnalysis.h"
-#include "views/DownloadDecoder.h"
 
 #include <QFileInfo>
 

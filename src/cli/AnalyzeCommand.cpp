@@ -1,12 +1,12 @@
 // olvix-cli analyze FILE.bin... [--json] [--activation-energy KJ_PER_MOL]: the cold-chain figures of
 // each download, one tab-separated row per file under a header row, or one JSON object per line.
 
+#include "analysis/ColdChainAnalysis.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonWriter.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/NumberFormat.h"
-#include "views/ColdChainAnalysis.h"
 
 #include <cstdio>
 

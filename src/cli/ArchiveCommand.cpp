@@ -1,6 +1,7 @@
 // olvix-cli archive init|sync|query|get [--config FILE]: the central PostgreSQL archive of downloads
 // named by [Archive] Connection= of config.ini (beside the program unless --config is given).
 
+#include "analysis/LogSummary.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
 #include "archive/ArchiveSetting.h"
@@ -12,7 +13,6 @@
 #include "platform/DestinationCheck.h"
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
-#include "views/LogSummary.h"
 
 #include <QDir>
 

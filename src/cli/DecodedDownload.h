@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/DownloadDecoder.h"
+#include "analysis/DownloadDecoder.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // olvix-cli export FILE.bin --csv OUT.csv: the readings of a download as CSV.
 
+#include "analysis/ReadingsCsv.h"
 #include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "platform/DestinationCheck.h"
 #include "platform/Paths.h"
-#include "views/ReadingsCsv.h"
 
 #include <cstdio>
 #include <memory>
@@ -37,7 +37,8 @@ int runExport(const QStringList& args, const ReferenceTables& refs) {
     if (!writeReadingsCsv(csv, decoded->log.samples, decoded->log.parameters, error)) {
         std::fprintf(stderr, "olvix-cli: %s: cannot be written: %s\n", qPrintable(csv), qPrintable(error));
         if (const QString unrecorded = auditFailed(QStringLiteral("csv export"), error, csv); !unrecorded.isEmpty())
-            std::fprintf(stderr, "olvix-cli: the audit trail could not be written either: %s\n", qPrintable(unrecorded));
+            std::fprintf(stderr, "olvix-cli: the audit trail could not be written either: %s\n",
+                         qPrintable(unrecorded));
         return kExitFile;
     }
     // An export that is not in the audit trail is not done: the caller must know the record is missing.

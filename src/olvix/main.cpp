@@ -1,6 +1,6 @@
 // Olvix: the desktop program for the temperature logger.
 
-#include "app/COlvixApp.h"
+#include "gui/app/COlvixApp.h"
 
 int main(int argc, char** argv) {
     COlvixApp app(argc, argv);

@@ -9,19 +9,19 @@
 // would share a name are named after their .bin file instead. Prints each report written; exits with 0
 // only when every report was written and named on standard output, else with 2 after saying what failed.
 
+#include "analysis/LogSummary.h"
 #include "config/ParameterState.h"
 #include "config/ReferenceTableFile.h"
+#include "gui/pages/chart/CDlgGraph.h"
+#include "gui/pages/reports/CDlgExcel.h"
+#include "gui/pages/reports/CDlgPdf.h"
+#include "gui/pages/table/CDlgTable.h"
 #include "logdata/BinFile.h"
 #include "logdata/LogData.h"
 #include "logdata/ResistanceTable.h"
 #include "platform/DestinationCheck.h"
 #include "platform/Paths.h"
-#include "report/CDlgExcel.h"
-#include "report/CDlgPdf.h"
 #include "report/ReportDestination.h"
-#include "views/CDlgGraph.h"
-#include "views/CDlgTable.h"
-#include "views/LogSummary.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "report/PdfReport.h"
 
+#include "analysis/ReadingsCsv.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
 #include "report/FontSubset.h"
@@ -7,7 +8,6 @@
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
-#include "views/ReadingsCsv.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "analysis/LogSummary.h"
 #include "config/ParameterState.h"
 #include "logdata/LogData.h"
-#include "views/LogSummary.h"
 
 #include <QDateTime>
 #include <QString>

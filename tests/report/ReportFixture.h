@@ -3,10 +3,10 @@
 // A current log for the report writers: chosen settings, transport texts, products and readings, with
 // the summary computed as the window computes it; and small helpers that read the written files back.
 
+#include "analysis/LogSummary.h"
 #include "config/ParameterState.h"
 #include "logdata/LogData.h"
 #include "report/ReportInput.h"
-#include "views/LogSummary.h"
 
 #include <QDateTime>
 #include <QDir>

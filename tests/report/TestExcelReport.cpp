@@ -4,8 +4,8 @@
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "gui/chart/ChartBitmap.h"
 #include "report/ExcelReport.h"
-#include "views/ChartBitmap.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -5,8 +5,8 @@
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "analysis/ReadingsCsv.h"
 #include "report/PdfReport.h"
-#include "views/ReadingsCsv.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

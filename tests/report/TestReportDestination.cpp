@@ -1,7 +1,7 @@
 #include "TestSupport.h"
+#include "gui/pages/reports/CDlgExcel.h"
+#include "gui/pages/reports/CDlgPdf.h"
 #include "platform/Paths.h"
-#include "report/CDlgExcel.h"
-#include "report/CDlgPdf.h"
 #include "report/ReportDestination.h"
 
 #include <QDir>

@@ -1,0 +1,65 @@
+#include "gui/widgets/Bitmaps.h"
+
+#include <QImage>
+#include <QPixmapCache>
+#include <QThreadPool>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString resourcePath(int resourceId) {
+    return QStringLiteral(":/bitmap/%1").arg(resourceId);
+}
+
+// Pictures decoded ahead: taken out by the first loadBitmap of each.
+std::mutex aheadMutex;
+std::map<int, std::shared_future<QImage>> ahead;
+
+} // namespace
+
+void decodeBitmapsAhead(const QList<int>& resourceIds) {
+    auto promises = std::make_shared<std::vector<std::promise<QImage>>>(static_cast<std::size_t>(resourceIds.size()));
+    {
+        const std::lock_guard<std::mutex> lock(aheadMutex);
+        for (qsizetype i = 0; i < resourceIds.size(); ++i)
+            ahead[resourceIds[i]] = (*promises)[static_cast<std::size_t>(i)].get_future().share();
+    }
+    // Images, unlike pixmaps, may be made on any thread; the application waits for the pool when it ends.
+    QThreadPool::globalInstance()->start([resourceIds, promises] {
+        for (qsizetype i = 0; i < resourceIds.size(); ++i) {
+            QImage image;
+            image.load(resourcePath(resourceIds[i]), "PNG");
+            (*promises)[static_cast<std::size_t>(i)].set_value(std::move(image));
+        }
+    });
+}
+
+QPixmap loadBitmap(int resourceId) {
+    // Many buttons show the same pictures: each is decoded once.
+    const QString key = QStringLiteral("olvix-bitmap-%1").arg(resourceId);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    std::shared_future<QImage> decoded;
+    {
+        const std::lock_guard<std::mutex> lock(aheadMutex);
+        const auto it = ahead.find(resourceId);
+        if (it != ahead.end()) {
+            decoded = it->second;
+            ahead.erase(it);
+        }
+    }
+    if (decoded.valid())
+        pixmap = QPixmap::fromImage(decoded.get());
+    else
+        pixmap.load(resourcePath(resourceId), "PNG"); // no such picture: stays null
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
