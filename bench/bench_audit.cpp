@@ -24,11 +24,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,17 @@ int main(int argc, char** argv) {
     ok = ok && fillTrail(root, kYears);
     const double appendAfterYears = medianMicroseconds(
         kRuns, [&] { ok = ok && trail.append(kAuditDownloadSaved, downloadFacts("X.bin", sha256), &error); });
+    // A record of 10 MB (a long error text) and the record after it: the writer reads the long line
+    // once to find the line before, in time that grows with its length, not with its square.
+    const QString longText(10 * 1024 * 1024, QLatin1Char('x'));
+    std::vector<double> afterLong;
+    for (int i = 0; i < 5 && ok; ++i) {
+        ok = trail.append(kAuditFailed, QJsonObject{{"operation", "save"}, {"error", longText}}, &error);
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = ok && trail.append(kAuditDownloadSaved, downloadFacts("X.bin", sha256), &error);
+        afterLong.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(afterLong.begin(), afterLong.end());
     if (!ok)
         return fail(error.isEmpty() ? QStringLiteral("a step failed") : error);
 
@@ -150,6 +164,7 @@ int main(int argc, char** argv) {
     printFigure("saveDownload + append", saveAndAppend);
     printFigure("added to a download save by its record", saveAndAppend - save);
     printFigure("append after 200000 records in the year file", appendAfterYears);
+    printFigure("append after a 10 MB record (median of 5)", afterLong[afterLong.size() / 2]);
     std::printf("target: at most 5000 us per action\n");
     return 0;
 }

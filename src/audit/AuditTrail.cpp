@@ -3,8 +3,8 @@
 #include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
 #include "logdata/DownloadFingerprint.h"
-#include "platform/UserIdentity.h"
 #include "platform/FileNames.h"
+#include "platform/UserIdentity.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -115,29 +115,41 @@ int readTail(int fd, FileTail& tail) {
         return errno;
     const off_t size = info.st_size;
     constexpr off_t kPiece = 4096;
-    QByteArray buffer; // the bytes from `start` to the end of the file
+    // The pieces read so far, last piece first; each byte is read and searched once, and the bytes
+    // wanted are put together once at the end, so a long last line costs its length, not its square.
+    std::vector<QByteArray> pieces;
     off_t start = size;
-    while (start > 0) {
+    off_t lastEnd = -1;   // file offset of the last line end
+    off_t endBefore = -1; // of the one before it
+    while (start > 0 && endBefore < 0) {
         const off_t from = start > kPiece ? start - kPiece : 0;
         QByteArray piece(static_cast<qsizetype>(start - from), '\0');
         if (const int code = readAt(fd, piece.data(), static_cast<std::size_t>(piece.size()), from); code != 0)
             return code;
-        buffer.prepend(piece);
-        start = from;
-        // The last line end and the one before it, both within the buffer, or the start of the file.
-        const qsizetype lastEnd = buffer.lastIndexOf('\n');
-        if (lastEnd < 0 && start > 0)
-            continue;
-        const qsizetype endBefore = lastEnd > 0 ? buffer.lastIndexOf('\n', lastEnd - 1) : -1;
-        if (lastEnd >= 0 && endBefore < 0 && start > 0)
-            continue;
-        tail.fragment = buffer.mid(lastEnd + 1);
-        if (lastEnd >= 0) {
-            tail.hasLine = true;
-            tail.lastLine = buffer.mid(endBefore + 1, lastEnd - endBefore - 1);
+        for (qsizetype i = piece.size() - 1; i >= 0 && endBefore < 0; --i) {
+            if (piece.at(i) != '\n')
+                continue;
+            if (lastEnd < 0)
+                lastEnd = from + i;
+            else
+                endBefore = from + i;
         }
-        break;
+        pieces.push_back(std::move(piece));
+        start = from;
     }
+    QByteArray buffer; // the bytes from `start` to the end of the file
+    buffer.reserve(static_cast<qsizetype>(size - start));
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        buffer.append(*it);
+    const auto at = [start](off_t offset) { return static_cast<qsizetype>(offset - start); };
+    if (lastEnd < 0) {
+        tail.fragment = buffer;
+        return 0;
+    }
+    tail.fragment = buffer.mid(at(lastEnd) + 1);
+    tail.hasLine = true;
+    const qsizetype lineStart = endBefore < 0 ? 0 : at(endBefore) + 1;
+    tail.lastLine = buffer.mid(lineStart, at(lastEnd) - lineStart);
     return 0;
 }
 
@@ -160,6 +172,31 @@ int countLineEnds(int fd, qint64& count) {
     }
 }
 
+// Whether a folder or file of the trail may be trusted with the records: a real folder or regular file
+// (never reached through a symbolic link: those are opened with O_NOFOLLOW), owned by the user who
+// writes, and writable by nobody else. Empty when it may; else why not.
+QString untrustedReason(int fd, bool folder) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return reasonOf(errno);
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return folder ? QStringLiteral("not a folder") : QStringLiteral("not a regular file");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user (uid %1), not by the user who writes the audit trail (uid %2)")
+            .arg(info.st_uid)
+            .arg(::geteuid());
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("writable by other users (mode %1): the audit trail is kept only where its owner "
+                              "alone can write")
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+// An open that refused a symbolic link says so in words.
+QString openFailureReason(int code) {
+    return code == ELOOP ? QStringLiteral("a symbolic link: the audit trail never follows one") : reasonOf(code);
+}
+
 } // namespace
 
 AuditTrail::AuditTrail(QString root, QString program) : m_root(std::move(root)), m_program(std::move(program)) {}
@@ -170,27 +207,38 @@ QString AuditTrail::folder() const {
 
 bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString* error) {
     const QString auditFolder = folder();
-    const auto fail = [&](const QString& path, int code) {
+    const auto refuse = [&](const QString& path, const QString& reason) {
         if (error != nullptr)
-            *error = QStringLiteral("%1: %2").arg(path, reasonOf(code));
+            *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     };
+    const auto fail = [&](const QString& path, int code) { return refuse(path, reasonOf(code)); };
 
     // The folder, and the root it sits in, made when missing; a new folder reaches the disk with its parent.
     if (::mkdir(encodeFileName(m_root).constData(), 0777) != 0 && errno != EEXIST)
         return fail(m_root, errno);
-    if (::mkdir(encodeFileName(auditFolder).constData(), 0777) == 0) {
-        if (const int code = syncFolder(m_root); code != 0)
-            return fail(m_root, code);
-    } else if (errno != EEXIST) {
+    bool madeFolder = false;
+    if (::mkdir(encodeFileName(auditFolder).constData(), 0700) == 0)
+        madeFolder = true;
+    else if (errno != EEXIST)
         return fail(auditFolder, errno);
-    }
 
     // One writer at a time across processes: the lock is on the folder, and everything from reading the
-    // newest line to the choice of the file and the synced write happens under it.
-    FileDescriptor lock(::open(encodeFileName(auditFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // newest line to the choice of the file and the synced write happens under it. The folder is its
+    // owner's alone, whatever the umask was; a symbolic link, a folder of another user or one that others
+    // may write to is refused, and the record goes nowhere else.
+    FileDescriptor lock(
+        ::open(encodeFileName(auditFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (lock.get() < 0)
-        return fail(auditFolder, errno);
+        return refuse(auditFolder, openFailureReason(errno));
+    if (madeFolder) {
+        if (::fchmod(lock.get(), 0700) != 0)
+            return fail(auditFolder, errno);
+        if (const int code = syncFolder(m_root); code != 0)
+            return fail(m_root, code);
+    }
+    if (const QString why = untrustedReason(lock.get(), true); !why.isEmpty())
+        return refuse(auditFolder, why);
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             return fail(auditFolder, errno);
@@ -219,10 +267,12 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         const bool isNewest = i == files.size() - 1;
         const QString path = auditFolder + QLatin1Char('/') + files.at(i);
-        FileDescriptor fd(::open(encodeFileName(path).constData(),
-                                 (isNewest ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
+        FileDescriptor fd(::openat(lock.get(), encodeFileName(files.at(i)).constData(),
+                                   (isNewest ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (fd.get() < 0)
-            return fail(path, errno);
+            return refuse(path, openFailureReason(errno));
+        if (const QString why = untrustedReason(fd.get(), false); !why.isEmpty())
+            return refuse(path, why);
         FileTail tail;
         if (const int code = readTail(fd.get(), tail); code != 0)
             return fail(path, code);
@@ -304,10 +354,15 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
             return fail(newestPath, errno);
     }
     const QString path = auditFolder + QLatin1Char('/') + QStringLiteral("%1.jsonl").arg(year, 4, 10, QLatin1Char('0'));
-    FileDescriptor target(
-        ::open(encodeFileName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const QString name = path.mid(auditFolder.size() + 1);
+    FileDescriptor target(::openat(lock.get(), encodeFileName(name).constData(),
+                                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (target.get() < 0)
+        return refuse(path, openFailureReason(errno));
+    if (::fchmod(target.get(), 0600) != 0)
         return fail(path, errno);
+    if (const QString why = untrustedReason(target.get(), false); !why.isEmpty())
+        return refuse(path, why);
     if (const int code = appendAll(target.get(), lines); code != 0)
         return fail(path, code);
     if (::fsync(target.get()) != 0)

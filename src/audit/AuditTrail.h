@@ -15,16 +15,20 @@
 // A line is written and synced (the file, and its folder when the file is new) before append returns,
 // under an exclusive lock, so two programs appending at once keep one chain. Nothing ever rewrites or
 // shortens a file of the trail.
+// The folder is made with mode 0700 and each year file with 0600, whatever the umask. A folder or year
+// file that is a symbolic link, belongs to another user or may be written by others is refused: the
+// record is written nowhere, and append says why.
 
-inline constexpr const char* kAuditTrailStarted = "trail-started";     // {downloads: [{file, sha256}]}
-inline constexpr const char* kAuditDownloadSaved = "download-saved";   // {serial, file, sha256, readings, check}
+inline constexpr const char* kAuditTrailStarted = "trail-started";       // {downloads: [{file, sha256}]}
+inline constexpr const char* kAuditDownloadSaved = "download-saved";     // {serial, file, sha256, readings, check}
 inline constexpr const char* kAuditSettingsWritten = "settings-written"; // {serial, changes: [{field, old, new}]}
-inline constexpr const char* kAuditLoggerCleared = "logger-cleared";   // {serial, readingsBefore}
-inline constexpr const char* kAuditTemplateLoaded = "template-loaded"; // {file, sha256}
-inline constexpr const char* kAuditReportExported = "report-exported"; // {format: "pdf"|"excel", path, sha256, download}
-inline constexpr const char* kAuditCsvExported = "csv-exported";       // {path, sha256, download}
-inline constexpr const char* kAuditFailed = "failed";                  // {operation, error}
-inline constexpr const char* kAuditCutLine = "cut-line";               // {file, line, sha256}
+inline constexpr const char* kAuditLoggerCleared = "logger-cleared";     // {serial, readingsBefore}
+inline constexpr const char* kAuditTemplateLoaded = "template-loaded";   // {file, sha256}
+inline constexpr const char* kAuditReportExported =
+    "report-exported";                                           // {format: "pdf"|"excel", path, sha256, download}
+inline constexpr const char* kAuditCsvExported = "csv-exported"; // {path, sha256, download}
+inline constexpr const char* kAuditFailed = "failed";            // {operation, error}
+inline constexpr const char* kAuditCutLine = "cut-line";         // {file, line, sha256}
 
 class AuditTrail {
 public:

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,73 @@ private slots:
         QVERIFY2(check.intact(), qPrintable(check.findings.join('\n') + check.error));
         QCOMPARE(check.notes.size(), notes);
         QCOMPARE(check.records, 2 + notes);
+    }
+
+    // Whatever the umask, the trail is its owner's alone.
+    void modesOfANewTrail() {
+        const mode_t old = ::umask(0);
+        const auto restore = qScopeGuard([old] { ::umask(old); });
+        QVERIFY(append(kAuditTemplateLoaded, {{"file", "a.txt"}}));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(m_audit).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QCOMPARE(::stat(QFile::encodeName(m_audit + '/' + yearFile(thisYear())).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+
+    // A trail that others could rewrite, or that leads elsewhere, is refused with the reason; the record
+    // goes nowhere, neither into the trail nor where a link points.
+    void untrustedTrailIsRefused_data() {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder is a link") << "folder-link"
+                                          << "symbolic link";
+        QTest::newRow("folder of another user") << "folder-owner"
+                                                << "owned by another user";
+        QTest::newRow("folder writable by all") << "folder-0777"
+                                                << "writable by other users (mode 0777)";
+        QTest::newRow("folder writable by the group") << "folder-0770"
+                                                      << "writable by other users (mode 0770)";
+        QTest::newRow("year file is a link") << "file-link"
+                                             << "symbolic link";
+        QTest::newRow("year file of another user") << "file-owner"
+                                                   << "owned by another user";
+        QTest::newRow("year file writable by all") << "file-0666"
+                                                   << "writable by other users (mode 0666)";
+    }
+    void untrustedTrailIsRefused() {
+        QFETCH(QString, setUp);
+        QFETCH(QString, reason);
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (setUp.endsWith("owner") && (::geteuid() != 0 || nobody == nullptr))
+            QSKIP("giving a file to another user needs root and a user nobody");
+        QVERIFY(append(kAuditTemplateLoaded, {{"file", "a.txt"}}));
+        const QString file = m_audit + '/' + yearFile(thisYear());
+        const QString elsewhere = m_root + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QByteArray before = contents(file);
+        QVERIFY(writeFile(elsewhere + '/' + yearFile(thisYear()), before));
+        const QByteArray path = QFile::encodeName(setUp.startsWith("folder") ? m_audit : file);
+        if (setUp == "folder-link") {
+            QVERIFY(QDir(m_audit).removeRecursively());
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
+        } else if (setUp == "file-link") {
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere + '/' + yearFile(thisYear())).constData(), path.constData()),
+                     0);
+        } else if (setUp.endsWith("owner")) {
+            QCOMPARE(::chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        } else {
+            QCOMPARE(::chmod(path.constData(), mode_t(setUp.mid(setUp.indexOf('-') + 1).toInt(nullptr, 8))), 0);
+        }
+
+        QString error;
+        QVERIFY(!AuditTrail(m_root, "olvix-cli").append(kAuditTemplateLoaded, {{"file", "b.txt"}}, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.startsWith(QString::fromLocal8Bit(path) + ": "), qPrintable(error));
+        QCOMPARE(contents(elsewhere + '/' + yearFile(thisYear())), before);
+        if (!setUp.endsWith("link"))
+            QCOMPARE(contents(file), before);
     }
 
     // A trail that cannot be written says where and why, and what is there stays as it was.
