@@ -13,7 +13,7 @@ namespace {
 // The advisory lock every change of the schema (and every new year's partition) is made under, so that
 // two sites initialising or pushing a new year at once never race.
 constexpr qint64 kSchemaLock = 0x4F4C5649584152LL; // "OLVIXAR"
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -162,6 +162,35 @@ $g$;
 GRANT SELECT, INSERT ON downloads TO olvix_site;
 GRANT SELECT ON olvix_schema TO olvix_site;
 GRANT EXECUTE ON FUNCTION olvix_add_year(integer) TO olvix_site;
+)SQL";
+
+// Version 2: the server checks what a site sends. A row's key must be the SHA-256 of its bytes, worked
+// out by the server itself, and its site and pusher are the login that inserts it, whatever the client
+// claims, so no site can store a download under another's name or keep another's download out. The
+// function that adds a year's partition looks up names in the archive's own schema and never in a
+// caller's temporary tables.
+const char kVersion2[] = R"SQL(
+CREATE FUNCTION olvix_check_insert() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    IF NEW.sha256 IS DISTINCT FROM encode(sha256(NEW.bytes), 'hex') THEN
+        RAISE EXCEPTION 'download %: its key is not the SHA-256 of its bytes (%)', NEW.sha256,
+            encode(sha256(NEW.bytes), 'hex') USING ERRCODE = 'check_violation';
+    END IF;
+    NEW.site := session_user;
+    NEW.pushed_by := session_user;
+    NEW.archived_at := now();
+    RETURN NEW;
+END
+$f$;
+CREATE TRIGGER downloads_check_insert BEFORE INSERT ON downloads
+    FOR EACH ROW EXECUTE FUNCTION olvix_check_insert();
+DO $p$
+BEGIN
+    EXECUTE format('ALTER FUNCTION olvix_add_year(integer) SET search_path = %I, pg_temp', current_schema());
+    EXECUTE format('ALTER FUNCTION olvix_check_insert() SET search_path = %I, pg_temp', current_schema());
+    EXECUTE format('ALTER FUNCTION olvix_refuse_change() SET search_path = %I, pg_temp', current_schema());
+END
+$p$;
 )SQL";
 
 const char kColumns[] =
@@ -356,6 +385,12 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
         steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1%1)")
                      .arg(trigrams ? QString() : QStringLiteral(", company search without pg_trgm"));
     }
+    if (version < 2) {
+        if (!command(kVersion2, &why) || !command("INSERT INTO olvix_schema (version) VALUES (2)", &why))
+            return rollback(why);
+        steps << QStringLiteral("the archive now checks each download's key and names its site by the login "
+                                "(schema version 2)");
+    }
     if (!command("COMMIT", &why))
         return rollback(why);
     if (steps.isEmpty())
@@ -426,8 +461,9 @@ bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, st
     }
     Result committed(PQexec(m_conn, "COMMIT"));
     if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
-        return fail(error, QStringLiteral("the archive did not keep the downloads: %1")
-                               .arg(resultMessage(committed.get(), m_conn)));
+        return fail(
+            error,
+            QStringLiteral("the archive did not keep the downloads: %1").arg(resultMessage(committed.get(), m_conn)));
     results = std::move(inserted);
     return true;
 }
@@ -473,7 +509,29 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
              QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, resultMessage(r.get(), m_conn)));
         return Push::Failed;
     }
-    return QByteArray(PQcmdTuples(r.get())) == "1" ? Push::Stored : Push::AlreadyStored;
+    if (QByteArray(PQcmdTuples(r.get())) == "1")
+        return Push::Stored;
+    // Already there: the server checks every key it takes, but a row stored before it did could hold
+    // other bytes under this key. That is never taken for "already archived".
+    Parameters key;
+    key.add(record.sha256);
+    key.addTime(record.startTime);
+    Result held(key.exec(m_conn, "SELECT encode(sha256(bytes), 'hex') FROM downloads WHERE sha256 = $1 AND "
+                                 "start_time = to_timestamp($2)"));
+    if (PQresultStatus(held.get()) != PGRES_TUPLES_OK || PQntuples(held.get()) != 1) {
+        fail(error, QStringLiteral("download %1 cannot be archived: what the archive holds under its key cannot "
+                                   "be read: %2")
+                        .arg(record.sha256, resultMessage(held.get(), m_conn)));
+        return Push::Failed;
+    }
+    const QString digest = QString::fromLatin1(PQgetvalue(held.get(), 0, 0));
+    if (digest != record.sha256) {
+        fail(error, QStringLiteral("download %1 is NOT archived: the archive holds other bytes under its key (their "
+                                   "SHA-256 is %2); tell the archive's administrator")
+                        .arg(record.sha256, digest));
+        return Push::KeyTaken;
+    }
+    return Push::AlreadyStored;
 }
 
 bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error) {

@@ -37,9 +37,10 @@ public:
     bool open(QString* error);
     // Creates or migrates the schema to the newest version (idempotent); `done` says what it did.
     bool initSchema(QStringList* done, QString* error);
-    enum class Push { Stored, AlreadyStored, Failed };
+    enum class Push { Stored, AlreadyStored, KeyTaken, Failed };
     // Inserts the record once (ON CONFLICT DO NOTHING on the key): the same download twice or from two
-    // sites at once is stored once.
+    // sites at once is stored once. KeyTaken (with the reason in `error`) when the archive holds other
+    // bytes under the key: the download is not archived.
     Push push(const ArchiveRecord& record, QString* error);
     // Inserts the records in one transaction, as push does each: `results` gets Stored or AlreadyStored
     // per record once the transaction is committed. False, with nothing stored and `results` empty, when

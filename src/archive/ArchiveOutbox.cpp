@@ -150,6 +150,14 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
         ArchiveRecord record;
     };
     auto settle = [&](const Ready& ready, ArchiveClient::Push pushed) {
+        // A key the archive holds with other bytes: the download stays waiting, and is said.
+        if (pushed == ArchiveClient::Push::KeyTaken) {
+            ++result.keyTaken;
+            note(QStringLiteral("download %1 is NOT archived: the archive holds other bytes under its key; tell the "
+                                "archive's administrator")
+                     .arg(ready.key));
+            return;
+        }
         (pushed == ArchiveClient::Push::Stored ? result.stored : result.alreadyStored)++;
         QString error;
         if (!outbox.markArchived(ready.key, &error) || !outbox.remove(ready.key, &error))
@@ -160,6 +168,8 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
         for (const Ready& ready : batch) {
             QString error;
             const ArchiveClient::Push pushed = client.push(ready.record, &error);
+            if (pushed == ArchiveClient::Push::KeyTaken)
+                note(error);
             if (pushed == ArchiveClient::Push::Failed) {
                 note(error);
                 if (!client.connected())

@@ -40,6 +40,7 @@ private:
 // background pusher.
 struct ArchiveSyncResult {
     int stored = 0, alreadyStored = 0, waiting = 0;
+    int keyTaken = 0; // downloads whose key the archive holds with other bytes: still waiting
     QString error;
 };
 ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const ReferenceTables& refs);

@@ -5,6 +5,7 @@
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
 #include "archive/ArchiveSetting.h"
+#include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonWriter.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr int kExitWaiting = 1; // sync: downloads are still waiting; get: the download is not there
+constexpr int kExitWaiting = 1;  // sync: downloads are still waiting; get: the download is not there
+constexpr int kExitKeyTaken = 4; // sync: the archive holds other bytes under a download's key
 
 struct ArchiveOptions {
     QString action;
@@ -302,6 +304,17 @@ int runSync(const ArchiveOptions& options, const ReferenceTables& refs) {
     }
     if (!result.error.isEmpty())
         complain(result.error);
+    // A download whose key the archive holds with other bytes is never "already archived": it is said,
+    // recorded in the audit trail, and the command fails.
+    if (result.keyTaken > 0) {
+        const QString what = QStringLiteral("%1 download(s) NOT archived: the archive holds other bytes under their "
+                                            "keys (see above); tell the archive's administrator")
+                                 .arg(result.keyTaken);
+        complain(what);
+        if (const QString unrecorded = auditFailed(QStringLiteral("archive sync"), result.error); !unrecorded.isEmpty())
+            complain(QStringLiteral("the audit trail could not be written either: %1").arg(unrecorded));
+        exitCode = kExitKeyTaken;
+    }
     std::printf("pushed %d, already archived %d, waiting %d\n", result.stored, result.alreadyStored, result.waiting);
     if (result.waiting > 0 && exitCode == 0)
         exitCode = kExitWaiting;

@@ -63,6 +63,8 @@ private slots:
     void queryFilters_data();
     void queryFilters();
     void siteRoleCannotChangeHistory();
+    void siteCannotLieToTheServer();
+    void keyTakenByOtherBytesIsLoud();
     void serverStoppedDuringSync();
     void fourProcessesStoreEachOnce();
     void queryAgreesWithAnalyze();
@@ -158,12 +160,13 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QString error;
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 1")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 2")), qPrintable(done.join('\n')));
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("nothing to do")), qPrintable(done.join('\n')));
     QString versions;
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1"));
+    QCOMPARE(versions, QStringLiteral("1,2"));
 
     // Two sites initialising a fresh archive at the same moment: both succeed, the schema is made once.
     const QString fresh = newDatabase();
@@ -175,7 +178,7 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1"));
+    QCOMPARE(versions, QStringLiteral("1,2"));
 }
 
 void TestArchiveClient::pushTwiceStoresOnce() {
@@ -340,8 +343,9 @@ void TestArchiveClient::queryFilters() {
         QCOMPARE(got.secondsAbove, want.secondsAbove);
         QCOMPARE(got.alarmSingle, want.alarmSingle);
         QCOMPARE(got.check, want.check);
-        QCOMPARE(got.site, want.site);
-        QCOMPARE(got.user, want.user);
+        // The site and the pusher are the login that stored the row, whatever the client said.
+        QCOMPARE(got.site, QStringLiteral("olvix"));
+        QCOMPARE(got.user, QStringLiteral("olvix"));
         QCOMPARE(got.savedAt.toSecsSinceEpoch(), want.savedAt.toSecsSinceEpoch());
     }
     if (limit > 0) {
@@ -403,6 +407,92 @@ void TestArchiveClient::siteRoleCannotChangeHistory() {
     QString serial;
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(serial, ',') FROM downloads"), &serial, database));
     QCOMPARE(serial, record.serial);
+}
+
+// A site's login that writes rows by hand, as an adversary would: the server works out the key from
+// the bytes and names the site and pusher by the login, whatever the row says.
+void TestArchiveClient::siteCannotLieToTheServer() {
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    QVERIFY2(m_server.psql(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'dock2') "
+                                          "THEN CREATE ROLE dock2 LOGIN; END IF; END $$; GRANT olvix_site TO dock2; "
+                                          "SELECT olvix_add_year(2023)"),
+                           nullptr, database),
+             qPrintable(m_server.error()));
+    const QByteArray victim = variantOf(m_trip, 1, QStringLiteral("Acme"), QString());
+    const QByteArray other = variantOf(m_trip, 2, QStringLiteral("Acme"), QString());
+    const QString victimKey = sha256Hex(victim);
+    auto insertAs = [&](const QString& key, const QByteArray& bytes, QString* err) {
+        QProcess psql;
+        const QString sql =
+            QStringLiteral("INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
+                           "receiving_company, transport_company, transport_number, readings, check_result, site, "
+                           "pushed_by) VALUES ('%1', '2023-11-14 22:13:20+00', '2023-11-15 22:13:20+00', "
+                           "decode('%2', 'hex'), 'X', '', '', '', '', 0, 'PASS', 'dock-of-another', 'someone-else')")
+                .arg(key, QString::fromLatin1(bytes.toHex()));
+        psql.start(QStringLiteral("/usr/bin/psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                    QStringLiteral("-d"), m_server.connection(database, QStringLiteral("dock2")), QStringLiteral("-c"),
+                    sql});
+        psql.waitForFinished(60000);
+        *err = QString::fromUtf8(psql.readAllStandardError());
+        return psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
+    };
+    QString err;
+    // Another download's key over other bytes: refused by the server.
+    QVERIFY(!insertAs(victimKey, other, &err));
+    QVERIFY2(err.contains(QLatin1String("is not the SHA-256 of its bytes")), qPrintable(err));
+    // Its own bytes under their own key, claiming another site: stored under its own login.
+    QVERIFY2(insertAs(sha256Hex(other), other, &err), qPrintable(err));
+    QString names;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT site || '/' || pushed_by FROM downloads"), &names, database));
+    QCOMPARE(names, QStringLiteral("dock2/dock2"));
+    // The year function cannot be led astray by a caller's temporary tables.
+    QString config;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT array_to_string(proconfig, ';') FROM pg_proc WHERE proname = "
+                                         "'olvix_add_year'"),
+                          &config, database));
+    QVERIFY2(config.endsWith(QLatin1String("pg_temp")), qPrintable(config));
+}
+
+// A row stored before the server checked keys may hold other bytes under a download's key: a push of
+// that download is never "already archived", and olvix-cli archive sync says so, records it and fails.
+void TestArchiveClient::keyTakenByOtherBytesIsLoud() {
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    ArchiveClient owner(connection);
+    QString error;
+    QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    ArchiveRecord record;
+    QVERIFY(archiveRecordFromBytes(m_trip, QStringLiteral("trip.bin"), QDateTime::currentDateTimeUtc(), *m_refs, record,
+                                   &error));
+    QVERIFY(owner.push(record, &error) == ArchiveClient::Push::Stored);
+    // The row's bytes changed behind the triggers, as an old server would have let a site store them.
+    QVERIFY2(m_server.psql(QStringLiteral("SET session_replication_role = replica; UPDATE downloads SET bytes = "
+                                          "set_byte(bytes, 200, (get_byte(bytes, 200) + 1) % 256)"),
+                           nullptr, database),
+             qPrintable(m_server.error()));
+    QCOMPARE(owner.push(record, &error), ArchiveClient::Push::KeyTaken);
+    QVERIFY2(error.contains(QLatin1String("NOT archived")), qPrintable(error));
+
+    const QString root = m_dir.filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/Data")));
+    QVERIFY(writeFile(root + QStringLiteral("/Data/trip.bin"), m_trip));
+    const Run sync = cli(
+        {QStringLiteral("archive"), QStringLiteral("sync"), QStringLiteral("--config"), configFor(connection)}, root);
+    QCOMPARE(sync.exitCode, 4);
+    QVERIFY2(sync.err.contains(QLatin1String("NOT archived")), qPrintable(sync.err));
+    QCOMPARE(sync.out.trimmed(), QStringLiteral("pushed 0, already archived 0, waiting 1"));
+    QFile trail(root + QStringLiteral("/audit/%1.jsonl").arg(QDate::currentDate().year()));
+    QVERIFY(trail.open(QIODevice::ReadOnly));
+    const QByteArray last = trail.readAll().trimmed().split('\n').last();
+    QVERIFY2(last.contains("\"action\":\"failed\"") && last.contains("archive sync") && last.contains("NOT archived"),
+             last.constData());
 }
 
 void TestArchiveClient::serverStoppedDuringSync() {
