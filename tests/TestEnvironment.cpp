@@ -4,6 +4,8 @@
 //   NIMBREL_ROOT     <build>/test-root/<test program>, never the user's own data root
 //   OLVIX_BIN_DIR    the build's program folder (executables, reftable/)
 //   DBUS_SESSION_BUS_ADDRESS  an address that fails at once, so that no session bus is launched
+//   OLVIX_AUDIT_JOURNAL  off: the test roots are made and removed again and again, and must not meet
+//                        the heads that earlier runs left in the machine's journal
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -22,6 +24,8 @@ struct TestEnvironment {
             qputenv("OLVIX_BIN_DIR", OLVIX_TEST_PROGRAM_DIR);
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" OLVIX_TEST_ROOT "/no-session-bus");
+        if (qEnvironmentVariableIsEmpty("OLVIX_AUDIT_JOURNAL"))
+            qputenv("OLVIX_AUDIT_JOURNAL", "off");
     }
 };
 

@@ -3,16 +3,19 @@
 #include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
 #include "audit/AuditTrail.h"
+#include "audit/AuditWitness.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
 
 #include <QHash>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,13 @@ QString whereOf(const AuditLine& line, const QString& fromFile = QString()) {
 // The fingerprint a record gives a download and the line that gives it.
 struct RecordedDownload {
     QString sha256;
+    QString where;
+    bool beforeTrail = false; // named only by the list of the downloads there when the trail started
+};
+
+// A record of the chain: its place (1 = the first record) and where it is.
+struct ChainLine {
+    int index = 0;
     QString where;
 };
 
@@ -65,12 +75,14 @@ public:
         m_last.bytes.clear();
         m_hasLast = true;
         ++m_result.records;
+        m_lines.insert(m_prev, ChainLine{m_result.records, whereOf(line)});
         remember(record, line);
     }
 
     void finish() { settlePending(nullptr); }
 
     const QHash<QString, RecordedDownload>& downloads() const { return m_downloads; }
+    const QHash<QString, ChainLine>& lines() const { return m_lines; }
 
 private:
     // A write cut by a crash right before its line end leaves a line that parses; the cut-line record
@@ -90,6 +102,7 @@ private:
         m_prev = sha256Hex(line.bytes);
         m_last = line;
         ++m_result.records;
+        m_lines.insert(m_prev, ChainLine{m_result.records, whereOf(line)});
         return true;
     }
 
@@ -134,7 +147,7 @@ private:
             for (const QJsonValue& item : list) {
                 const QJsonObject download = item.toObject();
                 m_downloads.insert(fileNameOf(download.value(QLatin1String("file")).toString()),
-                                   RecordedDownload{download.value(QLatin1String("sha256")).toString(), where});
+                                   RecordedDownload{download.value(QLatin1String("sha256")).toString(), where, true});
             }
         }
     }
@@ -147,7 +160,53 @@ private:
     AuditLine m_pending;
     bool m_hasPending = false;
     QHash<QString, RecordedDownload> m_downloads;
+    QHash<QString, ChainLine> m_lines; // every record by the SHA-256 of its line
 };
+
+// Every head the journal witnessed must be a record of the chain: one that is not shows the trail
+// changed, cut or started again after the journal saw it. Named after the last head that is still
+// there, so the first record that may differ is known.
+void checkJournalWitnesses(const QString& root, const QHash<QString, ChainLine>& lines, AuditCheckResult& result) {
+    std::vector<AuditWitnessEntry> entries;
+    QString why;
+    if (!journalWitnesses(root, entries, &why)) {
+        result.witnesses.append(
+            QStringLiteral("system journal: %1; the chain is checked against itself only").arg(why));
+        return;
+    }
+    if (entries.empty()) {
+        result.witnesses.append(QStringLiteral("system journal: it holds no head of this trail"));
+        return;
+    }
+    int missing = 0;
+    QString lastFound;
+    int newestIndex = 0;
+    for (const AuditWitnessEntry& entry : entries) {
+        const auto found = lines.constFind(entry.head);
+        if (found != lines.constEnd()) {
+            if (missing == 0)
+                lastFound = found->where;
+            newestIndex = std::max(newestIndex, found->index);
+            continue;
+        }
+        if (missing++ == 0)
+            result.findings.append(
+                QStringLiteral("system journal: on %1 it witnessed a newest record (SHA-256 %2) that the trail does "
+                               "not hold: the trail was changed, cut or started again after %3")
+                    .arg(entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), entry.head,
+                         lastFound.isEmpty() ? QStringLiteral("its start") : lastFound));
+    }
+    if (missing > 1)
+        result.findings.append(
+            QStringLiteral("system journal: %1 witnessed heads in all are not in the trail").arg(missing));
+    result.witnesses.append(QStringLiteral("system journal: %1 head(s) of this trail witnessed, %2 found in the chain")
+                                .arg(entries.size())
+                                .arg(static_cast<int>(entries.size()) - missing));
+    if (missing == 0 && newestIndex < result.records)
+        result.witnesses.append(QStringLiteral("system journal: the last %1 record(s) were written while no journal "
+                                               "took their heads")
+                                    .arg(result.records - newestIndex));
+}
 
 bool folderExists(const QString& path, int& code) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encodeFileName(path).constData()), &::closedir);
@@ -184,6 +243,7 @@ AuditCheckResult checkAuditTrail(const QString& root) {
         else
             result.findings.append(QStringLiteral("audit/: there is no audit trail, but Data/ holds %1 download(s)")
                                        .arg(downloads.size()));
+        checkJournalWitnesses(root, QHash<QString, ChainLine>(), result);
         return result;
     }
     if (code != 0)
@@ -216,7 +276,12 @@ AuditCheckResult checkAuditTrail(const QString& root) {
             result.findings.append(
                 QStringLiteral("%1: its SHA-256 %2 is not the recorded %3 (%4)")
                     .arg(shown, hex, found->sha256.isEmpty() ? QStringLiteral("(none)") : found->sha256, found->where));
+        else if (found->beforeTrail)
+            result.findings.append(QStringLiteral("%1: was already in Data/ when the trail started (%2): the trail "
+                                                  "cannot vouch for it")
+                                       .arg(shown, found->where));
     }
+    checkJournalWitnesses(root, chain.lines(), result);
     QStringList gone;
     for (auto it = recorded.constBegin(); it != recorded.constEnd(); ++it) {
         if (!downloads.contains(it.key()))

@@ -2,6 +2,7 @@
 
 #include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
+#include "audit/AuditWitness.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
 #include "platform/UserIdentity.h"
@@ -345,6 +346,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
             return fail(newestPath, code);
         if (::fdatasync(newest.get()) != 0)
             return fail(newestPath, errno);
+        witnessInJournal(m_root, sha256Hex(record.toLine()));
         return true;
     }
     if (!repair.isEmpty()) {
@@ -369,5 +371,6 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
         return fail(path, errno);
     if (const int code = syncFolder(auditFolder); code != 0)
         return fail(auditFolder, code);
+    witnessInJournal(m_root, sha256Hex(record.toLine()));
     return true;
 }

@@ -17,7 +17,8 @@
 // shortens a file of the trail.
 // The folder is made with mode 0700 and each year file with 0600, whatever the umask. A folder or year
 // file that is a symbolic link, belongs to another user or may be written by others is refused: the
-// record is written nowhere, and append says why.
+// record is written nowhere, and append says why. Once a record is synced, the trail's new head goes to
+// the system journal as a witness (AuditWitness.h); a journal that does not take it fails nothing.
 
 inline constexpr const char* kAuditTrailStarted = "trail-started";       // {downloads: [{file, sha256}]}
 inline constexpr const char* kAuditDownloadSaved = "download-saved";     // {serial, file, sha256, readings, check}

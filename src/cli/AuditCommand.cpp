@@ -116,6 +116,8 @@ int verify(const QStringList& args) {
         QStringLiteral("%1: %2 records and %3 downloads checked").arg(root).arg(result.records).arg(result.downloads));
     for (const QString& note : result.notes)
         out.line(QStringLiteral("note: ") + note);
+    for (const QString& witness : result.witnesses)
+        out.line(QStringLiteral("witness: ") + witness);
     if (result.intact()) {
         out.line(QStringLiteral("intact: the chain is whole and every download matches its record"));
         return out.finish(0);

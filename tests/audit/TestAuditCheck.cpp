@@ -50,7 +50,7 @@ QByteArray download(char seed) {
 
 // The trail of a day's work spread over three year files (the older two made by renaming the file of
 // this year, so that the writer goes on into a new one):
-//   Y-2: 1 trail-started (A.bin)  2 settings-written (S1)
+//   Y-2: 1 trail-started (A.bin)  2 download-saved (A.bin, S1)
 //   Y-1: 1 download-saved (B.bin) 2 logger-cleared (S2)
 //   Y:   1 report-exported  2 settings-written (S1)  3 csv-exported  4 failed
 class TestAuditCheck : public QObject {
@@ -89,9 +89,11 @@ private slots:
         QDir(m_root).removeRecursively();
         QVERIFY(QDir().mkpath(m_root + QStringLiteral("/Data")));
         QVERIFY(writeFile(data("A.bin"), download('a')));
-        QVERIFY(append(kAuditSettingsWritten,
-                       {{"serial", "S1"},
-                        {"changes", QJsonArray{QJsonObject{{"field", "upperLimit"}, {"old", 8}, {"new", 10}}}}}));
+        QVERIFY(append(kAuditDownloadSaved, {{"serial", "S1"},
+                                             {"file", "A.bin"},
+                                             {"sha256", sha256Hex(download('a'))},
+                                             {"readings", 10},
+                                             {"check", "Pass"}}));
         QVERIFY(QFile::rename(path(m_year), path(m_year - 2)));
         QVERIFY(writeFile(data("B.bin"), download('b')));
         QVERIFY(append(kAuditDownloadSaved, {{"serial", "S2"},
@@ -149,6 +151,10 @@ private slots:
                                         << "audit/: there is no audit trail, but Data/ holds 2 download(s)";
         QTest::newRow("a download without a record") << "unrecorded"
                                                      << "Data/C.bin: no record of this download";
+        QTest::newRow("the trail started again over a changed download")
+            << "restart"
+            << "Data/B.bin: was already in Data/ when the trail started (audit/{Y}.jsonl line 1): the trail cannot "
+               "vouch for it";
     }
 
     // Each change is named by the checker and by "olvix-cli audit verify" (exit 1) as the first finding.
@@ -187,6 +193,11 @@ private slots:
             QVERIFY(QDir(m_audit).removeRecursively());
         } else if (tamper == "unrecorded") {
             QVERIFY(writeFile(data("C.bin"), download('c')));
+        } else if (tamper == "restart") {
+            QVERIFY(QDir(m_audit).removeRecursively());
+            QVERIFY(QFile::remove(data("A.bin")));
+            QVERIFY(writeFile(data("B.bin"), download('x')));
+            QVERIFY(append(kAuditTemplateLoaded, {{"file", "t.txt"}}));
         }
         const QString expected = expand(finding, oldHex, newHex);
 
