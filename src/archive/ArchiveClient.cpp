@@ -168,7 +168,8 @@ GRANT EXECUTE ON FUNCTION olvix_add_year(integer) TO olvix_site;
 // out by the server itself, and its site and pusher are the login that inserts it, whatever the client
 // claims, so no site can store a download under another's name or keep another's download out. The
 // function that adds a year's partition looks up names in the archive's own schema and never in a
-// caller's temporary tables.
+// caller's temporary tables. audit_heads keeps, insert-only, the heads of each site's audit trails as
+// witnesses out of the site's reach.
 const char kVersion2[] = R"SQL(
 CREATE FUNCTION olvix_check_insert() RETURNS trigger LANGUAGE plpgsql AS $f$
 BEGIN
@@ -184,8 +185,30 @@ END
 $f$;
 CREATE TRIGGER downloads_check_insert BEFORE INSERT ON downloads
     FOR EACH ROW EXECUTE FUNCTION olvix_check_insert();
+CREATE TABLE audit_heads (
+    site text NOT NULL,
+    root text NOT NULL,
+    head text NOT NULL CHECK (head ~ '^[0-9a-f]{64}$'),
+    witnessed_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX audit_heads_site_root ON audit_heads (site, root, witnessed_at);
+CREATE FUNCTION olvix_check_head() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+    NEW.site := session_user;
+    NEW.witnessed_at := now();
+    RETURN NEW;
+END
+$f$;
+CREATE TRIGGER audit_heads_check_insert BEFORE INSERT ON audit_heads
+    FOR EACH ROW EXECUTE FUNCTION olvix_check_head();
+CREATE TRIGGER audit_heads_keep_rows BEFORE UPDATE OR DELETE ON audit_heads
+    FOR EACH ROW EXECUTE FUNCTION olvix_refuse_change();
+CREATE TRIGGER audit_heads_keep_table BEFORE TRUNCATE ON audit_heads
+    FOR EACH STATEMENT EXECUTE FUNCTION olvix_refuse_change();
+GRANT SELECT, INSERT ON audit_heads TO olvix_site;
 DO $p$
 BEGIN
+    EXECUTE format('ALTER FUNCTION olvix_check_head() SET search_path = %I, pg_temp', current_schema());
     EXECUTE format('ALTER FUNCTION olvix_add_year(integer) SET search_path = %I, pg_temp', current_schema());
     EXECUTE format('ALTER FUNCTION olvix_check_insert() SET search_path = %I, pg_temp', current_schema());
     EXECUTE format('ALTER FUNCTION olvix_refuse_change() SET search_path = %I, pg_temp', current_schema());
@@ -532,6 +555,37 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
         return Push::KeyTaken;
     }
     return Push::AlreadyStored;
+}
+
+bool ArchiveClient::witnessHead(const QString& root, const QString& head, QString* error) {
+    if (!ensureOpen(error))
+        return false;
+    Parameters p;
+    p.add(root);
+    p.add(head);
+    Result r(p.exec(m_conn, "INSERT INTO audit_heads (site, root, head) VALUES ('', $1, $2)"));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        return fail(
+            error,
+            QStringLiteral("the archive did not take the audit trail's head: %1").arg(resultMessage(r.get(), m_conn)));
+    return true;
+}
+
+bool ArchiveClient::witnessedHeads(const QString& root, std::vector<ArchiveHead>& heads, QString* error) {
+    heads.clear();
+    if (!ensureOpen(error))
+        return false;
+    Parameters p;
+    p.add(root);
+    Result r(p.exec(m_conn, "SELECT head, extract(epoch FROM witnessed_at)::bigint FROM audit_heads WHERE site = "
+                            "session_user AND root = $1 ORDER BY witnessed_at"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error,
+                    QStringLiteral("the archive's audit heads cannot be read: %1").arg(resultMessage(r.get(), m_conn)));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        heads.push_back(ArchiveHead{QDateTime::fromSecsSinceEpoch(QByteArray(PQgetvalue(r.get(), i, 1)).toLongLong()),
+                                    QString::fromLatin1(PQgetvalue(r.get(), i, 0))});
+    return true;
 }
 
 bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error) {

@@ -24,6 +24,11 @@ struct ArchiveRow { // what a listing shows: every ArchiveRecord field except by
     ArchiveRecord record;
 };
 
+struct ArchiveHead { // a head of a site's audit trail as the archive witnessed it
+    QDateTime witnessedAt;
+    QString head;
+};
+
 // A connection to the archive database. Every value goes to the server as a parameter ($1..), never
 // pasted into the SQL text.
 class ArchiveClient {
@@ -50,6 +55,12 @@ public:
     int count(const ArchiveQuery& query, QString* error);                                 // -1 on failure
     // The exact bytes of the download with that key, checked against it; false when absent or wrong.
     bool get(const QString& sha256, QByteArray& bytes, QString* error);
+
+    // The head (SHA-256 of the newest line) of the audit trail of the data root `root` (as
+    // archiveAuditRoot names it), kept by the archive under this login, insert-only.
+    bool witnessHead(const QString& root, const QString& head, QString* error);
+    // The heads this login left for `root`, oldest first.
+    bool witnessedHeads(const QString& root, std::vector<ArchiveHead>& heads, QString* error);
 
     // True while the connection to the server is up.
     bool connected() const;

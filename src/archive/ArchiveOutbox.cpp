@@ -2,10 +2,13 @@
 
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveRecord.h"
+#include "audit/AuditTrail.h"
+#include "audit/AuditWitness.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/FileNames.h"
+#include "platform/UserIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,5 +234,18 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
     }
     flush();
     result.waiting = outbox.waitingCount();
+    // The trail's head as it now is, a witness the site cannot take back.
+    if (client.connected()) {
+        QString head;
+        QString error;
+        const AuditTrail trail(outbox.root(), QString());
+        if (!trail.head(head, &error) ||
+            (!head.isEmpty() && !client.witnessHead(archiveAuditRoot(outbox.root()), head, &error)))
+            note(error);
+    }
     return result;
+}
+
+QString archiveAuditRoot(const QString& root) {
+    return currentHostName() + QLatin1Char(':') + auditWitnessRoot(root);
 }

@@ -22,8 +22,9 @@ public:
     QString pathOf(const QString& sha256) const;
     bool remove(const QString& sha256, QString* error);
 
-    // The folder of the outbox (root/outbox).
+    // The folder of the outbox (root/outbox), and the data root it is in.
     QString folder() const;
+    QString root() const { return m_root; }
     // True when the download with that key was archived from this root.
     bool archived(const QString& sha256) const;
     // Notes that the download with that key is in the archive (appended to the archived list).
@@ -35,9 +36,13 @@ private:
     mutable QSet<QString> m_archived;
 };
 
-// Pushes everything waiting; returns how many were stored / already there / still waiting, and the
-// first error. Nothing is pushed while a reference table is damaged. Used by `olvix-cli archive sync` and the window's
+// Pushes everything waiting, then the head of the data root's audit trail; returns how many were
+// stored / already there / still waiting, and the first error. Nothing is pushed while a reference
+// table is damaged. Used by `olvix-cli archive sync` and the window's
 // background pusher.
+// The name the archive keeps a data root's audit heads under: the host name and the root's path.
+QString archiveAuditRoot(const QString& root);
+
 struct ArchiveSyncResult {
     int stored = 0, alreadyStored = 0, waiting = 0;
     int keyTaken = 0; // downloads whose key the archive holds with other bytes: still waiting

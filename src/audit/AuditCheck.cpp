@@ -163,25 +163,23 @@ private:
     QHash<QString, ChainLine> m_lines; // every record by the SHA-256 of its line
 };
 
-// Every head the journal witnessed must be a record of the chain: one that is not shows the trail
-// changed, cut or started again after the journal saw it. Named after the last head that is still
-// there, so the first record that may differ is known.
-void checkJournalWitnesses(const QString& root, const QHash<QString, ChainLine>& lines, AuditCheckResult& result) {
-    std::vector<AuditWitnessEntry> entries;
-    QString why;
-    if (!journalWitnesses(root, entries, &why)) {
-        result.witnesses.append(
-            QStringLiteral("system journal: %1; the chain is checked against itself only").arg(why));
+// Every head a witness holds must be a record of the chain: one that is not shows the trail changed,
+// cut or started again after the witness saw it. Named after the last head that is still there, so the
+// first record that may differ is known.
+void checkWitnesses(const AuditWitnessSource& source, const QHash<QString, ChainLine>& lines,
+                    AuditCheckResult& result) {
+    if (!source.reached) {
+        result.witnesses.append(QStringLiteral("%1: %2").arg(source.name, source.why));
         return;
     }
-    if (entries.empty()) {
-        result.witnesses.append(QStringLiteral("system journal: it holds no head of this trail"));
+    if (source.entries.empty()) {
+        result.witnesses.append(QStringLiteral("%1: it holds no head of this trail").arg(source.name));
         return;
     }
     int missing = 0;
     QString lastFound;
     int newestIndex = 0;
-    for (const AuditWitnessEntry& entry : entries) {
+    for (const AuditWitnessEntry& entry : source.entries) {
         const auto found = lines.constFind(entry.head);
         if (found != lines.constEnd()) {
             if (missing == 0)
@@ -191,21 +189,35 @@ void checkJournalWitnesses(const QString& root, const QHash<QString, ChainLine>&
         }
         if (missing++ == 0)
             result.findings.append(
-                QStringLiteral("system journal: on %1 it witnessed a newest record (SHA-256 %2) that the trail does "
-                               "not hold: the trail was changed, cut or started again after %3")
-                    .arg(entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), entry.head,
+                QStringLiteral("%1: on %2 it witnessed a newest record (SHA-256 %3) that the trail does not hold: the "
+                               "trail was changed, cut or started again after %4")
+                    .arg(source.name, entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), entry.head,
                          lastFound.isEmpty() ? QStringLiteral("its start") : lastFound));
     }
     if (missing > 1)
         result.findings.append(
-            QStringLiteral("system journal: %1 witnessed heads in all are not in the trail").arg(missing));
-    result.witnesses.append(QStringLiteral("system journal: %1 head(s) of this trail witnessed, %2 found in the chain")
-                                .arg(entries.size())
-                                .arg(static_cast<int>(entries.size()) - missing));
+            QStringLiteral("%1: %2 witnessed heads in all are not in the trail").arg(source.name).arg(missing));
+    result.witnesses.append(QStringLiteral("%1: %2 head(s) of this trail witnessed, %3 found in the chain")
+                                .arg(source.name)
+                                .arg(source.entries.size())
+                                .arg(static_cast<int>(source.entries.size()) - missing));
     if (missing == 0 && newestIndex < result.records)
-        result.witnesses.append(QStringLiteral("system journal: the last %1 record(s) were written while no journal "
-                                               "took their heads")
+        result.witnesses.append(QStringLiteral("%1: the last %2 record(s) came after its newest head")
+                                    .arg(source.name)
                                     .arg(result.records - newestIndex));
+}
+
+// The system journal first, then the witnesses the caller reached.
+void checkAllWitnesses(const QString& root, const std::vector<AuditWitnessSource>& others,
+                       const QHash<QString, ChainLine>& lines, AuditCheckResult& result) {
+    AuditWitnessSource journal;
+    journal.name = QStringLiteral("system journal");
+    journal.reached = journalWitnesses(root, journal.entries, &journal.why);
+    if (!journal.reached)
+        journal.why += QStringLiteral("; the chain is not checked against it");
+    checkWitnesses(journal, lines, result);
+    for (const AuditWitnessSource& source : others)
+        checkWitnesses(source, lines, result);
 }
 
 bool folderExists(const QString& path, int& code) {
@@ -216,7 +228,7 @@ bool folderExists(const QString& path, int& code) {
 
 } // namespace
 
-AuditCheckResult checkAuditTrail(const QString& root) {
+AuditCheckResult checkAuditTrail(const QString& root, const std::vector<AuditWitnessSource>& others) {
     AuditCheckResult result;
     const auto unreadable = [&](const QString& path, const QString& reason) {
         result.readable = false;
@@ -243,7 +255,7 @@ AuditCheckResult checkAuditTrail(const QString& root) {
         else
             result.findings.append(QStringLiteral("audit/: there is no audit trail, but Data/ holds %1 download(s)")
                                        .arg(downloads.size()));
-        checkJournalWitnesses(root, QHash<QString, ChainLine>(), result);
+        checkAllWitnesses(root, others, QHash<QString, ChainLine>(), result);
         return result;
     }
     if (code != 0)
@@ -281,7 +293,7 @@ AuditCheckResult checkAuditTrail(const QString& root) {
                                                   "cannot vouch for it")
                                        .arg(shown, found->where));
     }
-    checkJournalWitnesses(root, chain.lines(), result);
+    checkAllWitnesses(root, others, chain.lines(), result);
     QStringList gone;
     for (auto it = recorded.constBegin(); it != recorded.constEnd(); ++it) {
         if (!downloads.contains(it.key()))

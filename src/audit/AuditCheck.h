@@ -1,7 +1,11 @@
 #pragma once
 
+#include "audit/AuditWitness.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // What a check of the audit trail of a data root found. Every text names a file relative to the root
 // ("audit/2026.jsonl line 7: ...", "Data/X.bin: ...").
@@ -23,5 +27,12 @@ struct AuditCheckResult {
 // the trail-started list) with the SHA-256 the file has now. Downloads without a trail are a finding, and
 // so are downloads named only by the trail-started list: they were there before the trail, which
 // cannot vouch for them (a trail removed and started again over changed files looks just like this).
-// Then every head of the trail that the system journal witnessed must be a record of the chain.
-AuditCheckResult checkAuditTrail(const QString& root);
+// Then every head of the trail that a witness holds must be a record of the chain: the system journal's
+// (read here), and those of `others` (the archive's, a report's), each named in the texts.
+struct AuditWitnessSource {
+    QString name; // "system journal", "archive", a report's path
+    bool reached = false;
+    QString why;                            // when not reached: why not
+    std::vector<AuditWitnessEntry> entries; // oldest first
+};
+AuditCheckResult checkAuditTrail(const QString& root, const std::vector<AuditWitnessSource>& others = {});

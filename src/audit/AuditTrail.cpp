@@ -206,6 +206,33 @@ QString AuditTrail::folder() const {
     return auditFolderOf(m_root);
 }
 
+bool AuditTrail::head(QString& sha256, QString* error) const {
+    sha256.clear();
+    const QString auditFolder = folder();
+    const auto fail = [&](const QString& path, int code) {
+        if (error != nullptr)
+            *error = QStringLiteral("%1: %2").arg(path, reasonOf(code));
+        return false;
+    };
+    QStringList files;
+    if (const int code = listAuditYearFiles(auditFolder, files); code != 0)
+        return code == ENOENT ? true : fail(auditFolder, code);
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        const QString path = auditFolder + QLatin1Char('/') + files.at(i);
+        FileDescriptor fd(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd.get() < 0)
+            return fail(path, errno);
+        FileTail tail;
+        if (const int code = readTail(fd.get(), tail); code != 0)
+            return fail(path, code);
+        if (tail.hasLine) {
+            sha256 = sha256Hex(tail.lastLine);
+            return true;
+        }
+    }
+    return true;
+}
+
 bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString* error) {
     const QString auditFolder = folder();
     const auto refuse = [&](const QString& path, const QString& reason) {

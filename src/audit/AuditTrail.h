@@ -45,6 +45,10 @@ public:
     // could not be written and synced.
     bool append(const QString& action, const QJsonObject& facts, QString* error = nullptr);
 
+    // The trail's head: the SHA-256 of its newest whole line, empty when it has none. False with the
+    // reason when the trail cannot be read.
+    bool head(QString& sha256, QString* error = nullptr) const;
+
     QString folder() const;
 
 private:

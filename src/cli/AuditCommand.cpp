@@ -1,6 +1,9 @@
-// olvix-cli audit verify [ROOT] | show [--since DATE] [--serial S] [--json] [ROOT]: the audit trail of a
+// olvix-cli audit verify [--config FILE] [ROOT] | show [--since DATE] [--serial S] [--json] [ROOT]: the audit trail of a
 // data root (the user's when none is given) checked, or its records listed.
 
+#include "archive/ArchiveClient.h"
+#include "archive/ArchiveOutbox.h"
+#include "archive/ArchiveSetting.h"
 #include "audit/AuditCheck.h"
 #include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
@@ -86,6 +89,29 @@ QString readableLine(const AuditRecord& record) {
              membersText(record.facts, QStringLiteral(" ")));
 }
 
+// The heads the archive of config.ini keeps for this root, when an archive is set (false when none is).
+bool archiveWitness(const QString& root, const QString& config, AuditWitnessSource& source) {
+    ArchiveSetting setting;
+    QString error;
+    source.name = QStringLiteral("archive");
+    if (!readArchiveSetting(config, setting, &error)) {
+        source.why = error;
+        return true;
+    }
+    if (setting.connection.isEmpty())
+        return false;
+    ArchiveClient client(setting.connection);
+    std::vector<ArchiveHead> heads;
+    if (!client.witnessedHeads(archiveAuditRoot(root), heads, &error)) {
+        source.why = error + QStringLiteral("; the chain is not checked against it");
+        return true;
+    }
+    source.reached = true;
+    for (const ArchiveHead& head : heads)
+        source.entries.push_back(AuditWitnessEntry{head.witnessedAt, head.head});
+    return true;
+}
+
 // The root named after the options, or the user's data root; false when more than one is named.
 bool takeRoot(const QStringList& rest, QString& root) {
     if (rest.size() > 1)
@@ -98,15 +124,25 @@ bool takeRoot(const QStringList& rest, QString& root) {
 
 int verify(const QStringList& args) {
     QString root;
-    for (const QString& arg : args) {
-        if (arg.startsWith(QLatin1Char('-'))) {
+    QString config = programDir() + QStringLiteral("/config.ini");
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--config") && i + 1 < args.size()) {
+            config = args.at(++i);
+        } else if (arg.startsWith(QLatin1Char('-'))) {
             std::fprintf(stderr, "olvix-cli audit verify: takes no option %s\n", qPrintable(arg));
             return usage();
+        } else {
+            rest << arg;
         }
     }
-    if (!takeRoot(args, root))
+    if (!takeRoot(rest, root))
         return usage();
-    const AuditCheckResult result = checkAuditTrail(root);
+    std::vector<AuditWitnessSource> witnesses;
+    if (AuditWitnessSource archive; archiveWitness(root, config, archive))
+        witnesses.push_back(archive);
+    const AuditCheckResult result = checkAuditTrail(root, witnesses);
     if (!result.readable) {
         std::fprintf(stderr, "olvix-cli audit: %s\n", qPrintable(result.error));
         return kExitFile;

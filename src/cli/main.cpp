@@ -34,7 +34,7 @@ const Command kCommands[] = {
     {"analyze", runAnalyze, {"--json"}, {"--activation-energy"}},
     {"export", runExport, {}, {"--csv"}},
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
-    {"audit", runAudit, {"--json"}, {"--since", "--serial"}},
+    {"audit", runAudit, {"--json"}, {"--since", "--serial", "--config"}},
     {"verify", runVerify, {}, {}},
     {"archive",
      runArchive,
@@ -50,7 +50,7 @@ const char kUsage[] =
     "       olvix-cli sample OUT.bin [--seed N]\n"
     "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
     "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
-    "       olvix-cli audit verify [ROOT]\n"
+    "       olvix-cli audit verify [--config FILE] [ROOT]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
     "       olvix-cli archive init|sync [--config FILE]\n"

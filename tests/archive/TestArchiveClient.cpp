@@ -1,5 +1,6 @@
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
+#include "audit/AuditTrail.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 
@@ -65,6 +66,7 @@ private slots:
     void siteRoleCannotChangeHistory();
     void siteCannotLieToTheServer();
     void keyTakenByOtherBytesIsLoud();
+    void archiveWitnessesTheTrail();
     void serverStoppedDuringSync();
     void fourProcessesStoreEachOnce();
     void queryAgreesWithAnalyze();
@@ -493,6 +495,48 @@ void TestArchiveClient::keyTakenByOtherBytesIsLoud() {
     const QByteArray last = trail.readAll().trimmed().split('\n').last();
     QVERIFY2(last.contains("\"action\":\"failed\"") && last.contains("archive sync") && last.contains("NOT archived"),
              last.constData());
+}
+
+// Each sync leaves the trail's head in the archive, where the site cannot take it back: audit verify
+// checks the trail against it and names where a trail rewritten whole departs from it.
+void TestArchiveClient::archiveWitnessesTheTrail() {
+    const QString connection = newDatabase();
+    {
+        ArchiveClient owner(connection);
+        QString error;
+        QVERIFY2(owner.initSchema(nullptr, &error), qPrintable(error));
+    }
+    const QString config = configFor(connection);
+    const QString root = m_dir.filePath(QStringLiteral("witnessed"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/Data")));
+    for (const char* file : {"a.txt", "b.txt"})
+        QVERIFY(AuditTrail(root, QStringLiteral("test")).append(kAuditTemplateLoaded, {{"file", file}}));
+    const QStringList sync{QStringLiteral("archive"), QStringLiteral("sync"), QStringLiteral("--config"), config};
+    QCOMPARE(cli(sync, root).exitCode, 0);
+    const QStringList verify{QStringLiteral("audit"), QStringLiteral("verify"), QStringLiteral("--config"), config,
+                             root};
+    Run run = cli(verify, root);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QLatin1String("witness: archive: 1 head(s) of this trail witnessed, 1 found in the "
+                                            "chain")),
+             qPrintable(run.out));
+
+    // The newest record changed and its hash no longer that of the witnessed head: nothing in the chain
+    // itself shows it.
+    const QString file = root + QStringLiteral("/audit/%1.jsonl").arg(QDate::currentDate().year());
+    QFile trail(file);
+    QVERIFY(trail.open(QIODevice::ReadOnly));
+    QByteArray text = trail.readAll();
+    trail.close();
+    QVERIFY(text.contains("b.txt"));
+    text.replace("b.txt", "c.txt");
+    QVERIFY(writeFile(file, text));
+    run = cli(verify, root);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QLatin1String("first finding: archive: on ")) &&
+                 run.out.contains(
+                     QStringLiteral("started again after audit/%1.jsonl line 2").arg(QDate::currentDate().year())),
+             qPrintable(run.out));
 }
 
 void TestArchiveClient::serverStoppedDuringSync() {
