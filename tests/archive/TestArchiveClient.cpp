@@ -521,8 +521,8 @@ void TestArchiveClient::archiveWitnessesTheTrail() {
                                             "chain")),
              qPrintable(run.out));
 
-    // The newest record changed and its hash no longer that of the witnessed head: nothing in the chain
-    // itself shows it.
+    // The newest record (line 3, after trail-started and a.txt) changed: its hash is no longer the
+    // witnessed head, and nothing in the chain itself shows it.
     const QString file = root + QStringLiteral("/audit/%1.jsonl").arg(QDate::currentDate().year());
     QFile trail(file);
     QVERIFY(trail.open(QIODevice::ReadOnly));
@@ -534,8 +534,7 @@ void TestArchiveClient::archiveWitnessesTheTrail() {
     run = cli(verify, root);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QLatin1String("first finding: archive: on ")) &&
-                 run.out.contains(
-                     QStringLiteral("started again after audit/%1.jsonl line 2").arg(QDate::currentDate().year())),
+                 run.out.contains(QLatin1String("started again after its start")),
              qPrintable(run.out));
 }
 
