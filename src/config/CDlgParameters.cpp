@@ -657,8 +657,12 @@ void CDlgParameters::OnLoad() {
 
 bool CDlgParameters::event(QEvent* event) {
     if (event->type() == UserMessage::UM_WRITE_RESULT) {
-        if (static_cast<UserMessageEvent*>(event)->wParam() != 0)
+        const auto* result = static_cast<UserMessageEvent*>(event);
+        if (result->wParam() != 0)
             ProgramMessageBox::info(window(), QStringLiteral("Write Success"));
+        else if (result->lParam() == UserMessage::kWriteNotKept)
+            ProgramMessageBox::error(window(), QStringLiteral("Write FAILED - the logger did not keep the settings: "
+                                                              "read back, it holds what the page now shows."));
         else
             ProgramMessageBox::error(window(), QStringLiteral("Write FAILED"));
         return true;
