@@ -455,6 +455,7 @@ QString COlvixDlg::refreshFromImage() {
     log.transport = decodeTransportInfo(log.image);
     const QString dumpError = calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue,
                                         m_parameters->referenceTables(), *m_calibrated);
+    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
     unpackSampleArea(log.image, log.codes);
     refreshViews();
@@ -465,6 +466,11 @@ QString COlvixDlg::refreshFromImage() {
 
     m_parameters->DecodeProductList(log.image);
     update();
+    // Tables that cannot hold this logger convert nothing; the user learns why.
+    if (!m_calibrated->unfit.isEmpty())
+        ProgramMessageBox::error(
+            this,
+            QStringLiteral("No temperature, limit or check result of this log is shown: %1.").arg(m_calibrated->unfit));
     return dumpError;
 }
 
