@@ -434,15 +434,19 @@ std::uint32_t COlvixDlg::downloadLog() {
     } else if (!saveError.isEmpty()) {
         auditError = auditFailed(QStringLiteral("download save"), saveError);
     }
-    // The download is shown all the same; the user must know what of it is not kept.
-    QStringList unsaved;
-    for (const QString& error : {saveError, dumpError}) {
-        if (!error.isEmpty())
-            unsaved.append(error);
-    }
-    if (!unsaved.isEmpty())
+    // The download is shown all the same; the user must know what of it is kept and what is not.
+    if (!saveError.isEmpty()) {
+        QString text = QStringLiteral("The download could not be saved:\n%1").arg(saveError);
+        if (!dumpError.isEmpty())
+            text += QStringLiteral("\nThe calibration table could not be saved either:\n%1").arg(dumpError);
+        ProgramMessageBox::error(this, text);
+    } else if (!dumpError.isEmpty()) {
+        const QString kept = saved.isEmpty()
+                                 ? QStringLiteral("The download was shown")
+                                 : QStringLiteral("The download was saved as %1").arg(QDir::toNativeSeparators(saved));
         ProgramMessageBox::error(
-            this, QStringLiteral("The download could not be saved:\n%1").arg(unsaved.join(QLatin1Char('\n'))));
+            this, QStringLiteral("%1, but the calibration table could not be saved:\n%2").arg(kept, dumpError));
+    }
     tellUnrecorded(QStringLiteral("The download"), auditError);
     if (!saved.isEmpty())
         queueForArchive(saved);

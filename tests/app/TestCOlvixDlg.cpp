@@ -596,28 +596,33 @@ private slots:
                  qPrintable(m_boxes.boxes[0].text));
     }
 
-    // The calibration dump that cannot be written after a download is said in the same words as a
-    // download that cannot be saved, in the same box when neither can be written (a full disk).
+    // The calibration dump that cannot be written after a download: the box says whether the download
+    // itself was saved (and where), and that the table was not.
     void calibrationDumpThatCannotBeSavedSaysSo_data() {
-        QTest::addColumn<bool>("diskFull");
-        QTest::newRow("a folder where current.txt belongs") << false;
-        QTest::newRow("no room for anything (file-size limit)") << true;
+        QTest::addColumn<bool>("folderInTheWay");
+        QTest::addColumn<int>("fileSizeLimit"); // 0: none
+        QTest::addColumn<bool>("downloadSaved");
+        QTest::newRow("a folder where current.txt belongs") << true << 0 << true;
+        QTest::newRow("room for the download, not for the table") << false << 18000 << true;
+        QTest::newRow("no room for anything") << false << 4096 << false;
     }
 
     void calibrationDumpThatCannotBeSavedSaysSo() {
-        QFETCH(bool, diskFull);
+        QFETCH(bool, folderInTheWay);
+        QFETCH(int, fileSizeLimit);
+        QFETCH(bool, downloadSaved);
         const QString dump = dataReftableFolder() + QStringLiteral("/current.txt");
-        QVERIFY(QDir().mkpath(diskFull ? dataReftableFolder() : dump));
+        QVERIFY(QDir().mkpath(folderInTheWay ? dump : dataReftableFolder()));
         SimulatedLogger logger(m_virtualDir, 7);
         QVERIFY(logger.plug());
         COlvixDlg window(options());
         {
-            // Less room than the download or the dump takes (SIGXFSZ ignored: the writes fail with EFBIG).
+            // Less room than the dump takes (SIGXFSZ ignored: the writes fail with EFBIG).
             rlimit saved{};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
             rlimit lowered = saved;
-            if (diskFull)
-                lowered.rlim_cur = 4096;
+            if (fileSizeLimit > 0)
+                lowered.rlim_cur = rlim_t(fileSizeLimit);
             const auto handler = std::signal(SIGXFSZ, SIG_IGN);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
             const bool started = window.OnInitDialog();
@@ -626,14 +631,18 @@ private slots:
             QVERIFY(started);
         }
         QCOMPARE(window.startupDownloadResult(), 0u);
-        QCOMPARE(window.savedFileCount(), diskFull ? 0 : 1);
+        QCOMPARE(window.savedFileCount(), downloadSaved ? 1 : 0);
+        QCOMPARE(binFiles().size(), downloadSaved ? 1 : 0);
         QCOMPARE(m_boxes.boxes.size(), 1);
         QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
         const QString text = m_boxes.boxes[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("The download could not be saved:\n")) &&
-                     text.contains(QLatin1Char('\n') + dump + QStringLiteral(": ")) &&
-                     text.contains(dataFolder()) == diskFull,
-                 qPrintable(text));
+        const QString start =
+            downloadSaved ? QStringLiteral("The download was saved as %1, but the calibration table could not be "
+                                           "saved:\n%2: ")
+                                .arg(QDir::toNativeSeparators(window.lastSavedFile()), dump)
+                          : QStringLiteral("The download could not be saved:\n") + dataFolder();
+        QVERIFY2(text.startsWith(start), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1Char('\n') + dump + QStringLiteral(": ")), qPrintable(text));
         QVERIFY(!QFileInfo(dump).isFile());
     }
 
