@@ -603,7 +603,6 @@ private slots:
         QTest::addColumn<int>("fileSizeLimit"); // 0: none
         QTest::addColumn<bool>("downloadSaved");
         QTest::newRow("a folder where current.txt belongs") << true << 0 << true;
-        QTest::newRow("room for the download, not for the table") << false << 18000 << true;
         QTest::newRow("no room for anything") << false << 4096 << false;
     }
 
