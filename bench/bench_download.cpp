@@ -1,11 +1,14 @@
 // Download speed of the logger link: the 197 blocks of a download read from olvix-logger-sim
-// through the virtual device, the same code path as a real logger.
+// through the virtual device, the same code path as a real logger, and the settings write.
 //
 //   bench_download [rounds]
 //
 // Prints reports per second with a logger that answers at once, and, with a logger that takes 1 ms
-// for each report, the ratio of the download's time to the 394 ms the logger itself takes (target:
-// at most 1.05), read directly and as the window reads it, on the logger worker's thread.
+// for each report, the proven download (a lead-in and two passes that must agree) against one pass of
+// bare block reads in the same run (target: at most 2.05), read directly and as the window reads it,
+// on the logger worker's thread. Then the settings write with its read-back against the write alone
+// (target: at most 1.1): the write alone counted until the logger has taken its last report (one
+// read answered after it), since the host's writes return before the logger has handled them.
 
 #include "device/LoggerConnection.h"
 #include "device/LoggerProtocol.h"
@@ -24,12 +27,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kReportsPerDownload = 2 * LoggerBlocks::kDownloadCount; // a command and its reply per block
+constexpr int kReportsPerDownload = 2 * (kDownloadLeadIn + kDownloadReads); // a command and its reply per read
 
 struct Timing {
-    double fullSeconds = 0; // openLogger + readAllBlocks + closeLogger, best round
-    double readSeconds = 0; // readAllBlocks alone, best round
-    double bareSeconds = 0; // the 197 block reads alone, without the proof of the image, best round
+    double fullSeconds = 0;         // openLogger + readAllBlocks + closeLogger, best round
+    double readSeconds = 0;         // readAllBlocks alone, best round
+    double bareSeconds = 0;         // one pass of the 197 block reads alone, without the proof of the image, best round
+    double writeSentSeconds = 0;    // writeSettingsArea alone, until the host has sent its reports, best round
+    double writeTakenSeconds = 0;   // the same and one read answered after it: the logger has taken the write
+    double writeCheckedSeconds = 0; // writeSettingsAreaChecked: the write and its read-back, best round
     double medianFull = 0;
     double workerSeconds = 0; // the same download as the window runs it, on the worker's thread, best round
     double medianWorker = 0;
@@ -99,10 +105,36 @@ bool measure(int rounds, Timing& timing) {
         const Clock::time_point start = Clock::now();
         const LoggerWorker::Result result = worker.run(LoggerWorker::Download, image);
         viaWorker.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (result.openResult != 0 || result.result != 0 || progress != LoggerBlocks::kDownloadCount)
+        if (result.openResult != 0 || result.result != 0 || progress != kDownloadReads)
             return false;
     }
     timing.workerSeconds = *std::min_element(viaWorker.begin(), viaWorker.end());
+
+    // The settings write on one open connection: sent, taken, and read back.
+    std::vector<double> sent;
+    std::vector<double> taken;
+    std::vector<double> checked;
+    for (int round = 0; round < rounds; ++round) {
+        if (connection.openLogger() != 0)
+            return false;
+        HidTransport* device = connection.deviceHandle.get();
+        std::uint8_t block[LoggerBlocks::kBlockSize];
+        Clock::time_point start = Clock::now();
+        if (writeSettingsArea(device, image) != 0)
+            return false;
+        sent.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (readBlock(device, LoggerBlocks::kFirstSettings, block) != 0)
+            return false;
+        taken.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        if (writeSettingsAreaChecked(device, image) != 0)
+            return false;
+        checked.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        connection.closeLogger();
+    }
+    timing.writeSentSeconds = *std::min_element(sent.begin(), sent.end());
+    timing.writeTakenSeconds = *std::min_element(taken.begin(), taken.end());
+    timing.writeCheckedSeconds = *std::min_element(checked.begin(), checked.end());
     std::sort(viaWorker.begin(), viaWorker.end());
     timing.medianWorker = viaWorker[viaWorker.size() / 2];
     return true;
@@ -142,12 +174,16 @@ int main(int argc, char* argv[]) {
     stopSimulator(slow);
     std::printf("1 ms/report:  download %.1f ms (median %.1f ms), reads alone %.1f ms; the logger takes %.0f ms\n",
                 t.fullSeconds * 1e3, t.medianFull * 1e3, t.readSeconds * 1e3, deviceSeconds * 1e3);
-    std::printf("ratio download / (394 x 1 ms) = %.3f (median %.3f; target <= 1.05)\n", t.fullSeconds / deviceSeconds,
-                t.medianFull / deviceSeconds);
-    std::printf("proof of the image: reads alone %.1f ms against %.1f ms for the bare block reads = %.3f "
-                "(target <= 1.05)\n",
+    std::printf("ratio download / (%d x 1 ms) = %.3f (median %.3f)\n", kReportsPerDownload,
+                t.fullSeconds / deviceSeconds, t.medianFull / deviceSeconds);
+    std::printf("proven download: reads alone %.1f ms against %.1f ms for one pass of bare block reads = %.3f "
+                "(target <= 2.05)\n",
                 t.readSeconds * 1e3, t.bareSeconds * 1e3, t.readSeconds / t.bareSeconds);
     std::printf("ratio on the worker's thread  = %.3f (median %.3f; the floor is the line above)\n",
                 t.workerSeconds / deviceSeconds, t.medianWorker / deviceSeconds);
+    std::printf("settings write (24 blocks): sent %.1f ms, taken by the logger %.1f ms, with its read-back %.1f ms "
+                "= %.3f x the write taken (target <= 1.1)\n",
+                t.writeSentSeconds * 1e3, t.writeTakenSeconds * 1e3, t.writeCheckedSeconds * 1e3,
+                t.writeCheckedSeconds / t.writeTakenSeconds);
     return 0;
 }

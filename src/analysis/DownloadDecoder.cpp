@@ -14,6 +14,7 @@ void decodeDownload(DecodedDownload& d, const ReferenceTables& refs, bool withPr
     log.transport = decodeTransportInfo(log.image);
     d.serialText = serialNumberText(log.parameters.serialNumber);
     calibrateTable(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, refs, d.calibrated);
+    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, d.calibrated);
     d.lowerLimit = limitCodeToDegrees(log.parameters.lowerLimitCode, d.calibrated);
     d.upperLimit = limitCodeToDegrees(log.parameters.upperLimitCode, d.calibrated);
     d.limitsKnown = d.calibrated.usable;

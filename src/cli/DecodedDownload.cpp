@@ -66,6 +66,12 @@ int decodeEach(const QStringList& paths, ImageSize size, const ReferenceTables& 
             exitCode = kExitUntrusted;
         decoded->complete = complete;
         decodeDownload(*decoded, refs, withProducts);
+        if (!decoded->calibrated.unfit.isEmpty()) {
+            std::fprintf(stderr, "olvix-cli: warning: %s: no temperature is converted: %s\n", qPrintable(path),
+                         qPrintable(decoded->calibrated.unfit));
+            if (exitCode == 0)
+                exitCode = kExitUntrusted;
+        }
         use(path, *decoded);
     }
     return exitCode;

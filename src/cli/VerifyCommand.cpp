@@ -88,6 +88,7 @@ void loadDownload(const LoggerImage& image, const ReferenceTables& refs, const Q
     log.transport = decodeTransportInfo(log.image);
     auto calibrated = std::make_unique<ResistanceTable>();
     calibrateTable(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, refs, *calibrated);
+    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, *calibrated);
     loaded.state.ShowParameters(log.image, *calibrated, reportDate.toSecsSinceEpoch());
     unpackSampleArea(log.image, log.codes);
     buildSampleList(log.codes, loaded.state.lowerLimit, loaded.state.upperLimit, *calibrated, log.samples);

@@ -60,7 +60,7 @@ void LoggerWorker::execute(Operation operation) {
             r.result = readAllBlocks(device, r.image, [this](int count) { emit blocksRead(count); });
             break;
         case WriteSettings:
-            r.result = writeSettingsArea(device, r.image);
+            r.result = writeSettingsAreaChecked(device, r.image);
             break;
         case Clear:
             r.result = clearLogger(device, r.image);
@@ -80,6 +80,10 @@ QString LoggerWorker::openErrorText(std::uint32_t openResult) {
     return QStringLiteral("The device could not be opened. Please plug the device in again.");
 }
 
-QString LoggerWorker::readErrorText() {
+QString LoggerWorker::readErrorText(std::uint32_t result) {
+    if (result == DeviceError::kDataMismatch)
+        return QStringLiteral("The data read from the device changed from one reading to the next, so none of it "
+                              "was taken (the device may still be recording). Please stop the device and plug it "
+                              "in again.");
     return QStringLiteral("The data could not be read from the device. Please plug the device in again.");
 }

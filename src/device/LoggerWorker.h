@@ -29,7 +29,7 @@ class LoggerWorker : public QObject {
 public:
     enum Operation {
         Download,      // readAllBlocks into the image given
-        WriteSettings, // writeSettingsArea from the image given
+        WriteSettings, // writeSettingsAreaChecked from the image given
         Clear,         // clearLogger on the image given
     };
 
@@ -43,7 +43,9 @@ public:
         // The result of the exchange (0 when it went through); 0 when the logger could not be opened.
         std::uint32_t result = 0;
         // The image given, after the operation: a download's blocks read into it (all of them only
-        // when result is 0), the content a clear prepared, unchanged by a settings write.
+        // when result is 0), what the logger holds after a clear (or the content it prepared when it
+        // stopped before reading the logger again), after a settings write the settings area the
+        // logger holds when it did not keep what was written (kNotStored).
         LoggerImage image;
     };
 
@@ -63,12 +65,13 @@ public:
     const Result& result() const { return m_result; }
 
     // What the user is told when the logger could not be opened (openResult of a Result) or could not
-    // be read: one sentence; a refused permission names the udev rule the package installs.
+    // be read (the result of a download): one sentence; a refused permission names the udev rule the
+    // package installs, memory that changed while it was read says so.
     static QString openErrorText(std::uint32_t openResult);
-    static QString readErrorText();
+    static QString readErrorText(std::uint32_t result = 0);
 
 signals:
-    // During a download, after each block, with the number of blocks read (of LoggerBlocks::kDownloadCount).
+    // During a download, after each block read, with the number of reads so far (of kDownloadReads).
     void blocksRead(int count);
     // The operation has ended; emitted on the worker's thread, delivered to the owner's thread as an event.
     void finished();

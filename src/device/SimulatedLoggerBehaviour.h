@@ -24,6 +24,14 @@ public:
         long long shortReply = 0;     // the reply to cut to one byte
         long long garbledReply = 0;   // the reply to send under another report ID
         bool unsolicited = false;     // a report nobody asked for after each reply to the last block
+        // Replies staleFrom to staleTo (-1: to the end) carry the block of the reply before them (the
+        // first reply ever: a block of zeros), as a logger answering from a buffer one request late.
+        long long staleFrom = 0;
+        long long staleTo = 0;
+        long long swapReply = 0;   // reply N carries the block above the one asked for, reply N + 1 the block below
+        long long recordEvery = 0; // a reading is recorded after every N reports taken; 0: never
+        bool ignoreWrites = false; // plain writes are taken and acknowledged, and not stored
+        bool ignoreGuardedWrites = false; // the same for guarded writes (the sample area of a clear)
     };
 
     enum class Action {
@@ -58,9 +66,15 @@ public:
     // time: short waits spin, longer ones sleep all but the last two milliseconds.
     static void waitExactly(std::chrono::nanoseconds duration);
 
+    // Records one reading as a logger that is still running does: one more code at the end of the
+    // recording (the last one again, one step warmer), nothing when the sample area is full.
+    static void recordReading(LoggerImage& memory);
+
 private:
     Options m_options;
     std::vector<HidReport> m_replies;
     long long m_reportsReceived = 0;
     long long m_repliesSent = 0;
+    HidReport m_previousReply{}; // what the last reply would have carried without a fault
+    bool m_ignoringData = false; // the data report to come belongs to an ignored write
 };

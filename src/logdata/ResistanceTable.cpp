@@ -100,6 +100,62 @@ void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampl
     }
     calibrated.refreshOrder();
     calibrated.usable = refs.low.usable && refs.middle.usable && refs.high.usable;
+    calibrated.unfit.clear();
+    if (!calibrated.usable)
+        return;
+    const double coldest = refs.middle.rows[0].tableResistance;
+    const double hottest = refs.middle.rows[kTableRows - 1].tableResistance;
+    const auto beyond = [&](std::uint16_t reading, double r) {
+        return reading != 0 && !(r >= hottest && r <= coldest);
+    };
+    if (beyond(standardSampleValue, ra) || beyond(sensorSampleValue, rb)) {
+        calibrated.usable = false;
+        calibrated.unfit = QStringLiteral("the logger's calibration readings (%1 and %2 kilo-ohms) lie beyond the "
+                                          "reference tables (%3 to %4 kilo-ohms): the tables do not fit this logger")
+                               .arg(ra, 0, 'g', 4)
+                               .arg(rb, 0, 'g', 4)
+                               .arg(hottest, 0, 'g', 4)
+                               .arg(coldest, 0, 'g', 4);
+    }
+}
+
+int codeBeyondTable(std::uint16_t code, const ResistanceTable& table) {
+    const double r = codeToResistance(code);
+    if (r < table.rows[kTableRows - 1].tableResistance)
+        return 1;
+    if (r > table.rows[0].tableResistance)
+        return -1;
+    return 0;
+}
+
+void checkLimitsFitTable(std::uint16_t lowerLimitCode, std::uint16_t upperLimitCode, ResistanceTable& calibrated) {
+    if (!calibrated.usable)
+        return;
+    const auto clamped = [&calibrated](std::uint16_t code) {
+        if (code == 0)
+            return false;
+        // Resistance falls as the code rises: the next code inward must be beyond the edge as well.
+        const int side = codeBeyondTable(code, calibrated);
+        if (side > 0)
+            return code == 1 || codeBeyondTable(std::uint16_t(code - 1), calibrated) > 0;
+        if (side < 0)
+            return code >= 1023 || codeBeyondTable(std::uint16_t(code + 1), calibrated) < 0;
+        return false;
+    };
+    for (const auto& [name, code] :
+         {std::pair<const char*, std::uint16_t>{"lower", lowerLimitCode}, {"upper", upperLimitCode}}) {
+        if (!clamped(code))
+            continue;
+        calibrated.usable = false;
+        calibrated.unfit = QStringLiteral("the logger's %1 alarm limit (code %2, %3 kilo-ohms) lies beyond the "
+                                          "calibrated table (%4 to %5 kilo-ohms, -30.0 to +70.0 degrees)")
+                               .arg(QLatin1String(name))
+                               .arg(code)
+                               .arg(codeToResistance(code), 0, 'g', 4)
+                               .arg(calibrated.rows[kTableRows - 1].tableResistance, 0, 'g', 4)
+                               .arg(calibrated.rows[0].tableResistance, 0, 'g', 4);
+        return;
+    }
 }
 
 bool writeTableDump(const ResistanceTable& table, const QString& path, QString* error) {

@@ -23,6 +23,10 @@ struct ResistanceTable {
     // False for a reference table whose file is missing or damaged, and for a calibrated table built
     // from one: its temperatures must not be shown (buildSampleList converts nothing with it).
     bool usable = true;
+    // Why a calibrated table built from sound reference tables does not fit the logger it was built
+    // for (a calibration reading or an alarm limit beyond the tables' range); it is then not usable
+    // either. Empty otherwise.
+    QString unfit;
 
     void refreshOrder();
 };
@@ -52,7 +56,11 @@ double codeToResistance(std::uint16_t code);
 double readingToResistance(std::uint16_t reading);
 
 // Rebuilds the calibrated table between the middle table and the high or low one. It is usable only
-// when all three reference tables are.
+// when all three reference tables are, and when both calibration readings lie within the middle
+// table's range of resistances (a reading of 0 is one never taken and is not checked): readings the
+// tables cannot hold would move every temperature by clamping to the tables' edge (tables in ohms
+// instead of kilo-ohms put every reading at +70.0). Then `unfit` says why.
+
 void calibrateTable(std::uint16_t standardSampleValue, std::uint16_t sensorSampleValue, const ReferenceTables& refs,
                     ResistanceTable& calibrated);
 
@@ -64,6 +72,16 @@ QString calibrate(std::uint16_t standardSampleValue, std::uint16_t sensorSampleV
 // Writes the table in the reference file layout "%.1f    %.3f" with CR LF line ends; false with the
 // reason in `error` when it was not written.
 bool writeTableDump(const ResistanceTable& table, const QString& path, QString* error = nullptr);
+
+// Marks a usable calibrated table unusable, with the reason in `unfit`, when an alarm limit code of the
+// logger converts only by clamping to an edge of the table: its resistance lies beyond row 0 or row
+// 1000 by more than one code step (the step a limit written at the edge loses when it is encoded). A
+// code of 0 is a limit never set and is not checked. A limit clamped so would hide readings beyond it.
+void checkLimitsFitTable(std::uint16_t lowerLimitCode, std::uint16_t upperLimitCode, ResistanceTable& calibrated);
+
+// True when the resistance of `code` lies beyond the table's range: hotter than row 1000 or colder
+// than row 0. Such a reading is shown at the edge (+70.0 or -30.0) but is beyond any limit on that side.
+int codeBeyondTable(std::uint16_t code, const ResistanceTable& table); // +1 hotter, -1 colder, 0 within
 
 // A limit code as whole degrees, and whole degrees back to a code.
 int limitCodeToDegrees(std::uint16_t code, const ResistanceTable& calibrated);

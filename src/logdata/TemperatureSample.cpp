@@ -33,7 +33,11 @@ void buildSampleList(const CodeBuffer& codes, double lowerLimit, double upperLim
             break;
         if (code >= kCodes || !known[code]) {
             const double temperature = lookupTemperature(calibrated, codeToResistance(code)).temperature;
-            const TemperatureSample sample{temperature, ClassifyAlarmState(temperature, lowerLimit, upperLimit), i};
+            // A reading beyond the table is shown at its edge, yet lies beyond every limit on that side:
+            // counted as within a limit at the edge it would turn a failed check into a passed one.
+            const int beyond = codeBeyondTable(code, calibrated);
+            const TemperatureSample sample{
+                temperature, beyond != 0 ? beyond : ClassifyAlarmState(temperature, lowerLimit, upperLimit), i};
             if (code < kCodes) {
                 converted[code] = sample;
                 known[code] = true;

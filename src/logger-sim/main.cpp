@@ -18,7 +18,14 @@
 // Replies are counted from 1 over the whole run: --duplicate-reply N sends reply N twice,
 // --short-reply N sends one byte of it, --garble N sends it under another report ID, --unsolicited
 // sends a report nobody asked for after each reply to the last block of a download, and
-// --drop-after N closes the connection after the N-th report received.
+// --drop-after N closes the connection after the N-th report received. --stale-replies N:M makes
+// replies N to M (M "end": all from N on) carry the block of the reply before them, as a logger that
+// answers from a buffer one request late (one reply sent twice and a later one never sent is
+// --stale-replies between the two); --swap-reply N sends in reply N the block above the one asked
+// for and in reply N + 1 the block below its own (two replies swapped in a download); --record-every N
+// records a reading after every N reports, as a logger still running; --ignore-writes takes plain
+// writes without storing them (a settings write acknowledged, not kept) and --ignore-clear the same for
+// guarded writes (a clear whose sample area stays).
 //
 // With --uhid (root, Linux) the logger is a kernel HID device instead, made through /dev/uhid
 // (--uhid-path names another): bus USB, the vendor and product given (default 0FE6:0413), one 64-byte
@@ -127,6 +134,19 @@ int parseOptions(const QCoreApplication& app, Options& options) {
     const QCommandLineOption unsolicited(
         QStringLiteral("unsolicited"),
         QStringLiteral("Send an unasked-for report after each reply to the last block."));
+    const QCommandLineOption staleReplies(QStringLiteral("stale-replies"),
+                                          QStringLiteral("Replies N to M (or N to the end) carry the block of the "
+                                                         "reply before them."),
+                                          QStringLiteral("N:M|N:end"));
+    const QCommandLineOption swapReply(QStringLiteral("swap-reply"),
+                                       QStringLiteral("Reply N carries the block above, reply N+1 the block below."),
+                                       QStringLiteral("N"));
+    const QCommandLineOption recordEvery(
+        QStringLiteral("record-every"), QStringLiteral("Record a reading after every N reports."), QStringLiteral("N"));
+    const QCommandLineOption ignoreWrites(QStringLiteral("ignore-writes"),
+                                          QStringLiteral("Take plain writes without storing them."));
+    const QCommandLineOption ignoreClear(QStringLiteral("ignore-clear"),
+                                         QStringLiteral("Take guarded writes without storing them."));
     const QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Write the memory here on exit."),
                                   QStringLiteral("FILE.bin"));
     const QCommandLineOption vendor(QStringLiteral("vendor"), QStringLiteral("USB vendor ID in hex (default 0fe6)."),
@@ -153,7 +173,7 @@ int parseOptions(const QCoreApplication& app, Options& options) {
                                       QStringLiteral("PATH"));
     parser.addOptions({image, seed, serial, writeProtect, calibration, latency, stallAfter, dropAfter, duplicateReply,
                        shortReply, garble, unsolicited, save, vendor, product, tag, endWithInput, ownerFolder});
-    parser.addOptions({uhid, uhidPath});
+    parser.addOptions({uhid, uhidPath, staleReplies, swapReply, recordEvery, ignoreWrites, ignoreClear});
     parser.process(app);
 
     bool ok = false;
@@ -218,6 +238,20 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         !count(shortReply, options.behaviour.shortReply, 1) || !count(garble, options.behaviour.garbledReply, 1))
         return usage(QStringLiteral("--duplicate-reply, --short-reply and --garble take a reply number from 1"));
     options.behaviour.unsolicited = parser.isSet(unsolicited);
+    if (parser.isSet(staleReplies)) {
+        const QStringList parts = parser.value(staleReplies).split(QLatin1Char(':'));
+        bool okFrom = false;
+        bool okTo = parts.size() == 2 && parts[1] == QLatin1String("end");
+        options.behaviour.staleFrom = parts.size() == 2 ? parts[0].toLongLong(&okFrom) : 0;
+        options.behaviour.staleTo = okTo ? -1 : (parts.size() == 2 ? parts[1].toLongLong(&okTo) : 0);
+        if (!okFrom || !okTo || options.behaviour.staleFrom < 1 ||
+            (options.behaviour.staleTo >= 0 && options.behaviour.staleTo < options.behaviour.staleFrom))
+            return usage(QStringLiteral("--stale-replies takes N:M with 1 <= N <= M, or N:end"));
+    }
+    if (!count(swapReply, options.behaviour.swapReply, 1) || !count(recordEvery, options.behaviour.recordEvery, 1))
+        return usage(QStringLiteral("--swap-reply and --record-every take a number from 1"));
+    options.behaviour.ignoreWrites = parser.isSet(ignoreWrites);
+    options.behaviour.ignoreGuardedWrites = parser.isSet(ignoreClear);
     std::uint32_t id = 0;
     if (parser.isSet(vendor)) {
         if (!parseHex(parser.value(vendor), 0xFFFF, id))

@@ -14,6 +14,8 @@ constexpr QEvent::Type UM_CLEAR_DEVICE = static_cast<QEvent::Type>(kBase + 0x050
 constexpr QEvent::Type UM_RESCAN_LOGS = static_cast<QEvent::Type>(kBase + 0x0500);
 constexpr QEvent::Type UM_LOG_INDEX_READY = static_cast<QEvent::Type>(kBase + 0x0600);
 constexpr QEvent::Type UM_SKIN_UNCHECK = static_cast<QEvent::Type>(kBase + 0x0500);
+// lParam of a failed UM_WRITE_RESULT: the logger took the settings but they read back different.
+constexpr qintptr kWriteNotKept = 1;
 } // namespace UserMessage
 
 // A user message with its two parameters.

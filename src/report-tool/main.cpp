@@ -136,6 +136,7 @@ bool loadDownload(const QString& path, const ReferenceTables& refs, std::int64_t
     log.transport = decodeTransportInfo(log.image);
     auto calibrated = std::make_unique<ResistanceTable>();
     calibrateTable(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, refs, *calibrated);
+    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, *calibrated);
     loaded.state.ShowParameters(log.image, *calibrated, now);
     unpackSampleArea(log.image, log.codes);
     buildSampleList(log.codes, loaded.state.lowerLimit, loaded.state.upperLimit, *calibrated, log.samples);

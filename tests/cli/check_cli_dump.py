@@ -78,6 +78,26 @@ def calibrate(standard, sensor):
     return table
 
 
+def beyond_table(code, table):
+    """+1 hotter than the table's last row, -1 colder than its first, 0 within."""
+    r = code_resistance(code)
+    return 1 if r < table[ROWS - 1][1] else (-1 if r > table[0][1] else 0)
+
+
+def fits_logger(e, table):
+    """The tables hold the logger's calibration readings (0: never taken) and its limits, to one code step."""
+    for v in (e["standardSampleValue"], e["sensorSampleValue"]):
+        if v and not MIDDLE[ROWS - 1][1] <= reading_resistance(v) <= MIDDLE[0][1]:
+            return False
+    for code in (e["lowerLimitCode"], e["upperLimitCode"]):
+        side = beyond_table(code, table) if code else 0
+        if side > 0 and (code == 1 or beyond_table(code - 1, table) > 0):
+            return False
+        if side < 0 and (code >= 1023 or beyond_table(code + 1, table) < 0):
+            return False
+    return True
+
+
 def limit_degrees(code, table):
     t = lookup(table, code_resistance(code))[0]
     t = min(max(t, -30.0), 70.0)
@@ -161,6 +181,14 @@ def expected(image):
     lower, upper = limit_degrees(e["lowerLimitCode"], table), limit_degrees(e["upperLimitCode"], table)
     e["lowerLimit"], e["upperLimit"] = lower, upper
     e["products"] = decode_products(image)
+    if not fits_logger(e, table):
+        # Tables that do not fit the logger convert nothing, as damaged ones.
+        e["lowerLimit"] = e["upperLimit"] = None
+        e["samples"] = []
+        e["summary"] = {"highestTemperature": None, "lowestTemperature": None, "averageTemperature": None,
+                        "checkPassed": None}
+        e["_untrusted"] = True
+        return e
 
     by_code = {}
     samples = []
@@ -172,7 +200,8 @@ def expected(image):
         if code not in by_code:
             by_code[code] = lookup(table, code_resistance(code))[0]
         t = by_code[code]
-        state = 1 if t > upper else (-1 if t < lower else 0)
+        # A reading beyond the table is beyond every limit on that side.
+        state = beyond_table(code, table) or (1 if t > upper else (-1 if t < lower else 0))
         samples.append([i, (start + i * interval) & 0xFFFFFFFF, t, state])
     e["samples"] = samples
 
@@ -229,13 +258,15 @@ def compare(name, got, want, path="$"):
         failures.append("%s: %s = %r, want %r" % (name, path, got, want))
 
 
-def dump(path, exit_code=0):
+def dump(path, exit_code=0, size_warning=None, fit_warning=False):
     out = subprocess.run([CLI, "dump", path], capture_output=True)
     err = out.stderr.decode("utf-8", "replace")
     if out.returncode != exit_code or "Sanitizer" in err or "runtime error" in err:
         failures.append("dump %s: exit %d (want %d), stderr %r" % (path, out.returncode, exit_code, err))
-    if exit_code == 3 and "not a complete download" not in err:
+    if (exit_code == 3 if size_warning is None else size_warning) and "not a complete download" not in err:
         failures.append("dump %s: no warning about the file size: %r" % (path, err))
+    if fit_warning and "no temperature is converted" not in err:
+        failures.append("dump %s: no warning that the tables do not fit: %r" % (path, err))
     return json.loads(out.stdout.decode("utf-8"))
 
 
@@ -248,8 +279,10 @@ def check(name, image, file_bytes=None):
             f.write(bytes(image) if file_bytes is None else file_bytes)
         whole = file_bytes is None or len(file_bytes) == 16384
         want = expected(image)
+        untrusted = want.pop("_untrusted", False)
         want["sha256"] = hashlib.sha256(bytes(image) if file_bytes is None else file_bytes).hexdigest()
-        compare(name, dump(path, 0 if whole else 3), want)
+        compare(name, dump(path, 0 if whole and not untrusted else 3, size_warning=not whole,
+                           fit_warning=untrusted), want)
 
 
 def put_text(image, off, size, s):

@@ -196,28 +196,29 @@ private slots:
         QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), DeviceError::kTimeout);
 
         QVERIFY2(timer.elapsed() >= kReplyTimeoutMs - 100, "the read gave up before its time-out");
-        QVERIFY(rangeEquals(image, m_trip, 0x0EC0, 0x1000));
-        QVERIFY(rangeIs(image, 0x1000, kImageSize, 0xEE));
+        QVERIFY(rangeIs(image, 0, kImageSize, 0xEE)); // nothing of a download that broke off is kept
         connection.closeLogger();
     }
 
-    // A logger that gets its replies wrong: the download fails as a time-out does and the image the
-    // caller would keep is not touched.
-    void misbehavingLoggerFailsTheDownload_data() {
+    // A logger that gets a reply wrong once: the pass it broke is read again and the download is the
+    // logger's memory. One that keeps getting them wrong, or goes away, fails the download.
+    void misbehavingLoggerIsReadRightOrNotAtAll_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<std::uint32_t>("error");
-        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "60"} << DeviceError::kInvalidData;
-        QTest::newRow("last reply sent twice") << QStringList{"--duplicate-reply", "197"} << DeviceError::kInvalidData;
-        // The copy comes two latencies after the reply it repeats, longer than any short fixed wait.
+        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "60"} << DeviceError::kSuccess;
+        QTest::newRow("last reply of a pass sent twice")
+            << QStringList{"--duplicate-reply", "200"} << DeviceError::kSuccess;
+        // The copy comes two latencies after the reply it repeats, behind the next request.
         QTest::newRow("slow logger sends a reply twice")
-            << QStringList{"--latency-ms", "60", "--duplicate-reply", "100"} << DeviceError::kInvalidData;
-        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "60"} << DeviceError::kBadLength;
-        QTest::newRow("garbled reply") << QStringList{"--garble", "60"} << DeviceError::kInvalidData;
-        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"} << DeviceError::kInvalidData;
+            << QStringList{"--latency-ms", "5", "--duplicate-reply", "100"} << DeviceError::kSuccess;
+        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "60"} << DeviceError::kSuccess;
+        QTest::newRow("garbled reply") << QStringList{"--garble", "60"} << DeviceError::kSuccess;
+        QTest::newRow("unasked-for report after every last block")
+            << QStringList{"--unsolicited"} << DeviceError::kInvalidData;
         QTest::newRow("connection dropped") << QStringList{"--drop-after", "60"} << DeviceError::kDeviceNotConnected;
     }
 
-    void misbehavingLoggerFailsTheDownload() {
+    void misbehavingLoggerIsReadRightOrNotAtAll() {
         QFETCH(QStringList, arguments);
         QFETCH(std::uint32_t, error);
         Simulator simulator;
@@ -225,7 +226,12 @@ private slots:
         LoggerConnection connection;
         QCOMPARE(connection.openLogger(), 0u);
         LoggerImage image;
+        image.bytes.fill(0xEE);
         QCOMPARE(readAllBlocks(connection.deviceHandle.get(), image), error);
+        if (error == DeviceError::kSuccess)
+            QVERIFY(rangeEquals(image, m_trip, 0x0EC0, kImageSize));
+        else
+            QVERIFY(rangeIs(image, 0, kImageSize, 0xEE));
         connection.closeLogger();
         QVERIFY(simulator.unplug());
     }

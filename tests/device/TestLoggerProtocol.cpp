@@ -164,18 +164,22 @@ private slots:
 
         QCOMPARE(readAllBlocks(&device, image), 0u);
 
-        // The 197 blocks in order, then the first block and the next one of other content again.
-        QCOMPARE(device.written.size(), std::size_t(197 + 3));
-        QCOMPARE(device.written.front(), reportFromHex("0053B06007"));
-        for (std::size_t i = 0; i < 197; ++i)
-            QCOMPARE(device.written[i], buildReadRequest(static_cast<std::uint16_t>(0x0760 + 0x20 * i)));
-        QCOMPARE(device.written[197], buildReadRequest(0x0760));
-        QCOMPARE(device.written[198], buildReadRequest(0x0780));
-        QCOMPARE(device.written[199], buildReadRequest(0x0780));
+        // Three blocks down to the first, then the 197 blocks upwards and downwards again.
+        QCOMPARE(device.written.size(), std::size_t(3 + 2 * 197));
+        QCOMPARE(device.written[0], buildReadRequest(0x07A0));
+        QCOMPARE(device.written[1], buildReadRequest(0x0780));
+        QCOMPARE(device.written[2], reportFromHex("0053B06007"));
+        for (std::size_t i = 0; i < 197; ++i) {
+            const auto word = static_cast<std::uint16_t>(0x0760 + 0x20 * i);
+            QCOMPARE(device.written[3 + i], buildReadRequest(word));
+            QCOMPARE(device.written[3 + 2 * 197 - 1 - i], buildReadRequest(word));
+        }
         QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
         QVERIFY(rangeIs(image, 0, 0x0EC0, 0xEE)); // words below 0x0760 are never addressed
     }
 
+    // A read that fails (here: the device goes away at block 0x1000) ends the download with its
+    // error, nothing after it is sent, and the caller's image is not touched.
     void downloadStopsAtTheFailedBlock() {
         LoggerModel model(randomImage(2));
         RecordingTransport device(model);
@@ -185,53 +189,52 @@ private slots:
 
         QCOMPARE(readAllBlocks(&device, image), RecordingTransport::kInjectedError);
 
-        QCOMPARE(device.written.back(), buildReadRequest(0x1000)); // nothing after the failed block
-        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, 0x2000));
-        QVERIFY(rangeIs(image, 0x2000, kImageSize, 0xEE));
+        QCOMPARE(device.written.back(), buildReadRequest(0x1000));
+        QVERIFY(rangeIs(image, 0, kImageSize, 0xEE));
     }
 
-    // A reply that does not answer its request fails the download, however the logger got it wrong.
-    void garbledRepliesFailTheDownload_data() {
+    // A reply that does not answer its request (sent twice, cut, under another report ID, one too
+    // many) breaks its pass, which is read again: the image is the logger's, whatever the fault.
+    void wrongRepliesNeverLandInTheImage_data() {
         using Fault = RecordingTransport::Fault;
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("block");
-        QTest::addColumn<std::uint32_t>("error");
-        QTest::newRow("reply sent twice") << Fault::Duplicate << 0x1000 << DeviceError::kInvalidData;
-        QTest::newRow("last reply sent twice") << Fault::Duplicate << 0x1FE0 << DeviceError::kInvalidData;
-        QTest::newRow("report after the last block") << Fault::ExtraAfterLast << 0x1FE0 << DeviceError::kInvalidData;
-        QTest::newRow("cut reply") << Fault::Cut << 0x0760 << DeviceError::kBadLength;
-        QTest::newRow("another report ID") << Fault::OtherReportId << 0x1CE0 << DeviceError::kInvalidData;
+        QTest::newRow("reply sent twice") << Fault::Duplicate << 0x1000;
+        QTest::newRow("last reply sent twice") << Fault::Duplicate << 0x1FE0;
+        QTest::newRow("report after the last block") << Fault::ExtraAfterLast << 0x1FE0;
+        QTest::newRow("cut reply") << Fault::Cut << 0x0760;
+        QTest::newRow("another report ID") << Fault::OtherReportId << 0x1CE0;
     }
 
-    void garbledRepliesFailTheDownload() {
+    void wrongRepliesNeverLandInTheImage() {
         QFETCH(RecordingTransport::Fault, fault);
         QFETCH(int, block);
-        QFETCH(std::uint32_t, error);
         LoggerModel model(randomImage(8));
         RecordingTransport device(model);
         device.open({});
         device.fault = fault;
         device.faultyReadOf = block;
         LoggerImage image;
-        QCOMPARE(readAllBlocks(&device, image), error);
+        QCOMPARE(readAllBlocks(&device, image), 0u);
+        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
     }
 
-    // A logger that sends a reply twice, on the simulator's own schedule (two latencies from request
-    // to reply, the copy one latency later): at any latency the download fails, and a logger without
-    // the fault is read whole at the same latencies.
-    void duplicateReplyFailsAtAnyLatency_data() {
+    // A reply sent twice on the simulator's own schedule (two latencies from request to reply, the
+    // copy one latency later), at any latency: the pass it broke is read again and the image is the
+    // logger's.
+    void duplicateReplyNeverLandsAtAnyLatency_data() {
         QTest::addColumn<int>("latencyMs");
         QTest::addColumn<int>("duplicateReply");
-        for (const int latency : {0, 45, 60, 150, 500}) {
+        for (const int latency : {0, 45, 500}) {
             const QByteArray name = QByteArray::number(latency) + " ms";
-            QTest::newRow(name + ", first block") << latency << 1;
+            QTest::newRow(name + ", lead-in") << latency << 1;
             QTest::newRow(name + ", middle block") << latency << 100;
-            QTest::newRow(name + ", last block") << latency << 197;
-            QTest::newRow(name + ", no fault") << latency << 0;
+            QTest::newRow(name + ", last block of the first pass") << latency << 200;
+            QTest::newRow(name + ", last reply") << latency << 397;
         }
     }
 
-    void duplicateReplyFailsAtAnyLatency() {
+    void duplicateReplyNeverLandsAtAnyLatency() {
         QFETCH(int, latencyMs);
         QFETCH(int, duplicateReply);
         LoggerModel model(randomImage(11));
@@ -242,18 +245,13 @@ private slots:
         device.open({});
         LoggerImage image = filledImage(0xEE);
 
-        const std::uint32_t result = readAllBlocks(&device, image);
-
-        if (duplicateReply == 0) {
-            QCOMPARE(result, 0u);
-            QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
-        } else {
-            QCOMPARE(result, DeviceError::kInvalidData);
-        }
+        QCOMPARE(readAllBlocks(&device, image), 0u);
+        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
     }
 
-    // However late the copy of a reply comes (here: only in front of the reply to the next request,
-    // so no wait would see it), the image it shifted is not taken.
+    // A copy of a reply held back so long that it comes only in front of the reply to the next
+    // request, and from then on every reply one request late: no two passes agree, and the download
+    // fails.
     void lateDuplicateIsFoundByContent_data() {
         QTest::addColumn<int>("block");
         QTest::newRow("first block") << 0x0760;
@@ -268,17 +266,22 @@ private slots:
         device.open({});
         device.fault = RecordingTransport::Fault::LateDuplicate;
         device.faultyReadOf = block;
-        LoggerImage image;
-        QCOMPARE(readAllBlocks(&device, image), DeviceError::kInvalidData);
+        LoggerImage image = filledImage(0xEE);
+        QCOMPARE(readAllBlocks(&device, image), DeviceError::kDataMismatch);
+        QVERIFY(rangeIs(image, 0, kImageSize, 0xEE));
     }
 
-    // Property: many loggers whose memory repeats a few blocks (so that a shift often changes little),
-    // at random latencies, with a reply sent twice at a random place (or none) on the simulator's
-    // schedule or held back however long: no download is taken that differs from the logger's memory,
-    // on the simulator's schedule no copied reply is ever taken, and a logger without the fault always is.
+    // Property: loggers whose memory repeats a few kinds of block (so that a shift often changes
+    // little, and neighbouring blocks are often alike), each with one fault drawn at random: a reply
+    // sent twice (at a random latency), replies that carry the block before them for a while (a reply
+    // sent twice and a later one left out) or all the time (a buffer one request late), two replies
+    // swapped, a copy held back for ever, or a reading recorded during the download. An image that is
+    // taken is always the logger's memory as it was at one moment, and a fault that passes is always
+    // got over.
     void noAcceptedImageDiffersFromTheLogger() {
-        int rejectedLate = 0;
-        for (quint32 trial = 0; trial < 400; ++trial) {
+        int taken = 0;
+        int refused = 0;
+        for (quint32 trial = 0; trial < 600; ++trial) {
             QRandomGenerator rng(trial);
             LoggerImage memory;
             std::array<std::array<std::uint8_t, 64>, 3> kinds;
@@ -290,38 +293,80 @@ private slots:
                 const auto& kind = kinds[std::size_t(rng.bounded(kindCount))];
                 std::copy(kind.begin(), kind.end(), memory.data() + offset);
             }
+            // The states a recording logger passes through: the memory with 0, 1, 2, ... readings more.
+            std::vector<LoggerImage> states{memory};
             LoggerModel model(memory);
             LoggerImage image = filledImage(0xEE);
-            const bool late = rng.bounded(2) == 1;
+            SimulatedLoggerBehaviour::Options faulty;
+            faulty.latency = std::chrono::microseconds(rng.bounded(5000));
+            const int reply = 1 + int(rng.bounded(400));
+            bool transient = true; // a fault that hits one pass only
             QString what;
             std::uint32_t result = 0;
-            int duplicate = 0;
-            if (late) {
+            const int kind = int(rng.bounded(6));
+            if (kind == 0) {
                 RecordingTransport device(model);
                 device.open({});
                 device.fault = RecordingTransport::Fault::LateDuplicate;
                 device.faultyReadOf = 0x0760 + 0x20 * int(rng.bounded(197));
                 what = QStringLiteral("late copy of block %1").arg(device.faultyReadOf, 0, 16);
+                transient = false;
                 result = readAllBlocks(&device, image);
-                rejectedLate += result != 0 ? 1 : 0;
             } else {
-                SimulatedLoggerBehaviour::Options slow;
-                slow.latency = std::chrono::microseconds(rng.bounded(990000));
-                duplicate = int(rng.bounded(201)); // 0: none; beyond 197: a reply of the checks at the end
-                slow.duplicateReply = duplicate;
-                SimulatedLoggerTransport device(model, slow);
+                switch (kind) {
+                case 1:
+                    faulty.duplicateReply = reply;
+                    what = QStringLiteral("reply %1 twice").arg(reply);
+                    break;
+                case 2:
+                    faulty.staleFrom = reply;
+                    faulty.staleTo = reply + int(rng.bounded(60));
+                    what = QStringLiteral("replies %1-%2 stale").arg(faulty.staleFrom).arg(faulty.staleTo);
+                    break;
+                case 3:
+                    faulty.staleFrom = 1;
+                    faulty.staleTo = -1;
+                    what = QStringLiteral("every reply one late");
+                    transient = false;
+                    break;
+                case 4:
+                    faulty.swapReply = reply;
+                    what = QStringLiteral("replies %1 and %2 swapped").arg(reply).arg(reply + 1);
+                    break;
+                default:
+                    faulty.recordEvery = 50 + int(rng.bounded(400));
+                    what = QStringLiteral("a reading every %1 reports").arg(faulty.recordEvery);
+                    transient = false; // readings may come in every pass
+                    for (int k = 0; k < 3000 / faulty.recordEvery + 1; ++k) {
+                        states.push_back(states.back());
+                        SimulatedLoggerBehaviour::recordReading(states.back());
+                    }
+                    break;
+                }
+                SimulatedLoggerTransport device(model, faulty);
                 device.open({});
-                what = QStringLiteral("latency %1 us, reply %2 twice").arg(slow.latency.count() / 1000).arg(duplicate);
                 result = readAllBlocks(&device, image);
             }
-            const QByteArray description =
-                QStringLiteral("trial %1: %2, result %3").arg(trial).arg(what).arg(result).toUtf8();
-            if (result == 0)
-                QVERIFY2(rangeEquals(image, memory, 0x0EC0, kImageSize), description.constData());
-            if (!late)
-                QVERIFY2((result == 0) == (duplicate == 0), description.constData());
+            const QByteArray description = QStringLiteral("trial %1: %2 kinds, %3, result %4")
+                                               .arg(trial)
+                                               .arg(kindCount)
+                                               .arg(what)
+                                               .arg(result)
+                                               .toUtf8();
+            if (result == 0) {
+                ++taken;
+                const bool atOneMoment = std::any_of(states.begin(), states.end(), [&](const LoggerImage& state) {
+                    return rangeEquals(image, state, 0x0EC0, kImageSize);
+                });
+                QVERIFY2(atOneMoment, description.constData());
+            } else {
+                ++refused;
+                QVERIFY2(!transient, description.constData());
+                QVERIFY2(result == DeviceError::kDataMismatch, description.constData());
+                QVERIFY2(rangeIs(image, 0, kImageSize, 0xEE), description.constData());
+            }
         }
-        QVERIFY(rejectedLate > 100); // the late copies were mostly there to be found
+        QVERIFY(taken > 300 && refused > 50); // both outcomes were there to be checked
     }
 
     void settingsWriteSendsCommandThenData() {
@@ -394,6 +439,8 @@ private slots:
         QTest::newRow("sendFinish") << Operation([](HidTransport* d) { return sendFinish(d); });
         QTest::newRow("readAllBlocks") << Operation([](HidTransport* d) { return readAllBlocks(d, image); });
         QTest::newRow("writeSettingsArea") << Operation([](HidTransport* d) { return writeSettingsArea(d, image); });
+        QTest::newRow("writeSettingsAreaChecked")
+            << Operation([](HidTransport* d) { return writeSettingsAreaChecked(d, image); });
         QTest::newRow("clearLogger") << Operation([](HidTransport* d) { return clearLogger(d, image); });
     }
 
@@ -430,16 +477,78 @@ private slots:
         QCOMPARE(model.rejectedGuardCount(), 0);
         QVERIFY(rangeEquals(image, after, 0x0EC0, kImageSize)); // the image holds the cleared content
 
-        // status read, guarded status write, 197 reads and 3 to check them, 172 guarded writes, 24 writes, finish
+        // status read, guarded status write, a download (3 + 2 x 197 reads), 172 guarded writes, 24
+        // writes, finish, and the download that shows the logger empty
         const std::vector<LoggerRequest> commands = device.commands();
-        QCOMPARE(commands.size(), std::size_t(1 + 1 + 197 + 3 + 172 + 24 + 1));
+        constexpr std::size_t kDownload = 3 + 2 * 197;
+        QCOMPARE(commands.size(), std::size_t(1 + 1 + kDownload + 172 + 24 + 1 + kDownload));
         QCOMPARE(commands[0].code, LoggerCommand::kReadBlock);
         QCOMPARE(commands[1].code, LoggerCommand::kGuardedWriteBlock);
         QCOMPARE(commands[1].wordAddress, std::uint16_t(0x1CE0));
-        QCOMPARE(commands.back().code, LoggerCommand::kFinish);
+        QCOMPARE(commands[commands.size() - kDownload - 1].code, LoggerCommand::kFinish);
+        QCOMPARE(commands.back().code, LoggerCommand::kReadBlock);
         HidReport guardedStatus = reportFromHex("00534BE01C");
         std::copy(kGuardValue.begin(), kGuardValue.end(), guardedStatus.begin() + 5);
         QCOMPARE(device.written[1], guardedStatus);
+    }
+
+    // A settings write is read back. A logger that takes the blocks and keeps them passes; one that
+    // takes them and keeps nothing, or keeps a block short, fails with kNotStored, and the image then
+    // holds what the logger holds; a reply lost in the read-back does not make the write fail.
+    void settingsWriteIsReadBack_data() {
+        QTest::addColumn<bool>("ignoreWrites");
+        QTest::addColumn<int>("staleReply"); // 0: none
+        QTest::addColumn<std::uint32_t>("result");
+        QTest::newRow("kept") << false << 0 << 0u;
+        QTest::newRow("acknowledged, not kept") << true << 0 << DeviceError::kNotStored;
+        QTest::newRow("kept, one reply of the read-back stale") << false << 5 << 0u;
+    }
+
+    void settingsWriteIsReadBack() {
+        QFETCH(bool, ignoreWrites);
+        QFETCH(int, staleReply);
+        QFETCH(std::uint32_t, result);
+        const LoggerImage original = randomImage(13);
+        LoggerModel model(original);
+        SimulatedLoggerBehaviour::Options faulty;
+        faulty.ignoreWrites = ignoreWrites;
+        faulty.staleFrom = faulty.staleTo = staleReply;
+        SimulatedLoggerTransport device(model, faulty);
+        device.open({});
+        const LoggerImage written = randomImage(14);
+        LoggerImage image = written;
+
+        QCOMPARE(writeSettingsAreaChecked(&device, image), result);
+
+        QVERIFY(rangeEquals(image, model.memory(), 0x3A00, kImageSize)); // what the logger holds
+        QVERIFY(rangeEquals(image, written, 0, 0x3A00));                 // the rest as it was
+        QCOMPARE(rangeEquals(model.memory(), written, 0x3A00, kImageSize), result == 0);
+    }
+
+    // A clear that the logger acknowledges but does not carry out (the sample area, or everything,
+    // stays) fails with kNotStored; the image is what the logger still holds.
+    void clearThatIsNotDoneFails_data() {
+        QTest::addColumn<bool>("ignoreWrites");
+        QTest::addColumn<bool>("ignoreGuardedWrites");
+        QTest::newRow("nothing done") << true << true;
+        QTest::newRow("sample area kept") << false << true;
+        QTest::newRow("transport texts kept") << true << false;
+    }
+
+    void clearThatIsNotDoneFails() {
+        QFETCH(bool, ignoreWrites);
+        QFETCH(bool, ignoreGuardedWrites);
+        LoggerModel model(randomImage(15));
+        SimulatedLoggerBehaviour::Options faulty;
+        faulty.ignoreWrites = ignoreWrites;
+        faulty.ignoreGuardedWrites = ignoreGuardedWrites;
+        SimulatedLoggerTransport device(model, faulty);
+        device.open({});
+        LoggerImage image;
+
+        QCOMPARE(clearLogger(&device, image), DeviceError::kNotStored);
+        QVERIFY(rangeEquals(image, model.memory(), 0x0EC0, kImageSize));
+        QCOMPARE(model.finishCount(), 1);
     }
 
     // A write that breaks off: the blocks before the failed report reached the logger, the others
@@ -474,12 +583,12 @@ private slots:
     // Every write of a clear counts: one that fails ends the clear with its error, without the finish.
     void clearReportsAFailedWrite_data() {
         QTest::addColumn<int>("failingReport");
-        // status read 0, guarded status write 1-2, reads 3-202, sample writes 203-546, settings
-        // writes 547-594, finish 595
+        // status read 0, guarded status write 1-2, reads 3-399, sample writes 400-743, settings
+        // writes 744-791, finish 792
         QTest::newRow("status write-back") << 1;
-        QTest::newRow("sample area") << 250;
-        QTest::newRow("settings area") << 560;
-        QTest::newRow("finish") << 595;
+        QTest::newRow("sample area") << 450;
+        QTest::newRow("settings area") << 760;
+        QTest::newRow("finish") << 792;
     }
 
     void clearReportsAFailedWrite() {

@@ -81,11 +81,11 @@ private slots:
                            m_trip.data() + 2 * LoggerBlocks::kFirst));
         QVERIFY(std::all_of(read.image.data(), read.image.data() + 2 * LoggerBlocks::kFirst,
                             [](std::uint8_t b) { return b == 0x77; })); // below the first block: untouched
-        QCOMPARE(progress.size(), LoggerBlocks::kDownloadCount);
+        QCOMPARE(progress.size(), kDownloadReads);
         for (int i = 0; i < progress.size(); ++i)
             QCOMPARE(progress[i], i + 1);
         QVERIFY(std::all_of(progressOnCallersThread.begin(), progressOnCallersThread.end(), [](bool b) { return b; }));
-        // 394 reports at 5 ms each in each direction take seconds; the timer went on meanwhile.
+        // 794 reports at 5 ms each in each direction take seconds; the timer went on meanwhile.
         QVERIFY2(ticks >= elapsed / 20 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
         QVERIFY(!worker.isBusy());
         QVERIFY(connection.deviceHandle == nullptr); // closed again
@@ -122,6 +122,86 @@ private slots:
         QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
         QCOMPARE(countSamples(memory), 0);
         QCOMPARE(decodeTextField(memory, Field::transportNumber), QString()); // the clear empties the texts
+    }
+
+    // A logger that misbehaves in a way no check of a single reply can see, through the worker as the
+    // window runs it. What is taken is compared byte for byte with the logger's memory, as it was at
+    // one moment: the memory saved when the simulator is unplugged, without the readings it recorded
+    // after the moment the image shows.
+    void loggerThatMisbehavesIsProvenAgainstItsMemory_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("firstPagesAlike");
+        QTest::addColumn<quint32>("result");
+        const auto download = int(LoggerWorker::Download);
+        QTest::newRow("reply sent twice, a later one never sent")
+            << download << QStringList{"--stale-replies", "60:90"} << false << quint32(0);
+        QTest::newRow("two replies swapped") << download << QStringList{"--swap-reply", "100"} << false << quint32(0);
+        QTest::newRow("one reply with the block before it")
+            << download << QStringList{"--stale-replies", "120:120"} << false << quint32(0);
+        QTest::newRow("every reply one late, first two pages alike")
+            << download << QStringList{"--stale-replies", "1:end"} << true << quint32(DeviceError::kDataMismatch);
+        QTest::newRow("a reading recorded during the download")
+            << download << QStringList{"--record-every", "300"} << false << quint32(0);
+        QTest::newRow("readings recorded faster than a pass")
+            << download << QStringList{"--record-every", "4"} << false << quint32(DeviceError::kDataMismatch);
+        QTest::newRow("write acknowledged, not stored")
+            << int(LoggerWorker::WriteSettings) << QStringList{"--ignore-writes"} << false
+            << quint32(DeviceError::kNotStored);
+        QTest::newRow("clear acknowledged, not done")
+            << int(LoggerWorker::Clear) << QStringList{"--ignore-clear"} << false << quint32(DeviceError::kNotStored);
+    }
+
+    void loggerThatMisbehavesIsProvenAgainstItsMemory() {
+        QFETCH(int, operation);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, firstPagesAlike);
+        QFETCH(quint32, result);
+        LoggerImage trip = m_trip;
+        if (firstPagesAlike) // so that a reply one late changes nothing at the start of a pass upwards
+            std::copy_n(trip.data() + 0x0EC0, 64, trip.data() + 0x0F00);
+        QVERIFY(writeBinFile(m_tripPath, trip));
+        const QString saved = m_dir->filePath(QStringLiteral("memory.bin"));
+        Simulator logger;
+        QVERIFY(logger.start(QStringList{QStringLiteral("--image"), m_tripPath, QStringLiteral("--save"), saved} +
+                             arguments));
+        LoggerConnection connection;
+        LoggerWorker worker(connection);
+        LoggerImage given;
+        given.bytes.fill(0x77);
+        LoggerImage changed = trip;
+        encodeTextField(changed, Field::transportNumber, QStringLiteral("NOT-KEPT"));
+        encodeField(changed, Field::programmingTime, 1765000000);
+        const auto op = LoggerWorker::Operation(operation);
+        const LoggerWorker::Result outcome = worker.run(op, op == LoggerWorker::WriteSettings ? changed : given);
+        QCOMPARE(outcome.openResult, 0u);
+        QCOMPARE(outcome.result, result);
+        QVERIFY(logger.unplug());
+        LoggerImage memory;
+        QCOMPARE(readBinFile(saved, memory), BinFileRead::Complete);
+
+        if (op == LoggerWorker::Download && result != 0) {
+            QVERIFY(std::all_of(outcome.image.bytes.begin(), outcome.image.bytes.end(),
+                                [](std::uint8_t b) { return b == 0x77; })); // nothing taken
+            return;
+        }
+        // The memory as it was when it held as many readings as the image shows.
+        CodeBuffer codes{};
+        unpackSampleArea(memory, codes);
+        const int readings = countSamples(outcome.image);
+        QVERIFY(readings <= countSamples(memory));
+        if (arguments.contains(QStringLiteral("--record-every")))
+            QVERIFY(readings > countSamples(trip)); // a reading came in before the moment shown
+        std::fill(codes.begin() + readings, codes.end(), std::uint16_t(0));
+        LoggerImage atThatMoment = memory;
+        packSampleArea(codes, atThatMoment);
+        QVERIFY(
+            std::equal(outcome.image.data() + 0x0EC0, outcome.image.data() + kImageSize, atThatMoment.data() + 0x0EC0));
+        if (op == LoggerWorker::WriteSettings)
+            QCOMPARE(decodeTextField(outcome.image, Field::transportNumber),
+                     decodeTextField(trip, Field::transportNumber));
+        if (op == LoggerWorker::Clear)
+            QCOMPARE(countSamples(outcome.image), countSamples(trip)); // it still holds every reading
     }
 
     // No logger, and a logger that does not answer the open: nothing is exchanged, and the result says

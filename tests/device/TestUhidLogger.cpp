@@ -184,7 +184,7 @@ private slots:
     }
 
     // The faults on a kernel device: Olvix's hidraw path fails the download in each, never quietly.
-    void misbehavingLoggerFailsTheDownload_data() {
+    void misbehavingLoggerIsReadRightOrNotAtAll_data() {
         QTest::addColumn<SimulatedLoggerBehaviour::Options>("options");
         QTest::addColumn<std::uint32_t>("error");
         QTest::addColumn<bool>("staysPlugged");
@@ -200,16 +200,18 @@ private slots:
         dropped.dropAfter = 60;
         SimulatedLoggerBehaviour::Options stalled;
         stalled.stallAfter = 60;
-        QTest::newRow("reply sent twice") << twice << DeviceError::kInvalidData << true;
-        QTest::newRow("one-byte reply") << cut << DeviceError::kBadLength << true;
+        // A reply that answers no request breaks a pass, which is read again.
+        QTest::newRow("reply sent twice") << twice << DeviceError::kSuccess << true;
+        QTest::newRow("one-byte reply") << cut << DeviceError::kSuccess << true;
         // The report ID in front makes it 65 bytes on a device without numbered reports.
-        QTest::newRow("garbled reply") << garbled << DeviceError::kBadLength << true;
+        QTest::newRow("garbled reply") << garbled << DeviceError::kSuccess << true;
+        // After each reply to the last block: every pass downwards breaks.
         QTest::newRow("unasked-for report") << unasked << DeviceError::kInvalidData << true;
         QTest::newRow("off the bus") << dropped << DeviceError::kDeviceNotConnected << false;
         QTest::newRow("stalled") << stalled << DeviceError::kTimeout << true;
     }
 
-    void misbehavingLoggerFailsTheDownload() {
+    void misbehavingLoggerIsReadRightOrNotAtAll() {
         QFETCH(SimulatedLoggerBehaviour::Options, options);
         QFETCH(std::uint32_t, error);
         QFETCH(bool, staysPlugged);
@@ -224,6 +226,8 @@ private slots:
 
         LoggerImage image;
         QCOMPARE(readAllBlocks(&kernel, image), error);
+        if (error == DeviceError::kSuccess)
+            QVERIFY(std::equal(image.data() + 0x0EC0, image.data() + kImageSize, m_trip.data() + 0x0EC0));
         QCOMPARE(kernel.created(), staysPlugged); // off the bus: the kernel was told to remove the device
         QCOMPARE(logger.state(),
                  staysPlugged ? SimulatedUhidLogger::State::Plugged : SimulatedUhidLogger::State::Dropped);

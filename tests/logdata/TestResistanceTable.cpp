@@ -202,6 +202,49 @@ private slots:
         QVERIFY(lines[1000].startsWith("70.0    "));
     }
 
+    // Tables that cannot hold the logger's calibration readings or its limits are not trusted, and
+    // say why; tables that can are, down to limits written at the very edge of the tables.
+    void tablesThatDoNotFitTheLogger_data() {
+        QTest::addColumn<double>("scale");     // all three tables multiplied by this
+        QTest::addColumn<int>("lowerDegrees"); // the limits as the program writes them
+        QTest::addColumn<int>("upperDegrees");
+        QTest::addColumn<int>("upperCode"); // 0: the code of upperDegrees
+        QTest::addColumn<QString>("unfit"); // what the reason names; empty: the table fits
+        QTest::newRow("shipped tables") << 1.0 << 2 << 8 << 0 << QString();
+        QTest::newRow("limits at the edges") << 1.0 << -30 << 70 << 0 << QString();
+        QTest::newRow("tables in ohms") << 1000.0 << 2 << 8 << 0 << QStringLiteral("calibration readings");
+        QTest::newRow("tables in mega-ohms") << 0.001 << 2 << 8 << 0 << QStringLiteral("calibration readings");
+        QTest::newRow("upper limit far beyond +70") << 1.0 << 2 << 8 << 1000 << QStringLiteral("upper alarm limit");
+        QTest::newRow("upper limit never set") << 1.0 << 2 << 8 << -1 << QString();
+    }
+
+    void tablesThatDoNotFitTheLogger() {
+        QFETCH(double, scale);
+        QFETCH(int, lowerDegrees);
+        QFETCH(int, upperDegrees);
+        QFETCH(int, upperCode);
+        QFETCH(QString, unfit);
+        const auto shipped = TestSupport::shippedTables();
+        ResistanceTable sound;
+        calibrateTable(46000, 46500, *shipped, sound);
+        QVERIFY(sound.usable && sound.unfit.isEmpty());
+        const std::uint16_t lower = degreesToLimitCode(lowerDegrees, sound);
+        const std::uint16_t upper = upperCode > 0   ? std::uint16_t(upperCode)
+                                    : upperCode < 0 ? std::uint16_t(0)
+                                                    : degreesToLimitCode(upperDegrees, sound);
+        ReferenceTables refs{scaled(shipped->low, scale), scaled(shipped->middle, scale), scaled(shipped->high, scale)};
+
+        ResistanceTable calibrated;
+        calibrateTable(46000, 46500, refs, calibrated);
+        checkLimitsFitTable(lower, upper, calibrated);
+
+        QCOMPARE(calibrated.usable, unfit.isEmpty());
+        QVERIFY2(calibrated.unfit.contains(unfit), qPrintable(calibrated.unfit));
+        QCOMPARE(calibrated.unfit.isEmpty(), unfit.isEmpty());
+        if (unfit.isEmpty() && upperCode == 0) // written at the edge, read back at the edge
+            QCOMPARE(limitCodeToDegrees(upper, calibrated), upperDegrees);
+    }
+
     void calibrationWithEqualResistancesKeepsTheMiddleTable() {
         ReferenceTables refs;
         for (int j = 0; j < kTableRows; ++j)

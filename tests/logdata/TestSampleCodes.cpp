@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "logdata/ResistanceTable.h"
 #include "logdata/SampleCodes.h"
 #include "logdata/TemperatureSample.h"
 
@@ -122,6 +123,29 @@ private slots:
         QCOMPARE(ClassifyAlarmState(temperature, 2.0, 8.0), state);
         // Crossed limits: the upper one is tested first.
         QCOMPARE(ClassifyAlarmState(5.0, 8.0, 2.0), 1);
+    }
+
+    // Readings beyond the table are shown at its edge but count beyond the limit on that side, also
+    // when the limit is the edge itself: a logger at +85 degrees never passes an upper limit of 70.
+    void readingsBeyondTheTableAreBeyondTheLimits() {
+        const auto tables = TestSupport::shippedTables();
+        const ResistanceTable& t = tables->middle;
+        // Codes rise as the temperature does: the hottest code within the table, and one far beyond.
+        std::uint16_t edge = 1023;
+        while (codeBeyondTable(edge, t) != 0)
+            --edge;
+        CodeBuffer codes{};
+        codes[0] = 1;                                     // far colder than -30
+        codes[1] = edge;                                  // at +70, within
+        codes[2] = static_cast<std::uint16_t>(edge + 40); // far hotter than +70
+        std::vector<TemperatureSample> samples;
+        buildSampleList(codes, -30.0, 70.0, t, samples);
+        QCOMPARE(int(samples.size()), 3);
+        QCOMPARE(samples[0].temperature, t.rows[0].tableTemperature); // shown at the edge
+        QCOMPARE(samples[0].alarmState, -1);
+        QCOMPARE(samples[1].alarmState, 0);
+        QCOMPARE(samples[2].temperature, 70.0);
+        QCOMPARE(samples[2].alarmState, 1);
     }
 };
 

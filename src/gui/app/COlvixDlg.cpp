@@ -25,6 +25,7 @@
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/SampleCodes.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/DeviceError.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
 
@@ -390,7 +391,7 @@ QString COlvixDlg::downloadErrorText(std::uint32_t result, bool atStartup) const
             return QString();
         return LoggerWorker::openErrorText(m_openResult);
     }
-    return LoggerWorker::readErrorText();
+    return LoggerWorker::readErrorText(result);
 }
 
 std::uint32_t COlvixDlg::downloadLog() {
@@ -433,15 +434,19 @@ std::uint32_t COlvixDlg::downloadLog() {
     } else if (!saveError.isEmpty()) {
         auditError = auditFailed(QStringLiteral("download save"), saveError);
     }
-    // The download is shown all the same; the user must know what of it is not kept.
-    QStringList unsaved;
-    for (const QString& error : {saveError, dumpError}) {
-        if (!error.isEmpty())
-            unsaved.append(error);
-    }
-    if (!unsaved.isEmpty())
+    // The download is shown all the same; the user must know what of it is kept and what is not.
+    if (!saveError.isEmpty()) {
+        QString text = QStringLiteral("The download could not be saved:\n%1").arg(saveError);
+        if (!dumpError.isEmpty())
+            text += QStringLiteral("\nThe calibration table could not be saved either:\n%1").arg(dumpError);
+        ProgramMessageBox::error(this, text);
+    } else if (!dumpError.isEmpty()) {
+        const QString kept = saved.isEmpty()
+                                 ? QStringLiteral("The download was shown")
+                                 : QStringLiteral("The download was saved as %1").arg(QDir::toNativeSeparators(saved));
         ProgramMessageBox::error(
-            this, QStringLiteral("The download could not be saved:\n%1").arg(unsaved.join(QLatin1Char('\n'))));
+            this, QStringLiteral("%1, but the calibration table could not be saved:\n%2").arg(kept, dumpError));
+    }
     tellUnrecorded(QStringLiteral("The download"), auditError);
     if (!saved.isEmpty())
         queueForArchive(saved);
@@ -454,6 +459,7 @@ QString COlvixDlg::refreshFromImage() {
     log.transport = decodeTransportInfo(log.image);
     const QString dumpError = calibrate(log.parameters.standardSampleValue, log.parameters.sensorSampleValue,
                                         m_parameters->referenceTables(), *m_calibrated);
+    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, *m_calibrated);
     m_parameters->ShowLimits(log.image, *m_calibrated);
     unpackSampleArea(log.image, log.codes);
     refreshViews();
@@ -464,6 +470,11 @@ QString COlvixDlg::refreshFromImage() {
 
     m_parameters->DecodeProductList(log.image);
     update();
+    // Tables that cannot hold this logger convert nothing; the user learns why.
+    if (!m_calibrated->unfit.isEmpty())
+        ProgramMessageBox::error(
+            this,
+            QStringLiteral("No temperature, limit or check result of this log is shown: %1.").arg(m_calibrated->unfit));
     return dumpError;
 }
 
@@ -515,9 +526,9 @@ void COlvixDlg::onLoggerArrival(const QString& devicePath) {
         SelfClosingMessageBox notice(QMessageBox::Information, QStringLiteral("Data reading"),
                                      QStringLiteral("Detection of device insertion, data reading..."), noticeTimeout(),
                                      this);
-        notice.setProgress(0, LoggerBlocks::kDownloadCount);
+        notice.setProgress(0, kDownloadReads);
         connect(m_worker.get(), &LoggerWorker::blocksRead, &notice,
-                [&notice](int count) { notice.setProgress(count, LoggerBlocks::kDownloadCount); });
+                [&notice](int count) { notice.setProgress(count, kDownloadReads); });
         notice.setHeldOpen(true);
         notice.showModal();
         m_connection.keepToDevicePath = true;
@@ -562,6 +573,18 @@ void COlvixDlg::onWriteParameters() {
         else
             std::copy(m_log->image.bytes.begin() + ImageLayout::kSettingsArea, m_log->image.bytes.end(),
                       m_loggerImage->bytes.begin() + ImageLayout::kSettingsArea);
+    } else if (result == DeviceError::kNotStored) {
+        auditError = auditFailed(QStringLiteral("settings write %1").arg(serialText).trimmed(),
+                                 QStringLiteral("the logger took the settings but does not hold them: they read "
+                                                "back different"));
+        // The page shows what the logger holds, not what it was asked to keep.
+        std::copy(write.image.bytes.begin() + ImageLayout::kSettingsArea, write.image.bytes.end(),
+                  m_log->image.bytes.begin() + ImageLayout::kSettingsArea);
+        if (m_loggerImage)
+            std::copy(write.image.bytes.begin() + ImageLayout::kSettingsArea, write.image.bytes.end(),
+                      m_loggerImage->bytes.begin() + ImageLayout::kSettingsArea);
+        m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+        m_parameters->DecodeProductList(m_log->image);
     } else {
         const QString why = write.openResult != 0
                                 ? LoggerWorker::openErrorText(write.openResult)
@@ -569,8 +592,9 @@ void COlvixDlg::onWriteParameters() {
         auditError = auditFailed(QStringLiteral("settings write %1").arg(serialText).trimmed(), why);
     }
     tellUnrecorded(QStringLiteral("The settings write"), auditError);
-    QCoreApplication::postEvent(m_parameters,
-                                new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0, 0));
+    QCoreApplication::postEvent(
+        m_parameters, new UserMessageEvent(UserMessage::UM_WRITE_RESULT, result == 0 ? 1 : 0,
+                                           result == DeviceError::kNotStored ? UserMessage::kWriteNotKept : 0));
 }
 
 void COlvixDlg::onClearDevice() {
@@ -581,6 +605,20 @@ void COlvixDlg::onClearDevice() {
                        auditFailed(QStringLiteral("logger clear %1").arg(serialText).trimmed(),
                                    LoggerWorker::openErrorText(clear.openResult)));
         ProgramMessageBox::warning(this, QStringLiteral("Please make sure device is connected correctly"));
+        return;
+    }
+    if (clear.result == DeviceError::kNotStored) {
+        // The logger took the clear but still holds data: the pages show what it holds.
+        tellUnrecorded(QStringLiteral("The failed clear"),
+                       auditFailed(QStringLiteral("logger clear %1").arg(serialText).trimmed(),
+                                   QStringLiteral("the logger took the clear but is not empty when read again")));
+        m_loggerImage = std::make_unique<LoggerImage>(clear.image);
+        m_log->image = clear.image;
+        m_parameters->ShowParameters(m_log->image, *m_calibrated, m_connection.deviceConnected);
+        m_sysInfo->UpdateResetButton(m_connection.deviceConnected, m_parameters->state().serialNumber);
+        tellUnsavedCalibration(this, refreshFromImage());
+        ProgramMessageBox::error(this, QStringLiteral("The device was not emptied: read again, it still holds its "
+                                                      "data. The pages show what it holds."));
         return;
     }
     // The clear works on a copy (the worker's): one that stops part-way leaves the current log as it was.

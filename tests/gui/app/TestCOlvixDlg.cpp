@@ -502,7 +502,7 @@ private slots:
         QVERIFY(progress.size() > 5);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
         QVERIFY(progress.front() < progress.back());
-        QVERIFY(progress.back() <= 197);
+        QVERIFY(progress.back() <= 2 * 197); // two passes over the 197 blocks
         QVERIFY(writeAsked);
         QTRY_COMPARE_WITH_TIMEOUT(catcher.result, 1, 20000);
         QCOMPARE(savedWhenWritten, 1); // after the download had been saved
@@ -513,23 +513,24 @@ private slots:
         QCOMPARE(m_boxes.boxes[2].text, QStringLiteral("Write Success"));
     }
 
-    // A logger that stops answering, or whose replies do not answer the requests, breaks the download
-    // off: the previous log stays, nothing is saved, and the user is told.
+    // A logger that stops answering, whose replies keep failing to answer the requests, or whose memory
+    // keeps changing while it is read breaks the download off: the previous log stays, nothing is
+    // saved, and the user is told what happened.
     void brokenOffDownloadKeepsThePreviousLog_data() {
         QTest::addColumn<QStringList>("fault");
-        QTest::newRow("stops answering") << QStringList{"--stall-after", "20"};
-        QTest::newRow("reply sent twice") << QStringList{"--duplicate-reply", "40"};
-        // The copy comes two latencies after the reply it repeats: later than any fixed short wait.
-        QTest::newRow("slow logger sends a reply twice")
-            << QStringList{"--latency-ms", "52", "--duplicate-reply", "30"};
-        QTest::newRow("one-byte reply") << QStringList{"--short-reply", "40"};
-        QTest::newRow("garbled reply") << QStringList{"--garble", "40"};
-        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"};
-        QTest::newRow("connection dropped") << QStringList{"--drop-after", "40"};
+        QTest::addColumn<QString>("says");
+        const QString unread = QStringLiteral("could not be read");
+        const QString changed = QStringLiteral("changed from one reading to the next");
+        QTest::newRow("stops answering") << QStringList{"--stall-after", "20"} << unread;
+        QTest::newRow("unasked-for report") << QStringList{"--unsolicited"} << unread;
+        QTest::newRow("connection dropped") << QStringList{"--drop-after", "40"} << unread;
+        QTest::newRow("every reply one late") << QStringList{"--stale-replies", "1:end"} << changed;
+        QTest::newRow("still recording, fast") << QStringList{"--record-every", "4"} << changed;
     }
 
     void brokenOffDownloadKeepsThePreviousLog() {
         QFETCH(QStringList, fault);
+        QFETCH(QString, says);
         writeTimeout(50);
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -542,10 +543,38 @@ private slots:
         QVERIFY(logger.plug());
         QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 2, 60000);
         QCOMPARE(m_boxes.boxes[1].title, QStringLiteral("Error"));
+        QVERIFY2(m_boxes.boxes[1].text.contains(says), qPrintable(m_boxes.boxes[1].text));
         QCOMPARE(int(window.logData().samples.size()), 120);
         QCOMPARE(window.parametersPage()->state().serialNumberText, QStringLiteral("00A00001"));
         QCOMPARE(window.savedFileCount(), 0);
         QVERIFY(binFiles().isEmpty());
+    }
+
+    // Replies that land one block off for a while (one sent twice, a later one never sent), or a
+    // reading recorded during the download: the file saved is the logger's memory byte for byte, as
+    // it was at one moment.
+    void downloadThatGetsOverAFaultSavesTheLoggersMemory_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("reply sent twice, a later one never sent") << QStringList{"--stale-replies", "60:90"};
+        QTest::newRow("two replies swapped") << QStringList{"--swap-reply", "150"};
+    }
+
+    void downloadThatGetsOverAFaultSavesTheLoggersMemory() {
+        QFETCH(QStringList, fault);
+        SimulatedLogger logger(m_virtualDir, 9);
+        logger.setExtraArguments(fault);
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        QCOMPARE(window.savedFileCount(), 1);
+        logger.unplug();
+        LoggerImage memory;
+        QCOMPARE(readBinFile(logger.memoryPath(), memory), BinFileRead::Complete);
+        LoggerImage saved;
+        QCOMPARE(readBinFile(window.lastSavedFile(), saved), BinFileRead::Complete);
+        QVERIFY(std::equal(saved.data() + 0x0EC0, saved.data() + kImageSize, memory.data() + 0x0EC0));
+        QVERIFY(m_boxes.boxes.isEmpty());
     }
 
     // A download that cannot be kept is still shown, and the user is told where it could not go.
@@ -567,28 +596,32 @@ private slots:
                  qPrintable(m_boxes.boxes[0].text));
     }
 
-    // The calibration dump that cannot be written after a download is said in the same words as a
-    // download that cannot be saved, in the same box when neither can be written (a full disk).
+    // The calibration dump that cannot be written after a download: the box says whether the download
+    // itself was saved (and where), and that the table was not.
     void calibrationDumpThatCannotBeSavedSaysSo_data() {
-        QTest::addColumn<bool>("diskFull");
-        QTest::newRow("a folder where current.txt belongs") << false;
-        QTest::newRow("no room for anything (file-size limit)") << true;
+        QTest::addColumn<bool>("folderInTheWay");
+        QTest::addColumn<int>("fileSizeLimit"); // 0: none
+        QTest::addColumn<bool>("downloadSaved");
+        QTest::newRow("a folder where current.txt belongs") << true << 0 << true;
+        QTest::newRow("no room for anything") << false << 4096 << false;
     }
 
     void calibrationDumpThatCannotBeSavedSaysSo() {
-        QFETCH(bool, diskFull);
+        QFETCH(bool, folderInTheWay);
+        QFETCH(int, fileSizeLimit);
+        QFETCH(bool, downloadSaved);
         const QString dump = dataReftableFolder() + QStringLiteral("/current.txt");
-        QVERIFY(QDir().mkpath(diskFull ? dataReftableFolder() : dump));
+        QVERIFY(QDir().mkpath(folderInTheWay ? dump : dataReftableFolder()));
         SimulatedLogger logger(m_virtualDir, 7);
         QVERIFY(logger.plug());
         COlvixDlg window(options());
         {
-            // Less room than the download or the dump takes (SIGXFSZ ignored: the writes fail with EFBIG).
+            // Less room than the dump takes (SIGXFSZ ignored: the writes fail with EFBIG).
             rlimit saved{};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
             rlimit lowered = saved;
-            if (diskFull)
-                lowered.rlim_cur = 4096;
+            if (fileSizeLimit > 0)
+                lowered.rlim_cur = rlim_t(fileSizeLimit);
             const auto handler = std::signal(SIGXFSZ, SIG_IGN);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
             const bool started = window.OnInitDialog();
@@ -597,14 +630,18 @@ private slots:
             QVERIFY(started);
         }
         QCOMPARE(window.startupDownloadResult(), 0u);
-        QCOMPARE(window.savedFileCount(), diskFull ? 0 : 1);
+        QCOMPARE(window.savedFileCount(), downloadSaved ? 1 : 0);
+        QCOMPARE(binFiles().size(), downloadSaved ? 1 : 0);
         QCOMPARE(m_boxes.boxes.size(), 1);
         QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
         const QString text = m_boxes.boxes[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("The download could not be saved:\n")) &&
-                     text.contains(QLatin1Char('\n') + dump + QStringLiteral(": ")) &&
-                     text.contains(dataFolder()) == diskFull,
-                 qPrintable(text));
+        const QString start =
+            downloadSaved ? QStringLiteral("The download was saved as %1, but the calibration table could not be "
+                                           "saved:\n%2: ")
+                                .arg(QDir::toNativeSeparators(window.lastSavedFile()), dump)
+                          : QStringLiteral("The download could not be saved:\n") + dataFolder();
+        QVERIFY2(text.startsWith(start), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1Char('\n') + dump + QStringLiteral(": ")), qPrintable(text));
         QVERIFY(!QFileInfo(dump).isFile());
     }
 
@@ -1058,10 +1095,10 @@ private slots:
     }
 
     void clearThatBreaksOffSaysSoAndKeepsTheLog() {
-        // The logger answers the start-up download (197 reports), the status read and its write-back
-        // of the clear, then nothing more.
+        // The logger answers the start-up download (3 + 2 x 197 reports), the status read and its
+        // write-back of the clear, then nothing more.
         SimulatedLogger logger(m_virtualDir, 6);
-        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("200")});
+        logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("400")});
         QVERIFY(logger.plug());
         COlvixDlg window(options());
         QVERIFY(window.OnInitDialog());
@@ -1072,6 +1109,53 @@ private slots:
         QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
         QVERIFY(m_boxes.boxes[0].text.startsWith(QStringLiteral("The device was not emptied.")));
         QVERIFY(window.logData().image.bytes == before.bytes);
+    }
+
+    // A Write the logger acknowledges but does not keep, and a clear it acknowledges but does not do,
+    // are read back: each fails with its own message, the audit trail records the failure, and the
+    // pages show what the logger holds.
+    void writeAndClearThatTheLoggerDoesNotKeep_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("write acknowledged, not stored") << false;
+        QTest::newRow("clear acknowledged, not done") << true;
+    }
+
+    void writeAndClearThatTheLoggerDoesNotKeep() {
+        QFETCH(bool, clear);
+        SimulatedLogger logger(m_virtualDir, 5);
+        logger.setExtraArguments({clear ? QStringLiteral("--ignore-clear") : QStringLiteral("--ignore-writes")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        const int readings = countSamples(window.logData().image);
+        QVERIFY(readings > 0);
+        const QString number = decodeTextField(window.logData().image, Field::transportNumber);
+
+        if (clear) {
+            QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_CLEAR_DEVICE));
+            QTRY_COMPARE_WITH_TIMEOUT(m_boxes.boxes.size(), 1, 20000);
+            QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+            QVERIFY2(m_boxes.boxes[0].text.startsWith(QStringLiteral("The device was not emptied: read again")),
+                     qPrintable(m_boxes.boxes[0].text));
+            QCOMPARE(int(window.logData().samples.size()), readings); // the readings it still holds
+        } else {
+            LoggerImage& image = const_cast<LoggerImage&>(window.logData().image);
+            encodeTextField(image, Field::transportNumber, QStringLiteral("NEW-42"));
+            WriteResultCatcher catcher;
+            window.parametersPage()->installEventFilter(&catcher);
+            QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+            QTRY_COMPARE(catcher.result, 0);
+            QTRY_COMPARE(m_boxes.boxes.size(), 1);
+            QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("Error"));
+            QVERIFY2(m_boxes.boxes[0].text.startsWith(QStringLiteral("Write FAILED - the logger did not keep")),
+                     qPrintable(m_boxes.boxes[0].text));
+            QCOMPARE(decodeTextField(window.logData().image, Field::transportNumber), number);
+            QCOMPARE(pageControl<QLineEdit>(window, 1019)->text(), number);
+        }
+        const QStringList actions = auditActionsOf(dataRoot());
+        QCOMPARE(actions.last(), kAuditFailed);
+        QVERIFY(!actions.contains(kAuditSettingsWritten) && !actions.contains(kAuditLoggerCleared));
     }
 
     void loadTakesTheShipmentOfASavedDownload() {

@@ -44,6 +44,7 @@ enum class Damage {
     Directory,
     Fifo,
     MissingFolder,
+    InOhms,
 };
 
 } // namespace
@@ -103,6 +104,20 @@ bool installTables(const QString& program, Damage damage) {
         return QFile::remove(middle) && mkfifo(QFile::encodeName(middle).constData(), 0600) == 0;
     case Damage::MissingFolder:
         return QDir(folder).removeRecursively();
+    case Damage::InOhms:
+        // Every file sound and in order, only in ohms where kilo-ohms belong.
+        for (const char* name : {"low.txt", "middle.txt", "high.txt"}) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            QByteArray scaled;
+            for (const QByteArray& line : readAll(path).split('\n')) {
+                const QList<QByteArray> numbers = line.simplified().split(' ');
+                if (numbers.size() == 2)
+                    scaled += numbers[0] + "    " + QByteArray::number(numbers[1].toDouble() * 1000.0, 'f', 0) + "\n";
+            }
+            if (!writeAll(path, scaled))
+                return false;
+        }
+        return true;
     }
     return false;
 }
@@ -158,6 +173,7 @@ private slots:
         QTest::newRow("a directory") << Damage::Directory << "middle.txt: not a regular file";
         QTest::newRow("a FIFO") << Damage::Fifo << "middle.txt: not a regular file";
         QTest::newRow("no reftable folder") << Damage::MissingFolder << "high.txt: cannot be opened";
+        QTest::newRow("tables in ohms") << Damage::InOhms << "calibration readings";
     }
 
     void damagedTables() {

@@ -599,8 +599,10 @@ void CDlgParameters::OnWrite() {
     // Limits through an untrusted table would be written as wrong codes: the logger is left as it is.
     const bool tableUsable = m_host.calibrated == nullptr || m_host.calibrated->usable;
     if (!m_tableError.isEmpty() || !m_state.limitsKnown || !tableUsable) {
-        const QString reason =
-            m_tableError.isEmpty() ? QStringLiteral("the reference tables cannot be trusted") : m_tableError;
+        const QString unfit = m_host.calibrated != nullptr ? m_host.calibrated->unfit : QString();
+        const QString reason = !m_tableError.isEmpty() ? m_tableError
+                               : !unfit.isEmpty()      ? unfit
+                                                       : QStringLiteral("the reference tables cannot be trusted");
         ProgramMessageBox::error(owner, QStringLiteral("Write FAILED - the alarm limits cannot be converted, the "
                                                        "logger was not changed:\n") +
                                             reason);
@@ -657,8 +659,12 @@ void CDlgParameters::OnLoad() {
 
 bool CDlgParameters::event(QEvent* event) {
     if (event->type() == UserMessage::UM_WRITE_RESULT) {
-        if (static_cast<UserMessageEvent*>(event)->wParam() != 0)
+        const auto* result = static_cast<UserMessageEvent*>(event);
+        if (result->wParam() != 0)
             ProgramMessageBox::info(window(), QStringLiteral("Write Success"));
+        else if (result->lParam() == UserMessage::kWriteNotKept)
+            ProgramMessageBox::error(window(), QStringLiteral("Write FAILED - the logger did not keep the settings: "
+                                                              "read back, it holds what the page now shows."));
         else
             ProgramMessageBox::error(window(), QStringLiteral("Write FAILED"));
         return true;
