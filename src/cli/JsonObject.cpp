@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -48,6 +49,16 @@ void JsonObject::name(const char* name) {
 
 JsonObject& JsonObject::text(const char* name, const QString& value) {
     this->name(name);
+    // Printable ASCII without a quote or backslash is its own JSON string (a fingerprint, a time, most
+    // names); every other text goes through Qt.
+    const char16_t* units = reinterpret_cast<const char16_t*>(value.utf16());
+    const auto plain = [](char16_t u) { return u >= 0x20 && u < 0x7F && u != '"' && u != '\\'; };
+    if (std::all_of(units, units + value.size(), plain)) {
+        m_out += '"';
+        m_out += value.toLatin1();
+        m_out += '"';
+        return *this;
+    }
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     m_out.append(array.constData() + 1, array.size() - 2);
     return *this;
