@@ -4,7 +4,7 @@
 #include "analysis/ColdChainAnalysis.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
-#include "cli/JsonWriter.h"
+#include "cli/JsonObject.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/NumberFormat.h"
 
@@ -60,61 +60,46 @@ QByteArray duration(std::int64_t seconds) {
     return text;
 }
 
-// `sha256`: the fingerprint of the file, which analyze only takes whole (its image).
-void writeJson(JsonWriter& json, const QString& path, const QString& sha256, const ColdChainAnalysis& a) {
+// `sha256`: the fingerprint of the file, which analyze only takes whole (its image). One line into `out`.
+void writeJson(QByteArray& out, const QString& path, const QString& sha256, const ColdChainAnalysis& a) {
     // Without trusted tables nothing that depends on a temperature or a limit is known: null.
     const bool known = a.temperaturesTrusted;
     const bool any = known && a.readings > 0;
-    const auto number = [&json, known](long long value) { known ? json.value(value) : json.null(); };
-    const auto flag = [&json, known](bool value) { known ? json.value(value) : json.null(); };
-    json.beginObject();
-    json.key("file");
-    json.value(path);
-    json.key("sha256");
-    json.value(sha256);
-    json.key("readings");
-    json.value(a.readings);
-    json.key("startTime");
-    json.value(formatIsoLocalTime(a.startTime));
-    json.key("stopTime");
-    json.value(formatIsoLocalTime(a.stopTime));
-    json.key("lowerLimit");
-    number(a.lowerLimit);
-    json.key("upperLimit");
-    number(a.upperLimit);
+    JsonObject json(out);
+    const auto number = [&json, known](const char* name, long long value) {
+        known ? json.integer(name, value) : json.null(name);
+    };
+    const auto flag = [&json, known](const char* name, bool value) {
+        known ? json.flag(name, value) : json.null(name);
+    };
+    const auto excursionStart = [&json](const char* name, const Excursion& e) {
+        e.readings > 0 ? json.text(name, formatIsoLocalTime(e.startTime)) : json.null(name);
+    };
+    json.text("file", path)
+        .text("sha256", sha256)
+        .integer("readings", a.readings)
+        .text("startTime", formatIsoLocalTime(a.startTime))
+        .text("stopTime", formatIsoLocalTime(a.stopTime));
+    number("lowerLimit", a.lowerLimit);
+    number("upperLimit", a.upperLimit);
     // Readings are multiples of 0.1 degrees: one decimal gives them as the program shows them.
-    json.key("minimum");
-    any ? json.valueFixed(a.minimum, 1) : json.null();
-    json.key("maximum");
-    any ? json.valueFixed(a.maximum, 1) : json.null();
-    json.key("mean");
-    any ? json.value(a.mean) : json.null();
-    json.key("meanKineticTemperature");
-    any ? json.value(a.meanKineticTemperature) : json.null();
-    json.key("secondsAboveUpper");
-    number(a.secondsAboveUpper);
-    json.key("secondsBelowLower");
-    number(a.secondsBelowLower);
-    json.key("excursionsAbove");
-    number(a.excursionsAbove);
-    json.key("excursionsBelow");
-    number(a.excursionsBelow);
-    json.key("longestAboveStart");
-    a.longestAbove.readings > 0 ? json.value(formatIsoLocalTime(a.longestAbove.startTime)) : json.null();
-    json.key("longestAboveSeconds");
-    number(a.longestAbove.seconds);
-    json.key("longestBelowStart");
-    a.longestBelow.readings > 0 ? json.value(formatIsoLocalTime(a.longestBelow.startTime)) : json.null();
-    json.key("longestBelowSeconds");
-    number(a.longestBelow.seconds);
-    json.key("alarmDelaySeconds");
-    json.value(static_cast<long long>(a.alarmDelaySeconds));
-    json.key("alarmConsecutive");
-    flag(a.alarmConsecutive);
-    json.key("alarmCumulative");
-    flag(a.alarmCumulative);
-    json.endObject();
-    json.endLine();
+    any ? json.fixed("minimum", a.minimum, 1) : json.null("minimum");
+    any ? json.fixed("maximum", a.maximum, 1) : json.null("maximum");
+    any ? json.number("mean", a.mean) : json.null("mean");
+    any ? json.number("meanKineticTemperature", a.meanKineticTemperature) : json.null("meanKineticTemperature");
+    number("secondsAboveUpper", a.secondsAboveUpper);
+    number("secondsBelowLower", a.secondsBelowLower);
+    number("excursionsAbove", a.excursionsAbove);
+    number("excursionsBelow", a.excursionsBelow);
+    excursionStart("longestAboveStart", a.longestAbove);
+    number("longestAboveSeconds", a.longestAbove.seconds);
+    excursionStart("longestBelowStart", a.longestBelow);
+    number("longestBelowSeconds", a.longestBelow.seconds);
+    json.integer("alarmDelaySeconds", a.alarmDelaySeconds);
+    flag("alarmConsecutive", a.alarmConsecutive);
+    flag("alarmCumulative", a.alarmCumulative);
+    json.finish();
+    out += '\n';
 }
 
 const char kHeader[] = "file\treadings\tstart\tstop\tlower limit\tupper limit\tminimum\tmaximum\tmean\tMKT\t"
@@ -160,19 +145,19 @@ int runAnalyze(const QStringList& args, const ReferenceTables& refs) {
     AnalyzeOptions options;
     if (!parseOptions(args, options))
         return usage();
-    JsonWriter json(stdout);
+    QByteArray line;
     bool written = options.json || std::fputs(kHeader, stdout) >= 0;
     const int exitCode =
         decodeEach(options.files, ImageSize::Exactly, refs, false, [&](const QString& path, const DecodedDownload& d) {
             const ColdChainAnalysis a =
                 AnalyzeColdChain(d.log, d.summary, d.lowerLimit, d.upperLimit, options.activationEnergy);
-            if (options.json) {
-                writeJson(json, path, downloadSha256(d.log.image), a);
-                return;
-            }
-            const QByteArray row = textRow(path, a);
+            QByteArray row;
+            if (options.json)
+                writeJson(row, path, downloadSha256(d.log.image), a);
+            else
+                row = textRow(path, a);
             if (std::fwrite(row.constData(), 1, row.size(), stdout) != static_cast<std::size_t>(row.size()))
                 written = false;
         });
-    return finishOutput(written && json.ok(), exitCode);
+    return finishOutput(written, exitCode);
 }

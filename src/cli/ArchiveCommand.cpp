@@ -8,7 +8,7 @@
 #include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
-#include "cli/JsonWriter.h"
+#include "cli/JsonObject.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/DestinationCheck.h"
@@ -128,60 +128,40 @@ QString utcToLocal(const QDateTime& time) {
     return time.isValid() ? formatIsoLocalTime(time.toSecsSinceEpoch()) : QStringLiteral("-");
 }
 
-void writeJson(JsonWriter& json, const ArchiveRecord& r) {
+// One record as one line.
+QByteArray jsonLine(const ArchiveRecord& r) {
     const bool known = r.lowerLimit.has_value();
-    auto optional = [&json](const std::optional<double>& value) { value ? json.value(*value) : json.null(); };
-    json.beginObject();
-    json.key("sha256");
-    json.value(r.sha256);
-    json.key("serial");
-    json.value(r.serial);
-    json.key("readings");
-    json.value(r.readings);
-    json.key("startTime");
-    json.value(utcToLocal(r.startTime));
-    json.key("stopTime");
-    json.value(utcToLocal(r.stopTime));
-    json.key("deliveryCompany");
-    json.value(r.deliveryCompany);
-    json.key("receivingCompany");
-    json.value(r.receivingCompany);
-    json.key("transportCompany");
-    json.value(r.transportCompany);
-    json.key("transportNumber");
-    json.value(r.transportNumber);
-    json.key("deliveryDate");
-    r.deliveryDate ? json.value(r.deliveryDate->toString(Qt::ISODate)) : json.null();
-    json.key("lowerLimit");
-    optional(r.lowerLimit);
-    json.key("upperLimit");
-    optional(r.upperLimit);
-    json.key("minimum");
-    r.minimum ? json.valueFixed(*r.minimum, 1) : json.null();
-    json.key("maximum");
-    r.maximum ? json.valueFixed(*r.maximum, 1) : json.null();
-    json.key("mean");
-    optional(r.mean);
-    json.key("meanKineticTemperature");
-    optional(r.mkt);
-    json.key("secondsAboveUpper");
-    known ? json.value(static_cast<long long>(r.secondsAbove)) : json.null();
-    json.key("secondsBelowLower");
-    known ? json.value(static_cast<long long>(r.secondsBelow)) : json.null();
-    json.key("alarmConsecutive");
-    known ? json.value(r.alarmSingle) : json.null();
-    json.key("alarmCumulative");
-    known ? json.value(r.alarmCumulative) : json.null();
-    json.key("check");
-    json.value(r.check);
-    json.key("site");
-    json.value(r.site);
-    json.key("user");
-    json.value(r.user);
-    json.key("savedAt");
-    json.value(utcToLocal(r.savedAt));
-    json.endObject();
-    json.endLine();
+    QByteArray out;
+    JsonObject json(out);
+    const auto optional = [&json](const char* name, const std::optional<double>& value) {
+        value ? json.number(name, *value) : json.null(name);
+    };
+    const auto fixed = [&json](const char* name, const std::optional<double>& value) {
+        value ? json.fixed(name, *value, 1) : json.null(name);
+    };
+    json.text("sha256", r.sha256)
+        .text("serial", r.serial)
+        .integer("readings", r.readings)
+        .text("startTime", utcToLocal(r.startTime))
+        .text("stopTime", utcToLocal(r.stopTime))
+        .text("deliveryCompany", r.deliveryCompany)
+        .text("receivingCompany", r.receivingCompany)
+        .text("transportCompany", r.transportCompany)
+        .text("transportNumber", r.transportNumber);
+    r.deliveryDate ? json.text("deliveryDate", r.deliveryDate->toString(Qt::ISODate)) : json.null("deliveryDate");
+    optional("lowerLimit", r.lowerLimit);
+    optional("upperLimit", r.upperLimit);
+    fixed("minimum", r.minimum);
+    fixed("maximum", r.maximum);
+    optional("mean", r.mean);
+    optional("meanKineticTemperature", r.mkt);
+    known ? json.integer("secondsAboveUpper", r.secondsAbove) : json.null("secondsAboveUpper");
+    known ? json.integer("secondsBelowLower", r.secondsBelow) : json.null("secondsBelowLower");
+    known ? json.flag("alarmConsecutive", r.alarmSingle) : json.null("alarmConsecutive");
+    known ? json.flag("alarmCumulative", r.alarmCumulative) : json.null("alarmCumulative");
+    json.text("check", r.check).text("site", r.site).text("user", r.user).text("savedAt", utcToLocal(r.savedAt));
+    json.finish();
+    return out + '\n';
 }
 
 const char kHeader[] = "sha256\tserial\tstart\tstop\tdelivery company\treceiving company\ttransport company\t"
@@ -240,18 +220,13 @@ int runQuery(ArchiveClient& client, const ArchiveOptions& options) {
         complain(error);
         return kExitFile;
     }
-    JsonWriter json(stdout);
     bool written = options.json || std::fputs(kHeader, stdout) >= 0;
     for (const ArchiveRow& row : rows) {
-        if (options.json) {
-            writeJson(json, row.record);
-            continue;
-        }
-        const QByteArray line = textRow(row.record);
+        const QByteArray line = options.json ? jsonLine(row.record) : textRow(row.record);
         if (std::fwrite(line.constData(), 1, line.size(), stdout) != static_cast<std::size_t>(line.size()))
             written = false;
     }
-    return finishOutput(written && json.ok(), 0);
+    return finishOutput(written, 0);
 }
 
 int runGet(ArchiveClient& client, const ArchiveOptions& options) {

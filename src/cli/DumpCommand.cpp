@@ -4,7 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
-#include "cli/JsonWriter.h"
+#include "cli/JsonObject.h"
 #include "logdata/DownloadFingerprint.h"
 
 #include <array>
@@ -24,8 +24,7 @@ public:
     const QByteArray& tail(std::uint16_t code, const TemperatureSample& sample) {
         const std::size_t slot = code & 0x3FF; // codes are 10 bits
         if (!m_known[slot]) {
-            m_tails[slot] =
-                ',' + JsonWriter::number(sample.temperature) + ',' + QByteArray::number(sample.alarmState) + ']';
+            m_tails[slot] = ',' + jsonNumber(sample.temperature) + ',' + QByteArray::number(sample.alarmState) + ']';
             m_known[slot] = true;
         }
         return m_tails[slot];
@@ -36,143 +35,109 @@ private:
     std::array<bool, 1024> m_known{};
 };
 
-void writeProducts(JsonWriter& json, const ProductList& products) {
-    json.beginArray();
+void writeProducts(QByteArray& out, const ProductList& products) {
+    out += '[';
+    bool first = true;
     for (const ProductInfo& e : products.entries()) {
-        json.beginObject();
-        json.key("productId");
-        json.value(e.productId);
-        json.key("unit");
-        json.value(e.unit);
-        json.key("quantity");
-        json.value(e.quantity);
-        json.key("validUntil");
-        json.value(e.validUntil);
-        json.key("numberLength");
-        json.value(e.numberLength);
-        json.key("number");
-        json.value(e.number);
-        json.key("productNameLength");
-        json.value(e.productNameLength);
-        json.key("productName");
-        json.value(e.productName);
-        json.key("specificationModelLength");
-        json.value(e.specificationModelLength);
-        json.key("specificationModel");
-        json.value(e.specificationModel);
-        json.key("shipmentNumberLength");
-        json.value(e.shipmentNumberLength);
-        json.key("shipmentNumber");
-        json.value(e.shipmentNumber);
-        json.key("batchNumberLength");
-        json.value(e.batchNumberLength);
-        json.key("batchNumber");
-        json.value(e.batchNumber);
-        json.endObject();
+        if (!first)
+            out += ',';
+        first = false;
+        JsonObject(out)
+            .integer("productId", e.productId)
+            .text("unit", e.unit)
+            .integer("quantity", e.quantity)
+            .integer("validUntil", e.validUntil)
+            .integer("numberLength", e.numberLength)
+            .text("number", e.number)
+            .integer("productNameLength", e.productNameLength)
+            .text("productName", e.productName)
+            .integer("specificationModelLength", e.specificationModelLength)
+            .text("specificationModel", e.specificationModel)
+            .integer("shipmentNumberLength", e.shipmentNumberLength)
+            .text("shipmentNumber", e.shipmentNumber)
+            .integer("batchNumberLength", e.batchNumberLength)
+            .text("batchNumber", e.batchNumber)
+            .finish();
     }
-    json.endArray();
+    out += ']';
 }
 
-void writeSummary(JsonWriter& json, const DecodedDownload& d) {
+void writeSummary(QByteArray& out, const DecodedDownload& d) {
     const LogSummary& s = d.summary;
     // A temperature or check result that is not known is null, never a starting value.
     const bool temperatures = s.hasTemperatures();
-    json.beginObject();
-    json.key("highestTemperature");
-    temperatures ? json.value(s.highestTemperature) : json.null();
-    json.key("lowestTemperature");
-    temperatures ? json.value(s.lowestTemperature) : json.null();
-    json.key("averageTemperature");
-    temperatures ? json.value(s.averageTemperature) : json.null();
-    json.key("dataPoints");
-    json.value(s.dataPoints);
-    json.key("startTime");
-    json.value(s.startTime);
-    json.key("stopTime");
-    json.value(s.stopTime);
-    json.key("checkPassed");
-    s.temperaturesTrusted ? json.value(s.checkPassed) : json.null();
-    json.key("checkResultText");
-    json.value(FormatCheckResult(s));
-    json.key("deviceInformationText");
-    json.value(FormatDeviceInformation(d.log.parameters, d.serialText, knownLowerLimit(d), knownUpperLimit(d)));
-    json.key("loggingSummaryText");
-    json.value(FormatLoggingSummary(s));
-    json.endObject();
+    JsonObject json(out);
+    const auto temperature = [&](const char* name, double value) {
+        temperatures ? json.number(name, value) : json.null(name);
+    };
+    temperature("highestTemperature", s.highestTemperature);
+    temperature("lowestTemperature", s.lowestTemperature);
+    temperature("averageTemperature", s.averageTemperature);
+    json.integer("dataPoints", s.dataPoints).integer("startTime", s.startTime).integer("stopTime", s.stopTime);
+    s.temperaturesTrusted ? json.flag("checkPassed", s.checkPassed) : json.null("checkPassed");
+    json.text("checkResultText", FormatCheckResult(s))
+        .text("deviceInformationText",
+              FormatDeviceInformation(d.log.parameters, d.serialText, knownLowerLimit(d), knownUpperLimit(d)))
+        .text("loggingSummaryText", FormatLoggingSummary(s))
+        .finish();
 }
 
-// `sha256`: the file's fingerprint, empty when it could not be taken (null).
-void writeDownload(JsonWriter& json, const DecodedDownload& d, const QString& sha256, SampleRowTails& tails) {
+// One download as one line into `out`. `sha256`: the file's fingerprint, empty when it could not be
+// taken (null).
+void writeDownload(QByteArray& out, const DecodedDownload& d, const QString& sha256, SampleRowTails& tails) {
     const LoggerParameters& p = d.log.parameters;
     const TransportInfo& t = d.log.transport;
-    json.beginObject();
-    json.key("sha256");
-    sha256.isEmpty() ? json.null() : json.value(sha256);
-    json.key("serialNumberText");
-    json.value(d.serialText);
-    json.key("writeProtectFlag");
-    json.value(p.writeProtectFlag);
-    json.key("startOffsetSeconds");
-    json.value(p.startOffsetSeconds);
-    json.key("standardSampleValue");
-    json.value(p.standardSampleValue);
-    json.key("sensorSampleValue");
-    json.value(p.sensorSampleValue);
-    json.key("serialNumber");
-    json.value(p.serialNumber);
-    json.key("logIntervalSeconds");
-    json.value(p.logIntervalSeconds);
-    json.key("startDelaySeconds");
-    json.value(p.startDelaySeconds);
-    json.key("lowerLimitCode");
-    json.value(p.lowerLimitCode);
-    json.key("upperLimitCode");
-    json.value(p.upperLimitCode);
-    json.key("alarmDelayCount");
-    json.value(p.alarmDelayCount);
-    json.key("ledFlashInterval");
-    json.value(p.ledFlashInterval);
-    json.key("programmingTime");
-    json.value(p.programmingTime);
-    json.key("deliveryDate");
-    json.value(t.deliveryDate);
-    json.key("deliveryCompany");
-    json.value(t.deliveryCompany);
-    json.key("receivingCompany");
-    json.value(t.receivingCompany);
-    json.key("transportCompany");
-    json.value(t.transportCompany);
-    json.key("transportNumber");
-    json.value(t.transportNumber);
-    json.key("lowerLimit");
-    d.limitsKnown ? json.value(d.lowerLimit) : json.null();
-    json.key("upperLimit");
-    d.limitsKnown ? json.value(d.upperLimit) : json.null();
-    json.key("products");
-    writeProducts(json, d.products);
-    json.key("summary");
-    writeSummary(json, d);
+    JsonObject json(out);
+    sha256.isEmpty() ? json.null("sha256") : json.text("sha256", sha256);
+    json.text("serialNumberText", d.serialText)
+        .integer("writeProtectFlag", p.writeProtectFlag)
+        .integer("startOffsetSeconds", p.startOffsetSeconds)
+        .integer("standardSampleValue", p.standardSampleValue)
+        .integer("sensorSampleValue", p.sensorSampleValue)
+        .integer("serialNumber", p.serialNumber)
+        .integer("logIntervalSeconds", p.logIntervalSeconds)
+        .integer("startDelaySeconds", p.startDelaySeconds)
+        .integer("lowerLimitCode", p.lowerLimitCode)
+        .integer("upperLimitCode", p.upperLimitCode)
+        .integer("alarmDelayCount", p.alarmDelayCount)
+        .integer("ledFlashInterval", p.ledFlashInterval)
+        .integer("programmingTime", p.programmingTime)
+        .integer("deliveryDate", t.deliveryDate)
+        .text("deliveryCompany", t.deliveryCompany)
+        .text("receivingCompany", t.receivingCompany)
+        .text("transportCompany", t.transportCompany)
+        .text("transportNumber", t.transportNumber);
+    d.limitsKnown ? json.integer("lowerLimit", d.lowerLimit) : json.null("lowerLimit");
+    d.limitsKnown ? json.integer("upperLimit", d.upperLimit) : json.null("upperLimit");
+    writeProducts(json.member("products"), d.products);
+    writeSummary(json.member("summary"), d);
 
-    json.key("samples");
-    json.beginArray();
-    // [index, time, temperature, alarmState], each row formatted in one piece: a full log has 8772.
+    // [index, time, temperature, alarmState], each row formatted in one piece: a full log has 8772. No
+    // JSON library serves here: building them as values and writing them takes over ten times as long as
+    // the whole command may (bench/bench_cli.cpp).
+    QByteArray& samples = json.member("samples");
+    samples += '[';
     tails.clear();
     char row[96];
+    bool first = true;
     for (const TemperatureSample& sample : d.log.samples) {
         const QByteArray& tail = tails.tail(d.log.codes[sample.index], sample);
         char* const end = row + sizeof row - tail.size();
         char* at = row;
+        if (!first)
+            *at++ = ',';
+        first = false;
         *at++ = '[';
         at = std::to_chars(at, end, sample.index).ptr;
         *at++ = ',';
         at = std::to_chars(at, end, sampleTime(p, sample.index)).ptr;
         std::memcpy(at, tail.constData(), static_cast<std::size_t>(tail.size()));
         at += tail.size();
-        json.raw(row, static_cast<std::size_t>(at - row));
+        samples.append(row, at - row);
     }
-    json.endArray();
-    json.endObject();
-    json.endLine();
+    samples += ']';
+    json.finish();
+    out += '\n';
 }
 
 } // namespace
@@ -181,7 +146,9 @@ int runDump(const QStringList& args, const ReferenceTables& refs) {
     if (args.isEmpty())
         return usage();
     auto tails = std::make_unique<SampleRowTails>();
-    JsonWriter json(stdout);
+    // One line a file, written whole; the text keeps its room from one file to the next.
+    QByteArray line;
+    bool written = true;
     bool fingerprintsTaken = true;
     int exitCode = decodeEach(args, ImageSize::Any, refs, true, [&](const QString& path, const DecodedDownload& d) {
         // A whole download's fingerprint is that of the bytes decoded; a file of another size is not all
@@ -195,9 +162,13 @@ int runDump(const QStringList& args, const ReferenceTables& refs) {
             sha256.clear();
             fingerprintsTaken = false;
         }
-        writeDownload(json, d, sha256, *tails);
+        line.resize(0);
+        writeDownload(line, d, sha256, *tails);
+        if (written && std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout) !=
+                           static_cast<std::size_t>(line.size()))
+            written = false;
     });
     if (!fingerprintsTaken)
         exitCode = kExitFile;
-    return finishOutput(json.ok(), exitCode);
+    return finishOutput(written, exitCode);
 }

@@ -1,5 +1,6 @@
-// The report font cut down to some characters: the glyphs of those characters and no others, with their
-// outlines and widths, and damaged font files refused in words.
+// The report font cut down to some characters by HarfBuzz's subsetter: the glyphs of those characters and
+// no others, with their outlines and widths, every character the report draws kept, and damaged font
+// files refused in words.
 
 #include "TestSupport.h"
 #include "report/FontSubset.h"
@@ -54,6 +55,20 @@ private slots:
         QVERIFY(!kept.isEmpty());
         QCOMPARE(kept.elementCount(), original.elementCount());
         QCOMPARE(kept.boundingRect(), original.boundingRect());
+    }
+
+    void keepsEveryCharacterTheReportDraws() {
+        // The report's own characters (ASCII, "℃", the full-width colon) and a text of the log.
+        std::u16string characters = u"\u2103\uFF1A\u6536\u8D27\u5355\u4F4D";
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            characters += c;
+        const QByteArray font = subset(characters);
+        const QRawFont raw(font, 100);
+        QVERIFY(raw.isValid());
+        for (const char16_t c : characters)
+            QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::number(c, 16)));
+        // Only these glyphs: none that a layout table of the face reaches from them.
+        QVERIFY2(font.size() < 40000, qPrintable(QString::number(font.size())));
     }
 
     void charactersWithoutAGlyphAreLeftOut() {
