@@ -46,7 +46,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -153,32 +152,21 @@ bool COlvixDlg::initWindow() {
         removeStaleSaveFiles(folder);
 
     // The pictures of the first frame are decoded, and the fonts read, beside the making of the first
-    // page: the window's background first, then the buttons', then the page's. The window's shape and
-    // the picture it paints are made from the background on a thread of their own meanwhile.
+    // page: the buttons' first, then the window's background, then the page's.
     QList<int> firstFrame;
     for (const ButtonDef& def : kButtons)
         firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
     std::sort(firstFrame.begin(), firstFrame.end());
     firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
-    decodeBitmapsAhead(QList<int>{129} << firstFrame << 158);
+    decodeBitmapsAhead(firstFrame << 129 << 158);
     prepareFontsAhead();
-    std::future<WindowShape> shape = std::async(std::launch::async, [] {
-        WindowShape made;
-        const QImage bitmap = loadBitmapImage(129);
-        if (!bitmap.isNull()) {
-            const QImage scaled = bitmap.size() == QSize(1024, 768) ? bitmap : bitmap.scaled(1024, 768);
-            made.region = windowRegionFromBitmap(scaled);
-            made.picture = windowPictureFromBitmap(scaled);
-        }
-        return made;
-    });
 
     setUpWindow();
     // The first frame shows the system information page; the other pages are made after it.
     m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_sysInfo->setGeometry(kPageRect);
     createButtons();
-    shapeWindow(shape.get());
+    shapeWindow();
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
@@ -302,10 +290,13 @@ void COlvixDlg::setUpWindow() {
     });
 }
 
-void COlvixDlg::shapeWindow(const WindowShape& shape) {
-    if (!shape.picture.isNull()) {
-        setMask(shape.region);
-        m_background = QPixmap::fromImage(shape.picture);
+void COlvixDlg::shapeWindow() {
+    // Taken as an image: the window keeps the picture it paints, not also the one it is made from.
+    const QImage bitmap = loadBitmapImage(129);
+    if (!bitmap.isNull()) {
+        const QImage shape = bitmap.scaled(1024, 768);
+        setMask(windowRegionFromBitmap(shape));
+        m_background = QPixmap::fromImage(windowPictureFromBitmap(shape));
     }
 }
 

@@ -8,11 +8,9 @@
 #include "logdata/ResistanceTable.h"
 #include "platform/SingleInstanceMarker.h"
 
-#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QPixmap>
-#include <QRegion>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -134,12 +132,8 @@ protected:
 
 private:
     void setUpWindow();
-    // The window's shape (black in its background picture is outside) and the picture it paints.
-    struct WindowShape {
-        QRegion region;
-        QImage picture;
-    };
-    void shapeWindow(const WindowShape& shape);
+    // The background picture and the window's shape from it (black is outside).
+    void shapeWindow();
     void createPages();
     void createButtons();
     void onDeviceChanged(const DeviceChangeEvent& event);
