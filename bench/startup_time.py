@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Start-up of the desktop program as the user sees it: the time from process start to the first pixels
 of its window on an X server (Xvfb), median of several runs, without a logger and with a simulated
-logger that answers at 1 ms per report (whose start-up download comes before the window). The floor is
-a bare Qt window of the same size, measured in the same run. Target: first pixels within 250 ms
-without a logger.
+logger attached at start that answers at 1 ms and at 10 ms per report (a slow logger's start-up
+download takes seconds). The floor is a bare Qt window of the same size, measured in every round; each
+case is printed as the median of its ratios to the floor of the same round. Target: every case within
+1.5 x the floor.
 
     /usr/bin/python3 bench/startup_time.py build/bin [runs]
 
@@ -24,7 +25,7 @@ if "DISPLAY" not in os.environ:
 probe = os.path.join(bin_dir, "bench_first_pixels")
 
 
-def first_pixels(command, with_logger):
+def first_pixels(command, latency_ms):
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
@@ -32,8 +33,9 @@ def first_pixels(command, with_logger):
                     "OLVIX_VIRTUAL_HID_DIR": os.path.join(tmp, "virtual"),
                     "OLVIX_INSTANCE_NAME": "olvix-startup-bench-%d" % os.getpid()})
         sim = None
-        if with_logger:
-            sim = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "2", "--latency-ms", "1"],
+        if latency_ms is not None:
+            sim = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "2",
+                                    "--latency-ms", str(latency_ms)],
                                    env=env, stdout=subprocess.PIPE, text=True)
             sim.stdout.readline()  # "plugged ..."
         try:
@@ -49,16 +51,18 @@ def first_pixels(command, with_logger):
             return float("nan")
 
 
+# (label, command, latency of the logger attached at start in ms per report, or None for no logger)
 cases = [
-    ("bare Qt window (floor)", [probe, "--bare-window"], False),
-    ("Olvix without a logger", [os.path.join(bin_dir, "Olvix")], False),
-    ("Olvix, logger at 1 ms/report", [os.path.join(bin_dir, "Olvix")], True),
+    ("bare Qt window (floor)", [probe, "--bare-window"], None),
+    ("Olvix without a logger", [os.path.join(bin_dir, "Olvix")], None),
+    ("Olvix, logger at 1 ms/report", [os.path.join(bin_dir, "Olvix")], 1),
+    ("Olvix, logger at 10 ms/report", [os.path.join(bin_dir, "Olvix")], 10),
 ]
 results = {label: [] for label, _, _ in cases}
 for _ in range(runs):
     # Interleaved, so that the load of the machine falls on every case alike.
-    for label, command, with_logger in cases:
-        results[label].append(first_pixels(command, with_logger))
+    for label, command, latency_ms in cases:
+        results[label].append(first_pixels(command, latency_ms))
 floor = results[cases[0][0]]
 for label, _, _ in cases:
     values = results[label]
@@ -67,4 +71,6 @@ for label, _, _ in cases:
 for label, _, _ in cases[1:]:
     # Run by run against the floor of the same round, so that the load of the machine cancels out.
     ratios = [v / f for v, f in zip(results[label], floor)]
-    print("  %-42s %5.2f x the floor   (median of the ratios of each round)" % (label, statistics.median(ratios)))
+    ratio = statistics.median(ratios)
+    print("  %-42s %5.2f x the floor   (median of the ratios of each round; target 1.5: %s)" % (
+        label, ratio, "met" if ratio <= 1.5 else "NOT met"))

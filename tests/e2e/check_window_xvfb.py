@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The desktop program on a real X server (run under xvfb-run): the window's shape, a logger plugged
-in after start, a page button clicked with the mouse, and the close button.
+in after start, a page button clicked with the mouse, the close button, and the window shown before
+the start-up download of a slow logger.
 
     xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/python3 check_window_xvfb.py BIN_DIR"""
 import glob
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -127,6 +129,41 @@ with tempfile.TemporaryDirectory() as tmp:
     text = errors.read()
     errors.close()
     check("Sanitizer" not in text and "runtime error" not in text, "a sanitizer report: " + text[-2000:])
+
+# A slow logger attached before the start: the window shows first, the start-up download follows on
+# the visible window and is saved, without a notice.
+with tempfile.TemporaryDirectory() as tmp:
+    env = dict(os.environ)
+    env.update({"NIMBREL_ROOT": os.path.join(tmp, "root"), "OLVIX_VIRTUAL_HID": "1",
+                "OLVIX_VIRTUAL_HID_DIR": os.path.join(tmp, "virtual"),
+                "OLVIX_INSTANCE_NAME": "olvix-e2e-slow-%d" % os.getpid()})
+    env.pop("QT_QPA_PLATFORM", None)
+    env.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(tmp, "no-session-bus"))
+    sim = subprocess.Popen([os.path.join(bin_dir, "olvix-logger-sim"), "--seed", "2", "--latency-ms", "10"], env=env,
+                           stdout=subprocess.PIPE, text=True)
+    check(sim.stdout.readline().startswith("plugged"), "the slow simulated logger did not plug in")
+    errors = open(os.path.join(tmp, "stderr.txt"), "w+")
+    prog = subprocess.Popen([os.path.join(bin_dir, "Olvix"), "--print-startup"], env=env, stdout=subprocess.PIPE,
+                            stderr=errors)
+    data = os.path.join(tmp, "root", "Data")
+    try:
+        first = read_line(prog.stdout, 60)
+        check(first == "window-shown", "the window did not show before the start-up download (%r)" % first)
+        check(not glob.glob(os.path.join(data, "*.bin")), "the start-up download was saved before the window showed")
+        check(wait_for(lambda: pixel(600, 450) != (0, 0, 0), 10), "the window with a slow logger is not drawn")
+        check(read_line(prog.stdout, 60) == "ready", "the start-up download did not end")
+        check(len(glob.glob(os.path.join(data, "*.bin"))) == 1, "the start-up download was not saved")
+        prog.send_signal(signal.SIGTERM)
+        if not wait_for(lambda: prog.poll() is not None, 10):
+            report_hang(prog, "SIGTERM did not end the program within 10 s", errors)
+            check(False, "SIGTERM did not end the program")
+    finally:
+        if prog.poll() is None:
+            prog.kill()
+        prog.wait()
+        sim.terminate()
+        sim.wait()
+    check(prog.returncode == 0, "Olvix with a slow logger exited with %d" % prog.returncode)
 
 for f in failures:
     print("FAIL:", f)

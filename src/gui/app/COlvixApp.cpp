@@ -75,9 +75,20 @@ int COlvixApp::InitInstance() {
     });
     connect(&stopSignals, &StopSignals::stopRequestedBy, &stopping, [&stopping] { stopping.start(); });
 
-    if (!window.OnInitDialog() || stopSignals.stopRequested())
+    if (!window.initWindow() || stopSignals.stopRequested())
         return 0;
     started = true;
+    // The window first, then the start-up download: a slow logger or a long memory never keeps the user
+    // looking at nothing. The window paints while the logger is read; clicks and keys wait until the
+    // download is saved and shown.
+    window.show();
+    if (m_printStartup) {
+        QTimer::singleShot(0, &window, [] {
+            std::printf("window-shown\n");
+            std::fflush(stdout);
+        });
+    }
+    window.runStartupDownload();
     if (m_printStartup) {
         std::printf("ready\n");
         std::fflush(stdout);
@@ -87,13 +98,6 @@ int COlvixApp::InitInstance() {
 
     if (stopSignals.stopRequested())
         return 0;
-    window.show();
-    if (m_printStartup) {
-        QTimer::singleShot(0, &window, [] {
-            std::printf("window-shown\n");
-            std::fflush(stdout);
-        });
-    }
     if (m_simulator != nullptr) {
         // Plugged in shortly after start, so the arrival, its notices and the download show.
         QTimer::singleShot(800, &window, [this] {

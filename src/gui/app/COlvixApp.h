@@ -17,7 +17,8 @@ class QTemporaryDir;
 //   --simulate-logger-if-absent  the same, only when no real logger is attached at start
 //   --demo                       headless demo: the simulated logger is downloaded, the .bin is saved,
 //                                a PNG of each page is written into the data root, and the program ends
-//   --print-startup              prints "window-shown" and "ready" lines for start-up measurements
+//   --print-startup              prints "window-shown" when the window is up and "ready" when the
+//                                start-up download has ended, for start-up measurements
 class COlvixApp : public QApplication {
     Q_OBJECT
 

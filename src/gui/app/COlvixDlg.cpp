@@ -35,6 +35,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -118,6 +119,13 @@ COlvixDlg::~COlvixDlg() {
 }
 
 bool COlvixDlg::OnInitDialog() {
+    if (!initWindow())
+        return false;
+    runStartupDownload();
+    return true;
+}
+
+bool COlvixDlg::initWindow() {
     // The program icon for this window, its dialogs and message boxes, and the desktop's task list.
     const QIcon icon = CAboutDlg::programIcon();
     QApplication::setWindowIcon(icon);
@@ -144,8 +152,8 @@ bool COlvixDlg::OnInitDialog() {
     for (const QString& folder : {dataFolder(), dataReftableFolder(), QFileInfo(m_configPath).absolutePath()})
         removeStaleSaveFiles(folder);
 
-    // The pictures of the first frame are decoded, and the fonts read, beside the making of the pages:
-    // the buttons' first, then the window's background, then the first page's.
+    // The pictures of the first frame are decoded, and the fonts read, beside the making of the first
+    // page: the buttons' first, then the window's background, then the page's.
     QList<int> firstFrame;
     for (const ButtonDef& def : kButtons)
         firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
@@ -155,12 +163,38 @@ bool COlvixDlg::OnInitDialog() {
     prepareFontsAhead();
 
     setUpWindow();
-    createPages();
+    // The first frame shows the system information page; the other pages are made after it.
+    m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
+    m_sysInfo->setGeometry(kPageRect);
     createButtons();
     shapeWindow();
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;
+    m_startupPending = true;
+    return true;
+}
+
+void COlvixDlg::waitForFirstFrame() {
+    if (!isVisible() || m_firstFramePainted)
+        return;
+    // Paints and the window system's events go on; clicks and keys wait, as during a logger operation.
+    QEventLoop loop;
+    m_firstFrameLoop = &loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit); // a window that is never exposed does not hold it
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_firstFrameLoop = nullptr;
+}
+
+void COlvixDlg::runStartupDownload() {
+    waitForFirstFrame();
+    createPages();
+    int shown = 1000;
+    for (int id = 1000; id <= 1004; ++id) {
+        if (m_buttons.value(id)->getCheck())
+            shown = id;
+    }
+    showPage(shown);
     startArchive();
 
     if (!m_parameters->referenceTableError().isEmpty()) {
@@ -170,12 +204,20 @@ bool COlvixDlg::OnInitDialog() {
         std::fprintf(stderr, "Olvix: %s\n", qPrintable(message));
         ProgramMessageBox::error(this, message);
     }
-
     m_startupResult = downloadLog();
     // A logger that is there but cannot be opened or read is told about once the window is up.
-    m_startupError = downloadErrorText(m_startupResult, true);
+    const QString error = downloadErrorText(m_startupResult, true);
+    if (!error.isEmpty()) {
+        if (isVisible())
+            QTimer::singleShot(0, this, [this, error] { ProgramMessageBox::error(this, error); });
+        else
+            m_startupError = error;
+    }
     m_statistics->RescanHistory();
-    return true;
+    // What waited for the start-up (device changes, the pages' logger requests, a close) follows it.
+    m_startupPending = false;
+    if (!m_waitingForLogger.isEmpty() || m_closeWhenIdle)
+        QTimer::singleShot(0, this, [this] { runWaitingActions(); });
 }
 
 void COlvixDlg::showEvent(QShowEvent* event) {
@@ -197,6 +239,10 @@ void COlvixDlg::startArchive() {
         m_archiveSettingError = QStringLiteral("Downloads are not archived: the archive setting in %1 is refused:\n%2")
                                     .arg(QDir::toNativeSeparators(m_configPath), error);
         std::fprintf(stderr, "Olvix: %s\n", qPrintable(m_archiveSettingError));
+        if (isVisible()) {
+            QTimer::singleShot(0, this, [this, text = m_archiveSettingError] { ProgramMessageBox::error(this, text); });
+            m_archiveSettingError.clear();
+        }
         return;
     }
     if (setting.connection.isEmpty())
@@ -246,16 +292,16 @@ void COlvixDlg::setUpWindow() {
 }
 
 void COlvixDlg::shapeWindow() {
-    const QPixmap bitmap = loadBitmap(129);
+    // Taken as an image: the window keeps the picture it paints, not also the one it is made from.
+    const QImage bitmap = loadBitmapImage(129);
     if (!bitmap.isNull()) {
-        const QImage shape = bitmap.toImage().scaled(1024, 768);
+        const QImage shape = bitmap.scaled(1024, 768);
         setMask(windowRegionFromBitmap(shape));
         m_background = QPixmap::fromImage(windowPictureFromBitmap(shape));
     }
 }
 
 void COlvixDlg::createPages() {
-    m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
     m_parameters = new CDlgParameters(m_settings.checkWpEnable, this, m_programDirectory);
     m_parameters->setHost(
         {this, &m_log->image, m_calibrated.get(), [this](const QString& path) { return loadTemplateFile(path); }});
@@ -369,17 +415,19 @@ void COlvixDlg::saveReport(ReportPage* page, const QString& extension, const QSt
 
 LoggerWorker::Result COlvixDlg::runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image) {
     const LoggerWorker::Result result = m_worker->run(operation, image);
-    if (!m_waitingForLogger.isEmpty() || m_closeWhenIdle) {
-        // After the handler that asked for this operation has finished.
-        QTimer::singleShot(0, this, [this] {
-            const QList<std::function<void()>> waiting = std::exchange(m_waitingForLogger, {});
-            for (const std::function<void()>& action : waiting)
-                action();
-            if (std::exchange(m_closeWhenIdle, false))
-                close();
-        });
-    }
+    // After the handler that asked for this operation has finished; the start-up download's wait for the
+    // end of the start-up.
+    if ((!m_waitingForLogger.isEmpty() || m_closeWhenIdle) && !m_startupPending)
+        QTimer::singleShot(0, this, [this] { runWaitingActions(); });
     return result;
+}
+
+void COlvixDlg::runWaitingActions() {
+    const QList<std::function<void()>> waiting = std::exchange(m_waitingForLogger, {});
+    for (const std::function<void()>& action : waiting)
+        action();
+    if (std::exchange(m_closeWhenIdle, false))
+        close();
 }
 
 QString COlvixDlg::downloadErrorText(std::uint32_t result, bool atStartup) const {
@@ -689,7 +737,7 @@ void COlvixDlg::tellUnrecorded(const QString& what, const QString& auditError) {
 }
 
 void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
-    if (m_worker->isBusy()) {
+    if (m_worker->isBusy() || m_startupPending) {
         // The connection belongs to the worker's thread until the operation has ended.
         m_waitingForLogger.append([this, event] { onDeviceChanged(event); });
         return;
@@ -714,7 +762,8 @@ void COlvixDlg::onDeviceChanged(const DeviceChangeEvent& event) {
 
 bool COlvixDlg::event(QEvent* event) {
     const auto type = event->type();
-    if ((type == UserMessage::UM_WRITE_PARAMETERS || type == UserMessage::UM_CLEAR_DEVICE) && m_worker->isBusy()) {
+    if ((type == UserMessage::UM_WRITE_PARAMETERS || type == UserMessage::UM_CLEAR_DEVICE) &&
+        (m_worker->isBusy() || m_startupPending)) {
         // One logger operation at a time: this one follows when the running one has ended.
         m_waitingForLogger.append(
             [this, type] { QCoreApplication::postEvent(this, new UserMessageEvent(QEvent::Type(type))); });
@@ -743,6 +792,9 @@ void COlvixDlg::paintEvent(QPaintEvent*) {
         // the window's work; each page takes its picture when it is first shown.
         m_firstFramePainted = true;
         decodeBitmapsAhead({172, 159, Bitmap::kHistoryBackgroundBitmap});
+        // The start-up goes on once this frame has reached the screen.
+        if (m_firstFrameLoop != nullptr)
+            QTimer::singleShot(0, m_firstFrameLoop, &QEventLoop::quit);
     }
     QPainter painter(this);
     if (m_background.isNull()) {
@@ -779,7 +831,7 @@ void COlvixDlg::showAbout() {
 }
 
 void COlvixDlg::closeEvent(QCloseEvent* event) {
-    if (m_worker->isBusy()) {
+    if (m_worker->isBusy() || m_startupPending) {
         // A request to close while the logger is being read or written: the window closes after it.
         m_closeWhenIdle = true;
         event->ignore();

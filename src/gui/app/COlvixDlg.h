@@ -30,6 +30,7 @@ class CDlgStatistics;
 class CDlgSysInfo;
 class CDlgTable;
 class CxSkinButton;
+class QEventLoop;
 class SimulatedLogger;
 
 // The program's only window: frameless, 1024 x 768, shaped by its background picture, with the
@@ -55,6 +56,13 @@ public:
     // the first page, the start-up download (without notices) and the history rebuild. False when
     // another copy of this user runs: the warning has been shown and the window must not be shown.
     bool OnInitDialog();
+    // OnInitDialog in its two halves, so that the window can be shown between them and the user sees it
+    // at once, whatever logger is attached. initWindow: every step up to the first page (false as
+    // above). runStartupDownload: the start-up download and the history rebuild; while the logger is
+    // read the window goes on painting, and what the user does meanwhile waits until the download is
+    // saved and shown. A failure is told in a box once the window is up.
+    bool initWindow();
+    void runStartupDownload();
 
     // Download session.
     static constexpr std::uint32_t kCannotOpen = 0xE000020B;
@@ -135,6 +143,10 @@ private:
     // Runs one logger operation on the worker and returns its result once it has ended. Device changes
     // and logger requests of the pages that arrive meanwhile are handled after it.
     LoggerWorker::Result runLoggerOperation(LoggerWorker::Operation operation, const LoggerImage& image);
+    // What waited for the logger operation or the start-up to end, then a close asked for meanwhile.
+    void runWaitingActions();
+    // Lets the shown window paint its first frame (at most a second); user input waits meanwhile.
+    void waitForFirstFrame();
     // What a download that did not get through (downloadLog's result) tells the user; empty when
     // nothing is to be said.
     QString downloadErrorText(std::uint32_t result, bool atStartup) const;
@@ -186,6 +198,10 @@ private:
     bool m_destroyed = false;
     bool m_inArrival = false;
     bool m_closeWhenIdle = false;
+    // From initWindow until the start-up download has ended: logger requests, device changes and a
+    // close wait, as during a logger operation.
+    bool m_startupPending = false;
+    QEventLoop* m_firstFrameLoop = nullptr;
     QList<std::function<void()>> m_waitingForLogger; // run once the logger operation has ended
     std::uint32_t m_openResult = 0;                  // of the last download
     bool m_loggerFound = false;                      // the last download knew a logger to open

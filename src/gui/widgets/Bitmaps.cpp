@@ -40,12 +40,7 @@ void decodeBitmapsAhead(const QList<int>& resourceIds) {
     });
 }
 
-QPixmap loadBitmap(int resourceId) {
-    // Many buttons show the same pictures: each is decoded once.
-    const QString key = QStringLiteral("olvix-bitmap-%1").arg(resourceId);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
+QImage loadBitmapImage(int resourceId) {
     std::shared_future<QImage> decoded;
     {
         const std::lock_guard<std::mutex> lock(aheadMutex);
@@ -56,9 +51,19 @@ QPixmap loadBitmap(int resourceId) {
         }
     }
     if (decoded.valid())
-        pixmap = QPixmap::fromImage(decoded.get());
-    else
-        pixmap.load(resourcePath(resourceId), "PNG"); // no such picture: stays null
+        return decoded.get();
+    QImage image;
+    image.load(resourcePath(resourceId), "PNG"); // no such picture: stays null
+    return image;
+}
+
+QPixmap loadBitmap(int resourceId) {
+    // Many buttons show the same pictures: each is decoded once.
+    const QString key = QStringLiteral("olvix-bitmap-%1").arg(resourceId);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap::fromImage(loadBitmapImage(resourceId));
     if (!pixmap.isNull())
         QPixmapCache::insert(key, pixmap);
     return pixmap;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 
@@ -23,6 +24,10 @@ constexpr int kHistoryBackgroundBitmap = 179;
 
 // The picture with this resource number; a null pixmap when there is none. Needs a QGuiApplication.
 QPixmap loadBitmap(int resourceId);
+
+// The same picture as an image, on any thread: the one decoded ahead (see below), waited for when it is
+// not ready yet, else decoded now; a null image when there is none. It is not kept for loadBitmap.
+QImage loadBitmapImage(int resourceId);
 
 // Starts decoding these pictures on a thread of their own, in this order, while the caller goes on (the
 // window builds its pages meanwhile). loadBitmap of one of them takes the decoded picture, waiting for it

@@ -439,14 +439,75 @@ private slots:
         ::unlink(path.constData());
     }
 
+    // The program shows its window before the start-up download: the window is up and paints while a
+    // slow logger is read, the download still shows no notice, and a settings write asked for meanwhile
+    // follows the saved download instead of running into it.
+    void windowComesBeforeTheStartupDownload() {
+        SimulatedLogger logger(m_virtualDir, 7);
+        logger.setExtraArguments({QStringLiteral("--latency-ms"), QStringLiteral("5")});
+        QVERIFY(logger.plug());
+        COlvixDlg window(options());
+        QVERIFY(window.initWindow());
+        QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.sysInfoPage()));
+        QCOMPARE(window.savedFileCount(), 0); // nothing read before the window shows
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        PaintCounter paints;
+        window.installEventFilter(&paints);
+        int blocks = 0;
+        int paintsWhileReading = 0;
+        bool visibleWhileReading = true;
+        WriteResultCatcher catcher;
+        int savedWhenWritten = -1;
+        catcher.onResult = [&] { savedWhenWritten = window.savedFileCount(); };
+        connect(&window.loggerWorker(), &LoggerWorker::blocksRead, this, [&](int count) {
+            visibleWhileReading = visibleWhileReading && window.isVisible();
+            paintsWhileReading = paints.count;
+            window.update();
+            if (blocks < 20 && count >= 20) {
+                window.parametersPage()->installEventFilter(&catcher);
+                QCoreApplication::postEvent(&window, new UserMessageEvent(UserMessage::UM_WRITE_PARAMETERS));
+            }
+            blocks = count;
+        });
+        window.runStartupDownload();
+
+        QCOMPARE(window.startupDownloadResult(), 0u);
+        QCOMPARE(window.savedFileCount(), 1);
+        QVERIFY(blocks >= 20);
+        QVERIFY(visibleWhileReading);
+        QVERIFY2(paintsWhileReading > 2, qPrintable(QString::number(paintsWhileReading)));
+        QVERIFY(window.logData().samples.size() > 500);
+        QCOMPARE(window.visiblePage(), static_cast<QWidget*>(window.sysInfoPage()));
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.result, 1, 20000);
+        QCOMPARE(savedWhenWritten, 1);
+        // No notice for the start-up download: the only box is the page's answer to the write.
+        QTRY_COMPARE(m_boxes.boxes.size(), 1);
+        QCOMPARE(m_boxes.boxes[0].text, QStringLiteral("Write Success"));
+    }
+
     // A logger at start-up that stops answering: the start-up download breaks off, and once the window
-    // is up the user is told, once.
+    // is up the user is told, once; also when the window came first.
+    void stalledLoggerAtStartUpIsReported_data() {
+        QTest::addColumn<bool>("windowFirst");
+        QTest::newRow("window after the download") << false;
+        QTest::newRow("window first") << true;
+    }
+
     void stalledLoggerAtStartUpIsReported() {
+        QFETCH(bool, windowFirst);
         SimulatedLogger logger(m_virtualDir, 4);
         logger.setExtraArguments({QStringLiteral("--stall-after"), QStringLiteral("30")});
         QVERIFY(logger.plug());
         COlvixDlg window(options());
-        QVERIFY(window.OnInitDialog());
+        if (windowFirst) {
+            QVERIFY(window.initWindow());
+            window.show();
+            window.runStartupDownload();
+        } else {
+            QVERIFY(window.OnInitDialog());
+        }
         QCOMPARE(window.startupDownloadResult(), DeviceError::kTimeout);
         QVERIFY(m_boxes.boxes.isEmpty());
         QCOMPARE(window.savedFileCount(), 0);

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include <future>
+
 namespace {
 
 bool isBlack(QRgb pixel) {
@@ -75,7 +77,7 @@ private slots:
     }
 
     // Pictures decoded ahead on another thread are the pictures: the same pixels as decoded on the spot,
-    // a number without a picture still null.
+    // also when taken as an image on a thread of their own, a number without a picture still null.
     void decodedAheadIsTheSamePicture() {
         QImage expected[2];
         int i = 0;
@@ -85,7 +87,9 @@ private slots:
             expected[i++] = image.convertToFormat(QImage::Format_RGB32);
         }
         decodeBitmapsAhead({158, 141, 177});
-        QCOMPARE(loadBitmap(158).toImage().convertToFormat(QImage::Format_RGB32), expected[0]);
+        const QImage taken = std::async(std::launch::async, [] { return loadBitmapImage(158); }).get();
+        QCOMPARE(taken.convertToFormat(QImage::Format_RGB32), expected[0]);
+        QCOMPARE(loadBitmap(158).toImage().convertToFormat(QImage::Format_RGB32), expected[0]); // not kept: again
         QVERIFY(loadBitmap(141).isNull());
         QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]);
         QCOMPARE(loadBitmap(177).toImage().convertToFormat(QImage::Format_RGB32), expected[1]); // again
