@@ -93,6 +93,19 @@ void tellUnsavedCalibration(QWidget* owner, const QString& dumpError) {
         ProgramMessageBox::error(owner, QStringLiteral("The calibration table could not be saved:\n%1").arg(dumpError));
 }
 
+// Gives the focus to the first control of `page` that Tab reaches; the page itself takes it when it has
+// none, so that it never stays on a control of a hidden page.
+void focusFirstControl(QWidget* page) {
+    QWidget* window = page->window();
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace
 
 COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
@@ -312,6 +325,12 @@ void COlvixDlg::createButtons() {
         button->raise();
         m_buttons.insert(def.id, button);
     }
+    // Each page is named as its button, so that a screen reader says which page the focus is on.
+    const QList<QWidget*> pages = {m_sysInfo, m_parameters, m_graph, m_table, m_statistics};
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i) != nullptr)
+            pages.at(i)->setAccessibleName(QString::fromLatin1(kButtons[i].name));
+    }
     for (int id = 1000; id <= 1004; ++id)
         connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });
     connect(m_buttons.value(1005), &CxSkinButton::clicked, this, &COlvixDlg::onSavePdf);
@@ -338,6 +357,10 @@ void COlvixDlg::showPage(int buttonId) {
         if (pages[i] != nullptr)
             pages[i]->setVisible(i == chosen);
     }
+    // The keyboard follows the page: the focus goes to the shown page's first control that Tab reaches,
+    // never stays on a hidden one.
+    if (chosen >= 0 && chosen < 5 && pages[chosen] != nullptr)
+        focusFirstControl(pages[chosen]);
     if (buttonId == 1004)
         m_statistics->RescanHistory();
 }

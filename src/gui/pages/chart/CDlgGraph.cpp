@@ -102,10 +102,15 @@ CDlgGraph::CDlgGraph(QWidget* parent)
     m_checkResult = new QLabel(QStringLiteral(u"Check Result\uFF1A"), this);
     m_checkResult->setObjectName(QStringLiteral("checkResult"));
     m_checkResult->hide();
-    makeCaption(this, "deviceInformationCaption", QStringLiteral(u"Device Information\uFF1A"), QRect(20, 12, 300, 18));
+    // The captions name the texts under them for screen readers.
+    QLabel* deviceCaption = makeCaption(this, "deviceInformationCaption", QStringLiteral(u"Device Information\uFF1A"),
+                                        QRect(20, 12, 300, 18));
     m_deviceInformation = makeSummaryEdit(this, "deviceInformation", QRect(20, 30, 820, 56));
-    makeCaption(this, "loggingSummaryCaption", QStringLiteral(u"Logging Summary\uFF1A"), QRect(20, 88, 300, 18));
+    deviceCaption->setBuddy(m_deviceInformation);
+    QLabel* summaryCaption =
+        makeCaption(this, "loggingSummaryCaption", QStringLiteral(u"Logging Summary\uFF1A"), QRect(20, 88, 300, 18));
     m_loggingSummary = makeSummaryEdit(this, "loggingSummary", QRect(20, 106, 820, 40));
+    summaryCaption->setBuddy(m_loggingSummary);
 
     addButton("lateralReduction", QStringLiteral("Lateral Reduction"), 166, 167, QPoint(270, 645),
               &CDlgGraph::lateralReduction);
