@@ -232,11 +232,14 @@ with tempfile.TemporaryDirectory() as tmp:
                          "after Ctrl+%d the focus is on %s, not on the %s page" % (index, describe(first), name)):
                 continue
             seen = [first]
-            for _ in range(80):
+            for _ in range(120):
                 key("Tab")
                 now = focused(window)
                 if now == first:
                     break
+                # A date editor takes Tab through its day, month and year before the focus goes on.
+                if now == seen[-1] and now.getRole() in (pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_DATE_EDITOR):
+                    continue
                 if not check(now is not None and inside(now, page),
                              "Tab on the %s page went to %s, off the page" % (name, describe(now))):
                     break
@@ -245,7 +248,7 @@ with tempfile.TemporaryDirectory() as tmp:
                     break
                 seen.append(now)
             else:
-                failures.append("Tab did not come round the %s page in 80 presses" % name)
+                failures.append("Tab did not come round the %s page in 120 presses" % name)
 
         # A screen reader's Press on a page button shows that page and moves the check.
         action = buttons["Data table"].queryAction()

@@ -15,6 +15,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -297,12 +298,15 @@ private slots:
         QWidget* first = focusedControl();
         QVERIFY(first != nullptr && page->isAncestorOf(first));
         QList<QWidget*> reached{first};
-        for (int presses = 0; presses <= stops.size(); ++presses) {
+        // A date picker takes Tab through its day, month and year before it lets the focus go on.
+        for (int presses = 0; presses <= 4 * stops.size(); ++presses) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* now = focusedControl();
             QVERIFY(now != nullptr);
             if (now == first)
                 break;
+            if (now == reached.constLast() && qobject_cast<QDateTimeEdit*>(now) != nullptr)
+                continue;
             QVERIFY2(!reached.contains(now), qPrintable(QStringLiteral("reached twice: ") + now->objectName()));
             QVERIFY2(page->isAncestorOf(now), qPrintable(QStringLiteral("left the page: ") + now->objectName()));
             reached.append(now);
