@@ -70,8 +70,9 @@ with tempfile.TemporaryDirectory() as tmp:
             lines = res.stdout.splitlines()
             first = lines[0] if lines else ""
             if option == "--help":
-                # Its own usage: the first line names this program, never another one.
-                check(re.match(r"(?i)usage: %s\b" % re.escape(program), first) is not None,
+                # Its own usage: the first line names this program (as started), never another one.
+                usage = re.match(r"(?i)usage: (\S+)", first)
+                check(usage is not None and os.path.basename(usage.group(1)) == program,
                       "%s does not begin with its own usage line: %r" % (what, first))
                 check("--version" in res.stdout, "%s does not mention --version" % what)
             else:
