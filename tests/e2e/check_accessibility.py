@@ -286,6 +286,8 @@ with tempfile.TemporaryDirectory() as tmp:
                                            and showing(app.getChildAtIndex(i)) for i in range(app.childCount)), 10),
                   "Escape did not close the Save popup")
 
+        # Without a window manager the X focus does not go back by itself when a dialog closes.
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]], check=False, timeout=30)
         key("ctrl+q")
         check(wait_for(lambda: prog.poll() is not None, 15), "Ctrl+Q did not end the program")
     except SystemExit:
