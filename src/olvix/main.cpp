@@ -7,11 +7,19 @@
 #include "gui/app/COlvixApp.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QLatin1String>
+#include <QRect>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+constexpr int kWindowWidth = 1024;
+constexpr int kWindowHeight = 768;
 
 const char kUsage[] =
     "usage: Olvix [--simulate-logger | --simulate-logger-if-absent] [--demo] [--print-startup]\n"
@@ -46,6 +54,34 @@ bool hasArgument(int argc, char** argv, QLatin1String name) {
     return false;
 }
 
+// The window is 1024 x 768 with its skinned layout placed in pixels. A scale factor asked for with
+// QT_SCALE_FACTOR that would make it larger than the screen it opens on is lowered to the largest one
+// at which the whole window fits, so that the layout is scaled as one and never cut. The screen is
+// measured at factor 1 by a short-lived application object before the program's own is made; without
+// QT_SCALE_FACTOR nothing is measured.
+void fitScaleFactorToScreen(int argc, char** argv) {
+    bool ok = false;
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (!ok || asked <= 0 || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+        return;
+    double fitting = asked;
+    qputenv("QT_SCALE_FACTOR", "1");
+    {
+        // The application object takes its own options out of the list it is given: a copy.
+        std::vector<char*> arguments(argv, argv + argc);
+        arguments.push_back(nullptr);
+        int count = argc;
+        QGuiApplication probe(count, arguments.data());
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            if (available.width() > 0 && available.height() > 0)
+                fitting =
+                    std::min(available.width() / double(kWindowWidth), available.height() / double(kWindowHeight));
+        }
+    }
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(std::min(asked, fitting), 'g', 6));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +105,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
+    fitScaleFactorToScreen(argc, argv);
     COlvixApp app(argc, argv);
     return app.InitInstance();
 }
