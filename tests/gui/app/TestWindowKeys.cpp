@@ -6,6 +6,7 @@
 #include "gui/app/COlvixDlg.h"
 #include "gui/app/CPopupDlg.h"
 #include "gui/app/WindowRegion.h"
+#include "gui/pages/parameters/CDlgParameters.h"
 #include "gui/pages/reports/CDlgPdf.h"
 #include "gui/pages/sysinfo/CDlgSysInfo.h"
 #include "gui/widgets/Bitmaps.h"
@@ -14,8 +15,9 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QButtonGroup>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,11 +89,22 @@ QWidget* focusedControl() {
     return owner(QApplication::focusWidget());
 }
 
-// The controls of `page` that Tab should reach: shown, enabled, taking the focus by Tab.
+// An unchecked radio button of an exclusive group: Tab stops at the group's checked button, and the
+// arrow keys move the check inside the group.
+bool reachedByArrows(QWidget* widget) {
+    const auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (button == nullptr || !button->isCheckable() || button->isChecked())
+        return false;
+    return button->autoExclusive() || (button->group() != nullptr && button->group()->exclusive());
+}
+
+// The controls of `page` that Tab should reach: shown, enabled, taking the focus by Tab (a date
+// picker's inner edit hands its focus to the picker).
 QList<QWidget*> tabStops(QWidget* page) {
     QList<QWidget*> stops;
     for (QWidget* w : page->findChildren<QWidget*>()) {
-        if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && owner(w) == w)
+        if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && owner(w) == w &&
+            w->focusProxy() == nullptr && !reachedByArrows(w))
             stops.append(w);
     }
     return stops;
