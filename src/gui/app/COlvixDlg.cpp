@@ -325,12 +325,6 @@ void COlvixDlg::createButtons() {
         button->raise();
         m_buttons.insert(def.id, button);
     }
-    // Each page is named as its button, so that a screen reader says which page the focus is on.
-    const QList<QWidget*> pages = {m_sysInfo, m_parameters, m_graph, m_table, m_statistics};
-    for (int i = 0; i < pages.size(); ++i) {
-        if (pages.at(i) != nullptr)
-            pages.at(i)->setAccessibleName(QString::fromLatin1(kButtons[i].name));
-    }
     for (int id = 1000; id <= 1004; ++id)
         connect(m_buttons.value(id), &CxSkinButton::clicked, this, [this, id] { showPage(id); });
     connect(m_buttons.value(1005), &CxSkinButton::clicked, this, &COlvixDlg::onSavePdf);
@@ -358,9 +352,12 @@ void COlvixDlg::showPage(int buttonId) {
             pages[i]->setVisible(i == chosen);
     }
     // The keyboard follows the page: the focus goes to the shown page's first control that Tab reaches,
-    // never stays on a hidden one.
-    if (chosen >= 0 && chosen < 5 && pages[chosen] != nullptr)
+    // never stays on a hidden one. The page is named as its button, so that a screen reader says which
+    // page the focus is on.
+    if (chosen >= 0 && chosen < 5 && pages[chosen] != nullptr) {
+        pages[chosen]->setAccessibleName(QString::fromLatin1(kButtons[chosen].name));
         focusFirstControl(pages[chosen]);
+    }
     if (buttonId == 1004)
         m_statistics->RescanHistory();
 }

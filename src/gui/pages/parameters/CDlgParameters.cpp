@@ -334,9 +334,9 @@ void CDlgParameters::createControls() {
     }
     connect(m_validity, &QDateTimeEdit::dateTimeChanged, this,
             [this](const QDateTime& t) { m_state.validityDatePicker = t.toSecsSinceEpoch(); });
-    nameControls();
     connect(m_deliveryDate, &QDateTimeEdit::dateTimeChanged, this,
             [this](const QDateTime& t) { m_state.deliveryDatePicker = t.toSecsSinceEpoch(); });
+    nameControls();
 }
 
 void CDlgParameters::nameControls() {
