@@ -9,6 +9,7 @@ packages=(
     libhpdf-dev libxlsxwriter-dev libfontconfig-dev libharfbuzz-dev libudev-dev libsystemd-dev systemd
     fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35 poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3 weston qt6-wayland
+    at-spi2-core python3-pyatspi dbus dbus-bin
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev
     libpq-dev postgresql

@@ -4,9 +4,9 @@
 #   PROGRAM   the built program whose --help prints that synopsis (each line one form of the call,
 #             the first after "usage: "); a program that prints no usage has its synopsis in the
 #             template and no PROGRAM
-#   OPTIONS_SOURCE  for such a program, the source file that reads its command line: every option
-#             it compares the arguments with ("--name" or "/name") must have its entry in the page
-#             (a line ".B --name")
+#   OPTIONS_SOURCE  for such a program, the source files that read its command line, separated by
+#             "|": every option they compare the arguments with ("--name" or "/name") must have its
+#             entry in the page (a line ".B --name")
 #   PAGE      the page made; PAGE.gz is what is installed
 #   PROJECT_VERSION, GZIP_PROGRAM
 #
@@ -25,20 +25,34 @@ if(DEFINED PROGRAM)
     string(REPLACE "\\" "\\e" _usage "${_usage}")
     string(REPLACE "-" "\\-" _usage "${_usage}")
     string(REPLACE "\n" ";" _lines "${_usage}")
+    # The forms after the first are indented by the width of "usage: "; a line indented further
+    # continues the form above it and keeps its indent, without a program name to set in bold.
     set(OLVIX_USAGE ".nf\n")
     foreach(_line IN LISTS _lines)
-        string(STRIP "${_line}" _line)
-        if(NOT _line STREQUAL "")
-            string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" _line "${_line}")
-            string(APPEND OLVIX_USAGE "\\&${_line}\n")
+        # (A REGEX REPLACE anchored with ^ would take every further run of seven spaces too.)
+        if(_line MATCHES "^       ")
+            string(SUBSTRING "${_line}" 7 -1 _line)
         endif()
+        string(REGEX REPLACE " +$" "" _line "${_line}")
+        if(_line STREQUAL "")
+            continue()
+        endif()
+        if(NOT _line MATCHES "^ ")
+            string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" _line "${_line}")
+        endif()
+        string(APPEND OLVIX_USAGE "\\&${_line}\n")
     endforeach()
     string(APPEND OLVIX_USAGE ".fi")
 endif()
 
 if(DEFINED OPTIONS_SOURCE)
-    file(READ ${OPTIONS_SOURCE} _source)
-    string(REGEX MATCHALL "Q(StringLiteral|Latin1String)\\(\"(--|/)[a-z][a-z-]*\"\\)" _literals "${_source}")
+    string(REPLACE "|" ";" _sources "${OPTIONS_SOURCE}")
+    set(_literals)
+    foreach(_file IN LISTS _sources)
+        file(READ ${_file} _source)
+        string(REGEX MATCHALL "Q(StringLiteral|Latin1String)\\(\"(--|/)[a-z][a-z-]*\"\\)" _found "${_source}")
+        list(APPEND _literals ${_found})
+    endforeach()
     file(READ ${TEMPLATE} _page)
     foreach(_literal IN LISTS _literals)
         string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _option "${_literal}")

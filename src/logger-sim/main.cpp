@@ -75,8 +75,8 @@ struct Options {
     LoggerImage image;
     QString savePath;
     SimulatedLoggerBehaviour::Options behaviour;
-    bool endWithInput = false;    // standard input closing means the owner has gone
-    QStringList ownerFolders;     // removed (when empty) after the owner has gone
+    bool endWithInput = false; // standard input closing means the owner has gone
+    QStringList ownerFolders;  // removed (when empty) after the owner has gone
     std::uint16_t vendor = kLoggerVendorId;
     std::uint16_t product = kLoggerProductId;
     QString tag;
@@ -105,6 +105,7 @@ int parseOptions(const QCoreApplication& app, Options& options) {
         QStringLiteral("Plugs a simulated temperature logger in as a virtual HID device, or with --uhid (as root)\n"
                        "as a kernel HID device through /dev/uhid, found like a logger on a USB port."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption image(QStringLiteral("image"), QStringLiteral("Serve this 16384-byte image."),
                                    QStringLiteral("FILE.bin"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated trip (default 1)."),
@@ -604,6 +605,7 @@ int main(int argc, char* argv[]) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("olvix-logger-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OLVIX_VERSION));
     Options options;
     if (const int code = parseOptions(app, options))
         return code;

@@ -52,12 +52,25 @@ void message(const QString& text) {
     std::fprintf(stderr, "olvix-report: %s\n", qPrintable(text));
 }
 
+const char kUsage[] =
+    "usage: olvix-report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "       olvix-report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "       olvix-report --help | --version\n"
+    "\n"
+    "Writes the PDF report and the workbook of saved downloads without a display, as Save PDF and Save\n"
+    "Excel write them in the window; \"olvix-cli report\" runs it with the same arguments.\n";
+
 void usage() {
-    std::fputs("usage: olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] "
-               "[--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
-               "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] "
-               "[--report-date \"YYYY-MM-DD HH:MM:SS\"]\n",
-               stderr);
+    std::fputs(kUsage, stderr);
+}
+
+// Prints `text` on standard output; 0, or kExitFailed when it cannot be written.
+int printOut(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        message(QStringLiteral("standard output cannot be written"));
+        return kExitFailed;
+    }
+    return 0;
 }
 
 bool parseOptions(const QStringList& args, Options& options) {
@@ -198,6 +211,15 @@ bool writeReport(ReportPage& page, const QString& kind, const QString& bin, cons
 } // namespace
 
 int main(int argc, char** argv) {
+    // Asking for the usage or the version writes nothing and needs no platform.
+    for (int i = 1; i < argc; ++i) {
+        if (QLatin1String(argv[i]) == QLatin1String("--help") || QLatin1String(argv[i]) == QLatin1String("-h"))
+            return printOut(kUsage);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (QLatin1String(argv[i]) == QLatin1String("--version"))
+            return printOut("olvix-report " OLVIX_VERSION "\n");
+    }
     // Started with standard output closed: the descriptor is held on /dev/null, so that no file opened
     // later takes its number and receives the names meant for standard output; the names then count as
     // not given.

@@ -15,6 +15,29 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
+const char kUsage[] =
+    "usage: OlvixService [/install | /delaystart | /uninstall | /session]\n"
+    "       OlvixService --help | --version\n"
+    "\n"
+    "Starts Olvix for the user at the screen when a temperature logger is plugged in. Without a switch it\n"
+    "runs as that user's service (what its systemd user unit does).\n"
+    "\n"
+    "  /install     install the service for every user (as root) and start it in the running sessions\n"
+    "  /delaystart  the same, the service starting two minutes after log-in\n"
+    "  /uninstall   stop the service in every session, disable it and remove its files\n"
+    "  /session     hand this desktop session's display to the user's service manager and start the unit\n"
+    "  --help       print this text\n"
+    "  --version    print the program's version\n";
+
+// Prints `text` on standard output; 0, or the failure exit code when it cannot be written.
+int printOut(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("OlvixService: standard output cannot be written\n", stderr);
+        return kExitFailure;
+    }
+    return 0;
+}
+
 int failure(const QString& error, const QString& detail = QString()) {
     std::fprintf(stderr, "OlvixService: %s\n", qPrintable(error));
     if (!detail.isEmpty())
@@ -34,6 +57,11 @@ int COlvixServiceApp::run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const ServiceAction action = serviceActionFor(arguments);
+    // Answered before anything is set up: no signals blocked, no application, nothing watched.
+    if (action == ServiceAction::Help)
+        return printOut(kUsage);
+    if (action == ServiceAction::Version)
+        return printOut("OlvixService " OLVIX_VERSION "\n");
     // The run phase takes its signals through a signalfd: block them before anything else starts.
     if (action == ServiceAction::Run)
         ServiceSignals::block();
@@ -48,6 +76,8 @@ int COlvixServiceApp::run(int argc, char** argv) {
         return uninstall();
     case ServiceAction::Session:
         return startForSession();
+    case ServiceAction::Help:
+    case ServiceAction::Version:
     case ServiceAction::Run:
         break;
     }

@@ -10,5 +10,9 @@ ServiceAction serviceActionFor(const QStringList& arguments) {
         return ServiceAction::Uninstall;
     if (line.contains(QLatin1String("/session")))
         return ServiceAction::Session;
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
+        return ServiceAction::Help;
+    if (arguments.contains(QStringLiteral("--version")))
+        return ServiceAction::Version;
     return ServiceAction::Run;
 }

@@ -25,6 +25,13 @@ private slots:
         QTest::newRow("case-sensitive") << QStringList{"/INSTALL", "/Uninstall"} << ServiceAction::Run;
         QTest::newRow("inside a word") << QStringList{"--x=/installer"} << ServiceAction::Install;
         QTest::newRow("unknown") << QStringList{"/help", "install"} << ServiceAction::Run;
+        // Asking for the usage or the version runs nothing; the service's own switches still decide first.
+        QTest::newRow("help") << QStringList{"--help"} << ServiceAction::Help;
+        QTest::newRow("-h") << QStringList{"-h"} << ServiceAction::Help;
+        QTest::newRow("version") << QStringList{"--version"} << ServiceAction::Version;
+        QTest::newRow("help before version") << QStringList{"--version", "--help"} << ServiceAction::Help;
+        QTest::newRow("help only as a whole argument") << QStringList{"--helpful"} << ServiceAction::Run;
+        QTest::newRow("install wins over help") << QStringList{"--help", "/install"} << ServiceAction::Install;
     }
 
     void action() {

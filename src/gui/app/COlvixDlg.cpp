@@ -95,6 +95,19 @@ void tellUnsavedCalibration(QWidget* owner, const QString& dumpError) {
         ProgramMessageBox::error(owner, QStringLiteral("The calibration table could not be saved:\n%1").arg(dumpError));
 }
 
+// Gives the focus to the first control of `page` that Tab reaches; the page itself takes it when it has
+// none, so that it never stays on a control of a hidden page.
+void focusFirstControl(QWidget* page) {
+    QWidget* window = page->window();
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace
 
 COlvixDlg::COlvixDlg(const Options& options, QWidget* parent)
@@ -384,6 +397,13 @@ void COlvixDlg::showPage(int buttonId) {
     for (int i = 0; i < 7; ++i) {
         if (pages[i] != nullptr)
             pages[i]->setVisible(i == chosen);
+    }
+    // The keyboard follows the page: the focus goes to the shown page's first control that Tab reaches,
+    // never stays on a hidden one. The page is named as its button, so that a screen reader says which
+    // page the focus is on.
+    if (chosen >= 0 && chosen < 5 && pages[chosen] != nullptr) {
+        pages[chosen]->setAccessibleName(QString::fromLatin1(kButtons[chosen].name));
+        focusFirstControl(pages[chosen]);
     }
     if (buttonId == 1004)
         m_statistics->RescanHistory();

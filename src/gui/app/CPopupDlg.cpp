@@ -50,6 +50,8 @@ CPopupDlg::CPopupDlg(QWidget* parent)
     m_browseButton->setObjectName(QStringLiteral("browseButton"));
     m_browseButton->setGeometry(units.rect(301, 25, 50, 14));
     m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
+    // The box has no label of its own: screen readers hear what it holds.
+    m_pathEdit->setAccessibleName(QStringLiteral("Path"));
     m_pathEdit->setGeometry(units.rect(7, 25, 291, 14));
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
     m_confirmButton->setGeometry(units.rect(165, 47, 50, 14));

@@ -1,7 +1,9 @@
 #include "gui/widgets/CxSkinButton.h"
 
+#include "gui/widgets/CxSkinButtonAccessible.h"
 #include "platform/UserMessages.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -35,6 +37,7 @@ CxSkinButton::CxSkinButton(Kind kind, QWidget* parent)
     : QAbstractButton(parent), m_buttonKind(kind), m_textColor(palette().color(QPalette::ButtonText)),
       m_creationOrder(nextCreationOrder()) {
     setMouseTracking(true);
+    CxSkinButtonAccessible::installFactory();
 }
 
 void CxSkinButton::applySkin(const QPixmap& normal, const QPixmap& down, const QPixmap& over, const QPixmap& disabled,
@@ -59,13 +62,23 @@ void CxSkinButton::setTooltipText(const QString& text) {
 void CxSkinButton::setButtonKind(Kind kind) {
     m_buttonKind = kind;
     if (kind == PushButton && m_checked) {
-        m_checked = false;
+        changeCheck(false);
         update();
     }
 }
 
+void CxSkinButton::changeCheck(bool checked) {
+    if (m_checked == checked)
+        return;
+    m_checked = checked;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void CxSkinButton::setCheck(bool check) {
-    m_checked = check && m_buttonKind != PushButton;
+    changeCheck(check && m_buttonKind != PushButton);
     if (m_checked && m_buttonKind == RadioButton) {
         m_checkOrder = nextCheckOrder();
         for (CxSkinButton* member : groupMembers()) {
@@ -144,19 +157,14 @@ bool CxSkinButton::event(QEvent* event) {
         // A check of this button made after the one that sent the event stands.
         const auto* message = static_cast<UserMessageEvent*>(event);
         if (m_checked && (message->lParam() == 0 || message->lParam() > m_checkOrder)) {
-            m_checked = false;
+            changeCheck(false);
             update();
         }
         return true;
     }
     if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
-        // The button's key does what a click does: the check changes first, then the pressed picture
-        // shows for a moment and the click goes out. The focus stays where it is.
-        if (!isEnabled())
-            return true;
-        if (!isDown())
-            applyClickToCheck();
-        animateClick();
+        // The button's key does what a click does. The focus stays where it is.
+        activate();
         return true;
     }
     return QAbstractButton::event(event);
@@ -228,6 +236,15 @@ void CxSkinButton::paintEvent(QPaintEvent*) {
         painter.setPen(m_textColor);
     }
     painter.drawText(captionArea, flags, text());
+}
+
+void CxSkinButton::activate() {
+    // The check changes first, then the pressed picture shows for a moment and the click goes out.
+    if (!isEnabled())
+        return;
+    if (!isDown())
+        applyClickToCheck();
+    animateClick();
 }
 
 void CxSkinButton::applyClickToCheck() {

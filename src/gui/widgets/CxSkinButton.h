@@ -19,7 +19,9 @@
 // the later check wins (lParam 0 unchecks unconditionally).
 //
 // A key given with setShortcut() acts as a click, also on a button that takes no focus: the check
-// changes, the pressed picture shows for a moment, then the click goes out.
+// changes, the pressed picture shows for a moment, then the click goes out. A screen reader's Press
+// does the same (activate()); it reads the button as a radio button, check box or push button with
+// its own checked state, and hears every change of it.
 class CxSkinButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,6 +46,10 @@ public:
     // UM_SKIN_UNCHECK to the other members of its group.
     bool getCheck() const { return m_checked; }
     void setCheck(bool check);
+
+    // What the button's key does: the check changes, the pressed picture shows, then the click goes out
+    // (after this returns). Nothing on a disabled button.
+    void activate();
 
     bool groupStart() const { return m_groupStart; }
     void setGroupStart(bool start);
@@ -84,6 +90,8 @@ protected:
 private:
     // What a click does to the checked state: a check box toggles, a radio button becomes checked.
     void applyClickToCheck();
+    // Sets m_checked and tells screen readers when it changed.
+    void changeCheck(bool checked);
     void drawPicture(QPainter& painter, const QPixmap& picture) const;
 
     QPixmap m_normalBitmap;

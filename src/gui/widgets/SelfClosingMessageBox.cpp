@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -92,6 +93,30 @@ void SelfClosingMessageBox::showEvent(QShowEvent* event) {
     QMessageBox::showEvent(event);
     if (m_timeoutMs >= 0 && !m_timer->isActive())
         m_timer->start(m_timeoutMs);
+}
+
+void SelfClosingMessageBox::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        QMessageBox::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    if (m_held) {
+        QMessageBox::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    done(QMessageBox::Ok);
 }
 
 SelfClosingMessageBox::Outcome SelfClosingMessageBox::run(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -8,6 +8,9 @@ class QTimer;
 
 // A modal message box with only an OK button that closes itself after a given time.
 //
+// It never keeps the keyboard longer than it must: unless it is held open, any key (a modifier alone
+// aside) closes it at once, as OK does.
+//
 // The countdown starts when the box is shown. A negative time-out never fires (the box waits for
 // OK), as a time-out that large would not in practice; zero closes the box as soon as the event loop
 // runs.
@@ -44,6 +47,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTimer* m_timer;

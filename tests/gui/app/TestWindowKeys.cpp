@@ -6,6 +6,7 @@
 #include "gui/app/COlvixDlg.h"
 #include "gui/app/CPopupDlg.h"
 #include "gui/app/WindowRegion.h"
+#include "gui/pages/parameters/CDlgParameters.h"
 #include "gui/pages/reports/CDlgPdf.h"
 #include "gui/pages/sysinfo/CDlgSysInfo.h"
 #include "gui/widgets/Bitmaps.h"
@@ -14,6 +15,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
@@ -56,6 +59,56 @@ QLineEdit* typingField(QWidget* page) {
 }
 
 const char* const kPageNames[] = {"CDlgSysInfo", "CDlgParameters", "CDlgGraph", "CDlgTable", "CDlgStatistics"};
+
+// What a screen reader hears as the control's name: its own, or on this platform (where a combo box's
+// name is its value) the text of the label linked to it.
+QString heardName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible == nullptr)
+        return QString();
+    if (accessible->role() == QAccessible::ComboBox) {
+        const auto labels = accessible->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    }
+    return accessible->text(QAccessible::Name);
+}
+
+bool accessibleChecked(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr && accessible->state().checked;
+}
+
+// The control that has the focus when `widget` has it: a date picker for its inner edit.
+QWidget* owner(QWidget* widget) {
+    while (widget != nullptr && widget->parentWidget() != nullptr && widget->parentWidget()->focusProxy() == widget)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+QWidget* focusedControl() {
+    return owner(QApplication::focusWidget());
+}
+
+// An unchecked radio button of an exclusive group: Tab stops at the group's checked button, and the
+// arrow keys move the check inside the group.
+bool reachedByArrows(QWidget* widget) {
+    const auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (button == nullptr || !button->isCheckable() || button->isChecked())
+        return false;
+    return button->autoExclusive() || (button->group() != nullptr && button->group()->exclusive());
+}
+
+// The controls of `page` that Tab should reach: shown, enabled, taking the focus by Tab (a date
+// picker's inner edit hands its focus to the picker).
+QList<QWidget*> tabStops(QWidget* page) {
+    QList<QWidget*> stops;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && owner(w) == w &&
+            w->focusProxy() == nullptr && !reachedByArrows(w))
+            stops.append(w);
+    }
+    return stops;
+}
 
 } // namespace
 
@@ -177,13 +230,103 @@ private slots:
         const int id = 999 + digit;
         QTRY_COMPARE(window.visiblePage()->objectName(), QLatin1String(kPageNames[digit - 1]));
         QTRY_VERIFY(window.button(id)->getCheck());
+        QVERIFY(accessibleChecked(window.button(id)));
         for (int other = 1000; other <= 1004; ++other) {
-            if (other != id)
+            if (other != id) {
                 QTRY_VERIFY(!window.button(other)->getCheck());
+                QVERIFY(!accessibleChecked(window.button(other)));
+            }
         }
+        // The keyboard is on the page now shown, not on the page left.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != nullptr);
+        QVERIFY2(window.visiblePage() == focus || window.visiblePage()->isAncestorOf(focus),
+                 qPrintable(focus->objectName()));
         for (int button : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1008, 1063})
             QVERIFY2(!window.button(button)->hasFocus(), qPrintable(QString::number(button)));
         QVERIFY(m_boxes.boxes.isEmpty());
+    }
+
+    // A screen reader sees the page buttons as radio buttons with the checked state of the page shown,
+    // and its Press shows the page as a click does: the old button is no longer checked.
+    void screenReaderPressShowsThePage() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(showActive(window));
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.button(1003));
+        QVERIFY(table != nullptr);
+        QCOMPARE(table->role(), QAccessible::RadioButton);
+        QVERIFY(table->state().checkable);
+        QVERIFY(!table->state().checked);
+        QVERIFY(accessibleChecked(window.button(1000)));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.button(1008))->role(), QAccessible::Button);
+
+        table->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(window.visiblePage()->objectName(), QStringLiteral("CDlgTable"));
+        QVERIFY(table->state().checked);
+        QTRY_VERIFY(!accessibleChecked(window.button(1000)));
+        QTRY_VERIFY(!window.button(1000)->getCheck());
+    }
+
+    // Every control of every page that the keyboard reaches has a name a screen reader says; the
+    // fields of the parameter page are named by their labels.
+    void everyControlIsNamed() {
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        for (int id = 1000; id <= 1004; ++id) {
+            window.showPage(id);
+            for (QWidget* control : tabStops(window.visiblePage()))
+                QVERIFY2(!heardName(control).isEmpty(),
+                         qPrintable(QStringLiteral("%1 on %2")
+                                        .arg(control->metaObject()->className(), window.visiblePage()->objectName())));
+        }
+        const QList<QPair<int, QString>> labelled = {
+            {1064, "Start Delay"},         {1006, "Upper Limit Alarm"}, {1005, "Lower Limit Alarm"},
+            {1078, "Product Name"},        {1014, "Quantity"},          {1036, "Period of validity"},
+            {1073, "Product Information"}, {1020, "Delivery Company"},  {1035, "Date Of Delivery"},
+        };
+        for (const auto& [id, name] : labelled)
+            QCOMPARE(heardName(window.parametersPage()->control(id)), name);
+    }
+
+    // Tab goes round each page and back to where it started: every control once, none a trap (the
+    // tables are left by Tab), and a limit field is one stop (its arrows are not a stop of their own).
+    void tabGoesRoundEachPage_data() {
+        QTest::addColumn<int>("id");
+        for (int id = 1000; id <= 1004; ++id)
+            QTest::addRow("%s", kPageNames[id - 1000]) << id;
+    }
+
+    void tabGoesRoundEachPage() {
+        QFETCH(int, id);
+        COlvixDlg window(options());
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(showActive(window));
+        window.button(id)->activate();
+        QTRY_COMPARE(window.visiblePage()->objectName(), QLatin1String(kPageNames[id - 1000]));
+        QWidget* page = window.visiblePage();
+        const QList<QWidget*> stops = tabStops(page);
+        if (stops.isEmpty())
+            return;
+        QWidget* first = focusedControl();
+        QVERIFY(first != nullptr && page->isAncestorOf(first));
+        QList<QWidget*> reached{first};
+        // A date picker takes Tab through its day, month and year before it lets the focus go on.
+        for (int presses = 0; presses <= 4 * stops.size(); ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = focusedControl();
+            QVERIFY(now != nullptr);
+            if (now == first)
+                break;
+            if (now == reached.constLast() && qobject_cast<QDateTimeEdit*>(now) != nullptr)
+                continue;
+            QVERIFY2(!reached.contains(now), qPrintable(QStringLiteral("reached twice: ") + now->objectName()));
+            QVERIFY2(page->isAncestorOf(now), qPrintable(QStringLiteral("left the page: ") + now->objectName()));
+            reached.append(now);
+        }
+        QCOMPARE(focusedControl(), first);
+        for (QWidget* stop : stops)
+            QVERIFY2(reached.contains(stop), qPrintable(QStringLiteral("never reached: ") + stop->objectName()));
     }
 
     // Ctrl+6 and Ctrl+7 open the save popup of their report as the buttons do; Escape closes it and

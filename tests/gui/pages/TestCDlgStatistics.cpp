@@ -61,6 +61,9 @@ private slots:
     void loadOpensTheCheckedRow();
     void loadWithoutCheckedRowOnlySwitches();
     void doubleClickLoadsThatRow();
+    void keyboardOpensTheCurrentRow_data();
+    void keyboardOpensTheCurrentRow();
+    void tabLeavesTheList();
     void rescanRebuildsTheList();
 
 private:
@@ -489,6 +492,58 @@ void TestCDlgStatistics::doubleClickLoadsThatRow() {
     QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(100, viewport->height() - 5));
     QCOMPARE(m_loaded.size(), 2);
     QTRY_COMPARE(m_mainWindow->showLoadedLog, 2);
+}
+
+// By keyboard alone: the arrows move to a row and Return (or Enter) opens it, as a double-click does;
+// on an empty list the key opens nothing and does not switch pages.
+void TestCDlgStatistics::keyboardOpensTheCurrentRow_data() {
+    QTest::addColumn<int>("logs");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return on the third row") << 3 << int(Qt::Key_Return);
+    QTest::newRow("Enter on the third row") << 3 << int(Qt::Key_Enter);
+    QTest::newRow("Return on an empty list") << 0 << int(Qt::Key_Return);
+}
+
+void TestCDlgStatistics::keyboardOpensTheCurrentRow() {
+    QFETCH(int, logs);
+    QFETCH(int, key);
+    writeLogs(logs);
+    makePage();
+    QTableWidget* rows = list();
+    rows->setFocus();
+    if (logs > 0)
+        rows->setCurrentCell(0, 1);
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key(key));
+    if (logs == 0) {
+        QTest::qWait(50);
+        QVERIFY(m_loaded.isEmpty());
+        QCOMPARE(m_mainWindow->showLoadedLog, 0);
+        return;
+    }
+    QCOMPARE(rows->currentRow(), 2);
+    QCOMPARE(m_loaded.size(), 1);
+    QVERIFY(m_loaded[0].contains(rows->item(2, 1)->text()));
+    QCOMPARE(rows->item(2, 0)->checkState(), Qt::Checked);
+    QTRY_COMPARE(m_mainWindow->showLoadedLog, 1);
+    QVERIFY(rows->toolTip().contains(QStringLiteral("Return")));
+}
+
+// Tab and Shift+Tab leave the list for the controls before and after it instead of walking its cells.
+void TestCDlgStatistics::tabLeavesTheList() {
+    writeLogs(3);
+    makePage();
+    QApplication::setActiveWindow(m_page.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    for (Qt::KeyboardModifier modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+        list()->setFocus();
+        QTRY_VERIFY(list()->hasFocus());
+        QTest::keyClick(list(), Qt::Key_Tab, modifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != nullptr);
+        QVERIFY2(focus != list() && !list()->isAncestorOf(focus), qPrintable(focus->objectName()));
+    }
 }
 
 void TestCDlgStatistics::rescanRebuildsTheList() {

@@ -149,6 +149,41 @@ private slots:
         QVERIFY(!box.isVisible());
     }
 
+    // A notice does not keep the keyboard: any key closes it at once, a modifier alone does not, and
+    // while held open (the logger being read) no key closes it.
+    void keyClosesTheNotice_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Ctrl+3") << int(Qt::Key_3) << int(Qt::ControlModifier) << false << true;
+        QTest::newRow("Ctrl alone") << int(Qt::Key_Control) << int(Qt::ControlModifier) << false << false;
+        QTest::newRow("a letter while held") << int(Qt::Key_A) << int(Qt::NoModifier) << true << false;
+    }
+
+    void keyClosesTheNotice() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, held);
+        QFETCH(bool, closes);
+        QObject guard;
+        guardAgainstHanging(&guard);
+        SelfClosingMessageBox box(QMessageBox::Information, QStringLiteral("Data read completed"),
+                                  QStringLiteral("Detection of device insertion, Data read completed"), 10000);
+        box.setHeldOpen(held);
+        box.showModal();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &box;
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(box.isVisible(), !closes);
+        if (!closes) {
+            box.setHeldOpen(false);
+            box.done(QMessageBox::Ok);
+        }
+        QCOMPARE(box.waitUntilClosed(), SelfClosingMessageBox::ClosedByUser);
+    }
+
     void programBoxes_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("title");

@@ -102,10 +102,15 @@ CDlgGraph::CDlgGraph(QWidget* parent)
     m_checkResult = new QLabel(QStringLiteral(u"Check Result\uFF1A"), this);
     m_checkResult->setObjectName(QStringLiteral("checkResult"));
     m_checkResult->hide();
-    makeCaption(this, "deviceInformationCaption", QStringLiteral(u"Device Information\uFF1A"), QRect(20, 12, 300, 18));
+    // The captions name the texts under them for screen readers.
+    QLabel* deviceCaption = makeCaption(this, "deviceInformationCaption", QStringLiteral(u"Device Information\uFF1A"),
+                                        QRect(20, 12, 300, 18));
     m_deviceInformation = makeSummaryEdit(this, "deviceInformation", QRect(20, 30, 820, 56));
-    makeCaption(this, "loggingSummaryCaption", QStringLiteral(u"Logging Summary\uFF1A"), QRect(20, 88, 300, 18));
+    deviceCaption->setBuddy(m_deviceInformation);
+    QLabel* summaryCaption =
+        makeCaption(this, "loggingSummaryCaption", QStringLiteral(u"Logging Summary\uFF1A"), QRect(20, 88, 300, 18));
     m_loggingSummary = makeSummaryEdit(this, "loggingSummary", QRect(20, 106, 820, 40));
+    summaryCaption->setBuddy(m_loggingSummary);
 
     addButton("lateralReduction", QStringLiteral("Lateral Reduction"), 166, 167, QPoint(270, 645),
               &CDlgGraph::lateralReduction);
@@ -175,8 +180,13 @@ void CDlgGraph::chartChanged() {
 
 const QImage& CDlgGraph::chartImage() {
     const ChartScene current = scene();
-    if (!m_chartBaseValid) {
-        m_chartBase = QImage(m_plot.width() + 65, m_plot.height() + 50, QImage::Format_RGB32);
+    // Drawn at the screen's pixel ratio (a scale factor of 2 gets twice the pixels each way), so that the
+    // chart is as sharp as the text beside it instead of a 1x picture blown up.
+    const qreal ratio = devicePixelRatioF();
+    if (!m_chartBaseValid || m_chartBase.devicePixelRatio() != ratio) {
+        const QSize size(m_plot.width() + 65, m_plot.height() + 50);
+        m_chartBase = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_RGB32);
+        m_chartBase.setDevicePixelRatio(ratio);
         QPainter painter(&m_chartBase);
         paintChartBase(painter, current, ChartTarget::Screen);
         m_chartBaseValid = true;
@@ -189,6 +199,7 @@ const QImage& CDlgGraph::chartImage() {
     // drawing of the whole chart.
     if (m_chartComposed.size() != m_chartBase.size() || m_chartComposed.format() != m_chartBase.format())
         m_chartComposed = QImage(m_chartBase.size(), m_chartBase.format());
+    m_chartComposed.setDevicePixelRatio(m_chartBase.devicePixelRatio());
     std::memcpy(m_chartComposed.bits(), m_chartBase.constBits(), static_cast<std::size_t>(m_chartBase.sizeInBytes()));
     QPainter painter(&m_chartComposed);
     paintChartOverlay(painter, current, ChartTarget::Screen);

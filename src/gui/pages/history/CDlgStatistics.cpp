@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -99,6 +100,11 @@ void CDlgStatistics::createControls() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab leave the list; the arrow keys move in it and Return opens the current row.
+    m_list->setTabKeyNavigation(false);
+    m_list->setAccessibleName(QStringLiteral("History"));
+    m_list->setToolTip(QStringLiteral("Return opens the selected download (as Load does)"));
+    m_list->installEventFilter(this);
     m_list->setShowGrid(true);
     m_list->setWordWrap(false);
     m_list->setTextElideMode(Qt::ElideRight);
@@ -153,6 +159,7 @@ void CDlgStatistics::createControls() {
     m_currentPageEdit->setObjectName(QStringLiteral("currentPageEdit"));
     m_currentPageEdit->setGeometry(500, 510, 40, 22);
     m_currentPageEdit->setAlignment(Qt::AlignCenter);
+    m_currentPageEdit->setAccessibleName(QStringLiteral("Page"));
     auto* slash = new QLabel(QStringLiteral("/"), this);
     slash->setGeometry(543, 514, 10, 22);
     slash->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -161,6 +168,7 @@ void CDlgStatistics::createControls() {
     m_pageCountEdit->setObjectName(QStringLiteral("pageCountEdit"));
     m_pageCountEdit->setGeometry(550, 510, 40, 22);
     m_pageCountEdit->setAlignment(Qt::AlignCenter);
+    m_pageCountEdit->setAccessibleName(QStringLiteral("Pages"));
     // The count is only shown: any typing in it is undone at once.
     connect(m_pageCountEdit, &QLineEdit::textEdited, this, [this] { writeFields(); });
     m_goButton = button("Go", "goButton", 600, 510, 30, 22, &CDlgStatistics::onGo);
@@ -194,6 +202,7 @@ void CDlgStatistics::createControls() {
         l->setGeometry(x, y, w, h);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         paintWhiteOnBackground(l);
+        return l;
     };
     auto picker = [this](const char* name, int x, int y) {
         auto* p = new QDateTimeEdit(this);
@@ -207,13 +216,18 @@ void CDlgStatistics::createControls() {
                             QDateTime::fromSecsSinceEpoch(0xFFFFFFFFll, Qt::LocalTime));
         return p;
     };
-    label(QStringLiteral("Start Query Time\uFF1A"), 135, 554, 100, 16);
+    QLabel* startLabel = label(QStringLiteral("Start Query Time\uFF1A"), 135, 554, 100, 16);
     m_startPicker = picker("startPicker", 140, 570);
-    label(QStringLiteral("End Query Time\uFF1A"), 135, 600, 100, 16);
+    startLabel->setBuddy(m_startPicker);
+    QLabel* endLabel = label(QStringLiteral("End Query Time\uFF1A"), 135, 600, 100, 16);
     m_endPicker = picker("endPicker", 140, 616);
+    endLabel->setBuddy(m_endPicker);
 
     m_queryEdit = new QLineEdit(this);
     m_queryEdit->setObjectName(QStringLiteral("queryEdit"));
+    // Named after its box; what it is compared with is the column chosen above it.
+    m_queryEdit->setAccessibleName(group->title());
+    m_queryEdit->setAccessibleDescription(QStringLiteral("The text looked for in the column chosen beside it"));
     m_queryEdit->setGeometry(450, 590, 150, 25);
     m_queryButton = button("Query", "queryButton", 600, 560, 80, 40, &CDlgStatistics::onQuery);
     m_cancelButton = button("Cancel", "cancelButton", 600, 605, 80, 40, &CDlgStatistics::onCancel);
@@ -665,6 +679,18 @@ void CDlgStatistics::onItemChanged(QTableWidgetItem* item) {
 }
 
 bool CDlgStatistics::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // Return (or Enter) on a row checks it and loads it, as a double-click does.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const int row = m_list->currentRow();
+            if (row >= 0 && m_list->item(row, 0) != nullptr) {
+                m_list->item(row, 0)->setCheckState(Qt::Checked);
+                onLoad();
+            }
+            return true;
+        }
+    }
     if (watched == m_list->viewport()) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             // A double-click checks its row and loads it; below the rows it loads as Load does.

@@ -23,6 +23,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -71,6 +72,16 @@ const StaticDef kStatics[] = {
     {1126, u"Date Of Delivery", QRect(130, 618, 110, 16), Role::Label},
     {1127, u"* For Required Projects", QRect(130, 645, 120, 16), Role::Label},
     {1121, u"Transport Information", QRect(25, 600, 120, 16), Role::Title},
+};
+
+// Which control each label names (for screen readers, which read the label as the control's name).
+const struct {
+    int label;
+    int control;
+} kLabelled[] = {
+    {1103, 1022}, {1104, 1064}, {1105, 1006}, {1107, 1066}, {1110, 1037}, {1109, 1065}, {1106, 1005}, {1108, 1038},
+    {1111, 1083}, {1112, 1078}, {1113, 1012}, {1114, 1015}, {1115, 1023}, {1116, 1014}, {1117, 1013}, {1118, 1036},
+    {1120, 1073}, {1122, 1020}, {1123, 1021}, {1124, 1018}, {1125, 1019}, {1126, 1035},
 };
 
 const QStringList kDelayItems = {QStringLiteral("0min"), QStringLiteral("5min"), QStringLiteral("10min"),
@@ -325,6 +336,35 @@ void CDlgParameters::createControls() {
             [this](const QDateTime& t) { m_state.validityDatePicker = t.toSecsSinceEpoch(); });
     connect(m_deliveryDate, &QDateTimeEdit::dateTimeChanged, this,
             [this](const QDateTime& t) { m_state.deliveryDatePicker = t.toSecsSinceEpoch(); });
+    nameControls();
+}
+
+void CDlgParameters::nameControls() {
+    // Each field is named by its label and linked to it. A required field ("*Product Name") is named
+    // without the star and described as required, as the page's "* For Required Projects" says.
+    for (const auto& pair : kLabelled) {
+        auto* label = qobject_cast<QLabel*>(m_controls.value(pair.label));
+        QWidget* control = m_controls.value(pair.control);
+        if (label == nullptr || control == nullptr)
+            continue;
+        label->setBuddy(control);
+        QString name = label->text();
+        if (name.startsWith(QLatin1Char('*'))) {
+            name.remove(0, 1);
+            control->setAccessibleDescription(QStringLiteral("Required"));
+        }
+        control->setAccessibleName(name);
+    }
+    // The limits change with the arrow keys in their field; the arrows beside it take no Tab stop of
+    // their own and carry the same name.
+    for (auto [edit, upDown, label] :
+         {std::tuple{m_upperLimit, m_upperUpDown, 1105}, std::tuple{m_lowerLimit, m_lowerUpDown, 1106}}) {
+        const QString name = qobject_cast<QLabel*>(m_controls.value(label))->text();
+        edit->setAccessibleDescription(QStringLiteral(u"\u2103; Up and Down change it"));
+        edit->setToolTip(QStringLiteral("Up and Down change it"));
+        upDown->setAccessibleName(name);
+    }
+    m_logCycle->setAccessibleDescription(QStringLiteral("day"));
 }
 
 void CDlgParameters::setUpProductList() {
@@ -344,6 +384,8 @@ void CDlgParameters::setUpProductList() {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab leave the list for the next and previous control; the arrow keys move in it.
+    list->setTabKeyNavigation(false);
     list->setShowGrid(true);
     list->setWordWrap(false);
     list->setTextElideMode(Qt::ElideRight);

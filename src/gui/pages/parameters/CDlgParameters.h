@@ -100,6 +100,7 @@ protected:
 private:
     void OnInitDialog();
     void createControls();
+    void nameControls();
     void setUpProductList();
     void applyLock();
     void onLimitChanged(bool upper);

@@ -9,7 +9,8 @@
 
 CUpDownCtrl::CUpDownCtrl(QWidget* parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
-    setFocusPolicy(Qt::TabFocus);
+    // The keys reach it through its buddy, the one Tab stop of the field.
+    setFocusPolicy(Qt::NoFocus);
     for (QToolButton* button : {m_up, m_down}) {
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -19,6 +20,8 @@ CUpDownCtrl::CUpDownCtrl(QWidget* parent)
     m_down->setObjectName(QStringLiteral("down"));
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
+    m_up->setAccessibleName(QStringLiteral("Up"));
+    m_down->setAccessibleName(QStringLiteral("Down"));
     connect(m_up, &QToolButton::clicked, this, [this] { step(1); });
     connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });
 }

@@ -7,7 +7,8 @@ class QToolButton;
 
 // An up-down control: two small arrow buttons beside a buddy edit. Its position is a whole number in
 // a range; every change writes the number into the buddy's text and is signalled. The arrow keys
-// step it too, in the buddy as on the control itself; holding a button or a key repeats.
+// step it too, in the buddy as on the control itself; holding a button or a key repeats. The control
+// takes no focus: the buddy is the field's one Tab stop.
 class CUpDownCtrl : public QWidget {
     Q_OBJECT
 

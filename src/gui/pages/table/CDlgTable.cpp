@@ -56,6 +56,9 @@ CDlgTable::CDlgTable(QWidget* parent, const QDateTime& createdAt) : QWidget(pare
     m_list->verticalHeader()->setMinimumSectionSize(16);
     m_list->verticalHeader()->setDefaultSectionSize(17);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab and Shift+Tab leave the readings for the page's other controls; the arrow keys move in them.
+    m_list->setTabKeyNavigation(false);
+    m_list->setAccessibleName(QStringLiteral("Readings"));
 
     const auto button = [this](const char* name, const QString& text, const QRect& geometry,
                                void (CDlgTable::*handler)()) {
@@ -73,21 +76,31 @@ CDlgTable::CDlgTable(QWidget* parent, const QDateTime& createdAt) : QWidget(pare
     button("lastPage", QStringLiteral("Last Page >>"), QRect(380, 650, 90, 30), &CDlgTable::lastPage);
     m_pageEdit = place(new QLineEdit(this), "pageNumber", QRect(480, 652, 30, 26));
     m_pageEdit->setAlignment(Qt::AlignCenter);
+    m_pageEdit->setAccessibleName(QStringLiteral("Page"));
     button("go", QStringLiteral("Go"), QRect(510, 650, 30, 30), &CDlgTable::goToPage);
 
-    place(new QGroupBox(QStringLiteral("Query Time"), this), "queryTimeGroup", QRect(550, 70, 250, 115));
+    // The two query kinds are chosen by radio buttons without captions: each is named by its box.
+    // The labels name the fields under them.
+    const auto labelFor = [this](const char* name, const QString& text, const QRect& geometry, QWidget* field) {
+        place(new QLabel(text, this), name, geometry)->setBuddy(field);
+    };
+    auto* timeGroup =
+        place(new QGroupBox(QStringLiteral("Query Time"), this), "queryTimeGroup", QRect(550, 70, 250, 115));
     m_timeRadio = place(new QRadioButton(this), "timeQuery", QRect(560, 108, 24, 24));
-    place(new QLabel(QStringLiteral(u"Query Start Time\uFF1A"), this), "startTimeLabel", QRect(590, 90, 150, 16));
+    m_timeRadio->setAccessibleName(timeGroup->title());
     m_startPicker = place(new QDateTimeEdit(this), "startTime", QRect(590, 108, 150, 24));
-    place(new QLabel(QStringLiteral(u"Query End time\uFF1A"), this), "endTimeLabel", QRect(590, 135, 150, 16));
+    labelFor("startTimeLabel", QStringLiteral(u"Query Start Time\uFF1A"), QRect(590, 90, 150, 16), m_startPicker);
     m_endPicker = place(new QDateTimeEdit(this), "endTime", QRect(590, 153, 150, 24));
+    labelFor("endTimeLabel", QStringLiteral(u"Query End time\uFF1A"), QRect(590, 135, 150, 16), m_endPicker);
 
-    place(new QGroupBox(QStringLiteral("Temperature Query"), this), "temperatureGroup", QRect(550, 190, 250, 115));
+    auto* temperatureGroup =
+        place(new QGroupBox(QStringLiteral("Temperature Query"), this), "temperatureGroup", QRect(550, 190, 250, 115));
     m_temperatureRadio = place(new QRadioButton(this), "temperatureQuery", QRect(560, 228, 24, 24));
-    place(new QLabel(QStringLiteral(u"Temperature Max(\u2103)\uFF1A"), this), "maximumLabel", QRect(590, 210, 150, 16));
+    m_temperatureRadio->setAccessibleName(temperatureGroup->title());
     m_maximumEdit = place(new QLineEdit(this), "maximumTemperature", QRect(590, 228, 150, 24));
-    place(new QLabel(QStringLiteral(u"Temperature Min(\u2103)\uFF1A"), this), "minimumLabel", QRect(590, 255, 150, 16));
+    labelFor("maximumLabel", QStringLiteral(u"Temperature Max(\u2103)\uFF1A"), QRect(590, 210, 150, 16), m_maximumEdit);
     m_minimumEdit = place(new QLineEdit(this), "minimumTemperature", QRect(590, 273, 150, 24));
+    labelFor("minimumLabel", QStringLiteral(u"Temperature Min(\u2103)\uFF1A"), QRect(590, 255, 150, 16), m_minimumEdit);
 
     button("query", QStringLiteral("Query"), QRect(590, 310, 70, 38), &CDlgTable::runQuery);
     button("cancel", QStringLiteral("Cancel"), QRect(690, 310, 70, 38), &CDlgTable::cancelQuery);
