@@ -1,6 +1,7 @@
 #include "views/CDlgTable.h"
 #include "widgets/PageFont.h"
 
+#include "platform/NumberFormat.h"
 #include "views/CLineColorList.h"
 #include "views/FieldExchange.h"
 #include "views/LogSummary.h"
@@ -140,7 +141,7 @@ void CDlgTable::FillTablePage() {
         m_list->insertRow(r);
         m_list->setItem(r, 0, new QTableWidgetItem(QString::number(p + 1)));
         m_list->setItem(r, 1, new QTableWidgetItem(formatLocalTime(sampleTime(m_parameters, sample.index))));
-        m_list->setItem(r, 2, new QTableWidgetItem(QString::asprintf("%.1f", sample.temperature)));
+        m_list->setItem(r, 2, new QTableWidgetItem(formatFixed(sample.temperature, 1)));
         m_list->SetRowColors(static_cast<std::uint32_t>(r), isOutOfLimits(sample) ? Qt::red : Qt::black, Qt::white);
     }
     m_list->setCurrentIndex(QModelIndex());
