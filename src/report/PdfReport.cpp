@@ -2,17 +2,20 @@
 
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/NumberFormat.h"
 #include "report/FontSubset.h"
 #include "report/InMemoryFile.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
+#include "report/ToUnicodeMap.h"
 #include "views/ReadingsCsv.h"
 
 #include <QFile>
 
 #include <hpdf.h>
 #include <hpdf_namedict.h>
+#include <hpdf_streams.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,8 +80,11 @@ QString systemReason(int code) {
 class PdfWriter {
 public:
     // `fontFile`: the report font cut down to the characters of this report (FontSubset.h).
-    PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile)
-        : m_input(input), m_face(font), m_fontFile(fontFile), m_sha256(downloadSha256(input.log->image)) {}
+    // `characters`: those the font file holds, all the document can show.
+    PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile,
+              const std::vector<char16_t>& characters)
+        : m_input(input), m_face(font), m_fontFile(fontFile), m_characters(characters),
+          m_sha256(downloadSha256(input.log->image)) {}
     ~PdfWriter() {
         if (m_doc != nullptr)
             HPDF_Free(m_doc);
@@ -95,7 +101,7 @@ public:
         if (name != nullptr && ok())
             m_font = HPDF_GetFont(m_doc, name, "UTF-8");
         m_errors.loadingFont = false;
-        return ok() && m_font != nullptr;
+        return ok() && m_font != nullptr && writeCharacterMap();
     }
 
     // The download's fingerprint in the document information: Subject "Download SHA-256: <hex>",
@@ -125,7 +131,13 @@ private:
 
     const ReportInput& m_input;
     const ReportFont& m_face;
+    // The library gives the font the character map of its encoding, a map of character ranges that a
+    // character map for readers must not hold: readers warn about it. The font's map is rewritten to
+    // map each of the document's characters to itself.
+    bool writeCharacterMap();
+
     const QString m_fontFile;
+    const std::vector<char16_t>& m_characters;
     const QString m_sha256; // the download's fingerprint
     HPDF_Doc m_doc = nullptr;
     HPDF_Font m_font = nullptr;
@@ -134,6 +146,33 @@ private:
     PdfErrors m_errors;
     std::string m_run; // the bytes handed to the library, NUL-terminated
 };
+
+bool PdfWriter::writeCharacterMap() {
+    auto* map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(m_font, "ToUnicode", HPDF_OCLASS_DICT));
+    if (map == nullptr || map->stream == nullptr) {
+        if (ok()) {
+            m_errors.failed = true;
+            m_errors.errorNo = HPDF_INVALID_OBJECT;
+            m_errors.inFont = true;
+        }
+        return false;
+    }
+    const QByteArray content = toUnicodeMap(m_characters);
+    HPDF_MemStream_FreeData(map->stream);
+    // The entries that describe the encoding's map, not this one.
+    for (const char* key : {"Type", "CMapName", "CIDSystemInfo", "WMode", "UseCMap"}) {
+        for (HPDF_UINT i = 0; i < map->list->count; ++i) {
+            const auto* element = static_cast<HPDF_DictElement>(HPDF_List_ItemAt(map->list, i));
+            if (element != nullptr && std::strcmp(element->key, key) == 0) {
+                HPDF_Dict_RemoveElement(map, key);
+                break;
+            }
+        }
+    }
+    HPDF_Stream_Write(map->stream, reinterpret_cast<const HPDF_BYTE*>(content.constData()),
+                      static_cast<HPDF_UINT>(content.size()));
+    return ok();
+}
 
 // Calls run(bytes, tabFollows) for each stretch of UTF-8 `text` between tabs, in order; `bytes` is the
 // stretch NUL-terminated in `buffer`, or null for an empty one.
@@ -393,6 +432,21 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     return ok();
 }
 
+// "%4d                %s                %.1f": the number, the time and the temperature, one decimal
+// with a point in every language. The font is monospaced: a time that carries its offset from UTC
+// (a local time that occurs twice) takes that room from the gap after it, so the temperatures stay
+// in their column.
+QByteArray readingLine(int number, const QString& time, double temperature) {
+    constexpr qsizetype kPlainTime = 19; // "yyyy-MM-dd HH:mm:ss"
+    constexpr qsizetype kGap = 16;
+    QByteArray line = QByteArray::number(number).rightJustified(4, ' ');
+    line += QByteArray(16, ' ');
+    line += time.toLatin1();
+    line += QByteArray(std::max<qsizetype>(2, kGap - std::max<qsizetype>(0, time.size() - kPlainTime)), ' ');
+    appendFixed(line, temperature, 1);
+    return line;
+}
+
 bool PdfWriter::drawReadingsPages() {
     const LoggerParameters& p = m_input.log->parameters;
     const auto startPage = [this](bool first, int& y) {
@@ -410,7 +464,7 @@ bool PdfWriter::drawReadingsPages() {
 
     int y = 0;
     HPDF_Page page = startPage(true, y);
-    char line[128];
+    QByteArray line;
     for (const TemperatureSample& sample : m_input.log->samples) {
         if (!ok())
             return false;
@@ -419,8 +473,7 @@ bool PdfWriter::drawReadingsPages() {
             page = startPage(false, y);
         }
         const int i = sample.index;
-        std::snprintf(line, sizeof line, "%4d                %s                %.1f", i + 1,
-                      readingTimeText(p, i).toLatin1().constData(), sample.temperature);
+        line = readingLine(i + 1, readingTimeText(p, i), sample.temperature);
         if (sample.alarmState == 1 || sample.alarmState == -1)
             HPDF_Page_SetRGBFill(page, 1, 0, 0);
         else
@@ -514,7 +567,8 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
     if (!font.isValid())
         return fail(fontError);
     FontSubsetFile fontFile;
-    if (!fontFile.write(font, reportCharacters(input, font), &fontError))
+    const std::vector<char16_t> characters = reportCharacters(input, font);
+    if (!fontFile.write(font, characters, &fontError))
         return fail(fontError);
     // The report carries its evidence: the download's 16384 bytes and its readings as the CSV export
     // writes them, attached under the download's file name. The library reads them from files, and
@@ -532,7 +586,7 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
         return fail(QStringLiteral("the download and its readings cannot be prepared in memory: ") + reason);
     QByteArray content;
     {
-        PdfWriter writer(input, font, fontFile.path());
+        PdfWriter writer(input, font, fontFile.path(), characters);
         if (!writer.create()) {
             return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + systemReason(ENOMEM)
                                     : writer.errorText());

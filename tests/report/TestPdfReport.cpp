@@ -6,6 +6,7 @@
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "report/PdfReport.h"
+#include "report/ToUnicodeMap.h"
 #include "views/ReadingsCsv.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -136,6 +138,85 @@ private slots:
     void initTestCase() {
         TestSupport::setTimeZone("UTC");
         QVERIFY(m_dir.isValid());
+    }
+
+    // A full report (Chinese and Latin texts, every product, alarm rows, several readings pages) is read
+    // by poppler's tools without a single warning, and its text maps back to the characters drawn.
+    void popplerReadsItWithoutWarnings() {
+        const auto f = reportFixture(300, 10, {5, 6}, {40});
+        const QString path = write(*f, QStringLiteral("poppler.pdf"));
+        QVERIFY(!path.isEmpty());
+        const QList<QStringList> runs = {{QStringLiteral("pdftotext"), path, QStringLiteral("-")},
+                                         {QStringLiteral("pdffonts"), path},
+                                         {QStringLiteral("pdfinfo"), path}};
+        for (const QStringList& run : runs) {
+            QProcess tool;
+            tool.start(run.first(), run.mid(1));
+            QVERIFY2(tool.waitForFinished(60000), qPrintable(run.first()));
+            QCOMPARE(tool.exitCode(), 0);
+            const QByteArray warnings = tool.readAllStandardError();
+            QVERIFY2(warnings.isEmpty(), qPrintable(run.first() + QStringLiteral(": ") + QString::fromUtf8(warnings)));
+        }
+        const QString text = plainText(path);
+        QVERIFY2(text.contains(QStringLiteral(u"\u80F0\u5C9B\u7D20")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(u"Upper Limit Alarm: 8.0\u2103")), qPrintable(text));
+    }
+
+    // The character map for readers: every character mapped to itself, in runs within one first byte, at
+    // most 100 runs to a block, never a CID range.
+    void characterMapHasRunsInBlocks_data() {
+        QTest::addColumn<QString>("characters");
+        QTest::addColumn<QList<int>>("blocks");
+        QTest::newRow("ASCII") << QString::fromLatin1(
+                                      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                      "abcdefghijklmnopqrstuvwxyz{|}~")
+                               << QList<int>{1};
+        QTest::newRow("run across a first byte") << QStringLiteral(u"\u00FE\u00FF\u0100\u0101") << QList<int>{2};
+        QString scattered;
+        for (int i = 0; i < 250; ++i)
+            scattered += QChar(0x4E00 + 2 * i);
+        QTest::newRow("250 runs") << scattered << QList<int>{100, 100, 50};
+        QTest::newRow("repeats and disorder") << QStringLiteral(u"\u2103b\uFF1Aab\u2103") << QList<int>{3};
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("A") << QList<int>{1};
+        QTest::newRow("nothing") << QString() << QList<int>{};
+    }
+
+    void characterMapHasRunsInBlocks() {
+        QFETCH(QString, characters);
+        QFETCH(QList<int>, blocks);
+        std::vector<char16_t> input;
+        for (const QChar c : characters)
+            input.push_back(c.unicode());
+        const QString map = QString::fromLatin1(toUnicodeMap(input));
+        QVERIFY(!map.contains(QLatin1String("cidrange")));
+        QVERIFY(map.contains(QLatin1String("1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange")));
+        QList<int> sizes;
+        for (auto it =
+                 QRegularExpression(QStringLiteral("(\\d+) beginbfrange\n((?:[^e].*\n)*)endbfrange")).globalMatch(map);
+             it.hasNext();) {
+            const auto block = it.next();
+            sizes.append(block.captured(1).toInt());
+            QCOMPARE(block.captured(2).count(QLatin1Char('\n')), sizes.last());
+        }
+        std::set<char16_t> mapped;
+        static const QRegularExpression range(QStringLiteral("<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>"));
+        for (auto it = range.globalMatch(map); it.hasNext();) {
+            const auto m = it.next();
+            const int first = m.captured(1).toInt(nullptr, 16);
+            const int last = m.captured(2).toInt(nullptr, 16);
+            QCOMPARE(m.captured(3).toInt(nullptr, 16), first); // each code is its own character
+            QCOMPARE(first >> 8, last >> 8);
+            QVERIFY(first <= last);
+            for (int c = first; c <= last; ++c)
+                QVERIFY2(mapped.insert(static_cast<char16_t>(c)).second, "a code mapped twice");
+        }
+        std::set<char16_t> expected;
+        for (char16_t c : input) {
+            if (c < 0xD800 || c > 0xDFFF)
+                expected.insert(c);
+        }
+        QCOMPARE(mapped, expected);
+        QCOMPARE(sizes, blocks);
     }
 
     void pagesForReadings_data() {
