@@ -3,6 +3,7 @@
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/NumberFormat.h"
+#include "report/ChartDrawing.h"
 #include "report/FontSubset.h"
 #include "report/InMemoryFile.h"
 #include "report/ReportFields.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -109,7 +111,8 @@ public:
     bool setDocumentInformation();
     // Attaches the file that `path` opens to the document, as the embedded file `name`.
     bool attach(const QString& path, const QByteArray& name);
-    bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels);
+    // `chart`: the chart drawn as paths and text when given, else `chartPixels` as a picture.
+    bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels, const ChartDrawing* chart);
     bool drawReadingsPages();
     // The whole document, as the library writes it, into `content`.
     bool save(QByteArray& content);
@@ -128,6 +131,8 @@ private:
     void drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right);
     void drawLine(HPDF_Page page, double y, const std::vector<ReportField>& fields, double pageWidth);
     void drawFooter(HPDF_Page page);
+    // The chart's drawing scaled into the box from (left, bottom), `width` x `height` points.
+    void drawChart(HPDF_Page page, const ChartDrawing& chart, double left, double bottom, double width, double height);
 
     const ReportInput& m_input;
     const ReportFont& m_face;
@@ -366,7 +371,74 @@ void PdfWriter::drawFooter(HPDF_Page page) {
     HPDF_Page_EndText(page);
 }
 
-bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
+void PdfWriter::drawChart(HPDF_Page page, const ChartDrawing& chart, double left, double bottom, double width,
+                          double height) {
+    if (chart.width <= 0 || chart.height <= 0)
+        return;
+    const double sx = width / chart.width;
+    const double sy = height / chart.height;
+    const double top = bottom + height;
+    const auto colour = [](std::uint32_t rgb, int shift) {
+        return static_cast<HPDF_REAL>((rgb >> shift) & 0xFF) / 255;
+    };
+    const auto real = [](double v) { return static_cast<HPDF_REAL>(v); };
+    // Nothing leaves the picture's box.
+    HPDF_Page_GSave(page);
+    HPDF_Page_Rectangle(page, real(left), real(bottom), real(width), real(height));
+    HPDF_Page_Clip(page);
+    HPDF_Page_EndPath(page);
+    for (const ChartDrawing::Step& step : chart.steps) {
+        switch (step.kind) {
+        case ChartDrawing::Step::Kind::Fill:
+            HPDF_Page_SetRGBFill(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            HPDF_Page_Rectangle(page, real(left + step.rect.left() * sx), real(top - step.rect.bottom() * sy),
+                                real(step.rect.width() * sx), real(step.rect.height() * sy));
+            HPDF_Page_Fill(page);
+            break;
+        case ChartDrawing::Step::Kind::Lines: {
+            // Drawn in the picture's pixels (y downwards), through the middle of the pixels a line covers.
+            HPDF_Page_GSave(page);
+            HPDF_Page_Concat(page, real(sx), 0, 0, real(-sy), real(left), real(top));
+            HPDF_Page_SetRGBStroke(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            HPDF_Page_SetLineWidth(page, real(step.width));
+            HPDF_Page_SetLineCap(page, HPDF_BUTT_END);
+            if (!step.dashes.empty() && step.dashes.size() <= 8) {
+                HPDF_UINT16 pattern[8];
+                for (std::size_t i = 0; i < step.dashes.size(); ++i)
+                    pattern[i] = static_cast<HPDF_UINT16>(std::clamp(std::lround(step.dashes[i]), 1L, 1000L));
+                HPDF_Page_SetDash(page, pattern, static_cast<HPDF_UINT>(step.dashes.size()), 0);
+            }
+            const double middle = std::lround(step.width) % 2 == 1 ? 0.5 : 0.0;
+            for (const QLineF& line : step.lines) {
+                HPDF_Page_MoveTo(page, real(line.x1() + middle), real(line.y1() + middle));
+                HPDF_Page_LineTo(page, real(line.x2() + middle), real(line.y2() + middle));
+            }
+            HPDF_Page_Stroke(page);
+            HPDF_Page_GRestore(page);
+            break;
+        }
+        case ChartDrawing::Step::Kind::Text: {
+            // The picture is stretched to its box: its letters are as high as its height scale gives and
+            // as wide as its width scale gives.
+            HPDF_Page_BeginText(page);
+            setSize(page, step.pixelSize * sy);
+            HPDF_Page_SetHorizontalScalling(page, real(100 * sx / sy));
+            HPDF_Page_SetRGBFill(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            const QByteArray text = m_face.encode(step.text);
+            HPDF_Page_TextOut(page, real(left + step.baseline.x() * sx), real(top - step.baseline.y() * sy),
+                              text.constData());
+            HPDF_Page_SetHorizontalScalling(page, 100);
+            HPDF_Page_EndText(page);
+            break;
+        }
+        }
+        if (!ok())
+            break;
+    }
+    HPDF_Page_GRestore(page);
+}
+
+bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels, const ChartDrawing* chart) {
     HPDF_Page page = HPDF_AddPage(m_doc);
     const double width = HPDF_Page_GetWidth(page);
     const double height = HPDF_Page_GetHeight(page);
@@ -412,6 +484,15 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     if (!ok())
         return false;
 
+    if (chart != nullptr) {
+        setSize(page, 28);
+        drawText(page, 50, 400, "Data Chart");
+        HPDF_Page_EndText(page);
+        if (!ok())
+            return false;
+        drawChart(page, *chart, 20, 50, width - 40, 340);
+        return ok();
+    }
     // The chart: blue-green-red becomes red-green-blue in a copy, so the chart page's pixels stay as
     // they are and two reports in a row show the same colours.
     constexpr std::size_t kBytes = std::size_t{kChartWidth} * kChartHeight * 3;
@@ -554,7 +635,7 @@ bool FontSubsetFile::write(const ReportFont& font, const std::vector<char16_t>& 
 } // namespace
 
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
-                    QString* errorText) {
+                    QString* errorText, const ChartDrawing* chart) {
     const auto fail = [errorText, &path](const QString& reason) {
         if (errorText != nullptr)
             *errorText = reportErrorText(path, reason);
@@ -594,7 +675,7 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
         if (!writer.setDocumentInformation() || !writer.attach(download.path(), base + ".bin") ||
             !writer.attach(readings.path(), base + ".csv"))
             return fail(writer.errorText());
-        if (!writer.drawFirstPage(chartPixels) || !writer.drawReadingsPages() || !writer.save(content))
+        if (!writer.drawFirstPage(chartPixels, chart) || !writer.drawReadingsPages() || !writer.save(content))
             return fail(writer.errorText());
     }
     return saveReportFile(path, content, errorText);

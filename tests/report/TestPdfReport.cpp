@@ -5,8 +5,11 @@
 
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "report/ChartDrawing.h"
+#include "report/ChartRecorder.h"
 #include "report/PdfReport.h"
 #include "report/ToUnicodeMap.h"
+#include "views/CDlgGraph.h"
 #include "views/ReadingsCsv.h"
 
 #include <QApplication>
@@ -762,6 +765,90 @@ private slots:
         QCOMPARE(page.pixelColor(300, int(841.89 - 300)).rgb(), QColor(0, 0, 255).rgb());    // upper half
         QCOMPARE(page.pixelColor(300, int(841.89 - 100)).rgb(), QColor(255, 0, 0).rgb());    // lower half
         QCOMPARE(page.pixelColor(10, int(841.89 - 100)).rgb(), QColor(255, 255, 255).rgb()); // left of it
+    }
+
+    // The chart as the PDF page saves it: paths and text, no picture. It covers what the picture of the
+    // same chart covers, its labels can be searched, and at 600 dpi the upper limit line stands where the
+    // layout puts it with sharp edges.
+    void chartIsDrawnAsPathsAndText() {
+        const auto f = reportFixture(120, 3, {60}, {90});
+        CDlgGraph graph;
+        graph.ResetChartView(f->log.samples, f->log.parameters, f->summary, f->state.lowerLimit, f->state.upperLimit);
+        graph.RenderChartImage(false);
+        const ChartDrawing chart = recordReportChart(graph.reportScene());
+        const QString vector = m_dir.filePath(QStringLiteral("vector.pdf"));
+        const QString picture = m_dir.filePath(QStringLiteral("picture.pdf"));
+        QString error;
+        QVERIFY2(WritePdfReport(vector, f->input(), graph.chartPixels(), &error, &chart), qPrintable(error));
+        QVERIFY2(WritePdfReport(picture, f->input(), graph.chartPixels(), &error), qPrintable(error));
+
+        const auto images = [](const QString& pdf) {
+            return QString::fromUtf8(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}))
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .size() -
+                   2; // the heading and its rule
+        };
+        QCOMPARE(images(picture), 1);
+        QCOMPARE(images(vector), 0);
+
+        QStringList texts;
+        for (const Word& w : words(vector, 1)) {
+            if (w.yMin > 841.89 - 390)
+                texts.append(w.text);
+        }
+        for (const QString& label :
+             {QStringLiteral(u"Temperature\u2103"), QStringLiteral("Normal"), QStringLiteral("limit"),
+              QStringLiteral("Time"), QStringLiteral("8.0"), QStringLiteral("2024-07-01"), QStringLiteral("08:00:00")})
+            QVERIFY2(texts.contains(label), qPrintable(label + QStringLiteral(" not in: ") + texts.join(' ')));
+
+        // Inked pixels of the chart's box at 150 dpi: the drawing covers what the picture does.
+        const auto inked = [this](const QString& pdf, const QString& prefix) {
+            const QImage page = renderedPage(pdf, 1, m_dir.filePath(prefix), 2);
+            int count = 0;
+            for (int y = int(2 * (841.89 - 390)); y < int(2 * (841.89 - 50)); ++y) {
+                for (int x = 2 * 20; x < int(2 * (595.28 - 20)); ++x)
+                    count += QColor(page.pixel(x, y)).hsvSaturation() > 100 || qGray(page.pixel(x, y)) < 160;
+            }
+            return count;
+        };
+        const int fromPicture = inked(picture, QStringLiteral("ink-picture"));
+        const int fromPaths = inked(vector, QStringLiteral("ink-vector"));
+        QVERIFY(fromPicture > 10000);
+        QVERIFY2(std::abs(fromPaths - fromPicture) < fromPicture / 4,
+                 qPrintable(QStringLiteral("%1 inked by paths, %2 by the picture").arg(fromPaths).arg(fromPicture)));
+
+        // The upper limit line at 600 dpi, in the middle of its first dash: red with at most two blended
+        // rows at each edge. The line is 3 pixels of the picture wide, drawn through their middle.
+        const ChartLine& upper = graph.reportScene().view->upperLimitLine;
+        const double sx = (595.276 - 40) / 840;
+        const double sy = 340.0 / 480;
+        const double scale = 600.0 / 72;
+        const int column = int((20 + (upper.x1 + kChartImageLeft + 1 + 4 + 0.5) * sx) * scale);
+        const double middle = 841.89 - (390 - (upper.y1 + kChartImageTop + 1 + 0.5) * sy);
+        // Only the stretch around it is rendered: a whole page at 600 dpi takes seconds.
+        const int top = int(middle * scale) - 40;
+        const QString prefix = m_dir.filePath(QStringLiteral("sharp"));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("600"), QStringLiteral("-f"), QStringLiteral("1"),
+                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-x"), QString::number(column - 2),
+                 QStringLiteral("-y"), QString::number(top), QStringLiteral("-W"), QStringLiteral("5"),
+                 QStringLiteral("-H"), QStringLiteral("81"), QStringLiteral("-singlefile"), QStringLiteral("-png"),
+                 vector, prefix});
+        const QImage stretch(prefix + QStringLiteral(".png"));
+        QCOMPARE(stretch.size(), QSize(5, 81));
+        int red = 0;
+        int blended = 0;
+        for (int row = 0; row < stretch.height(); ++row) {
+            const QColor c = stretch.pixelColor(2, row);
+            if (c.red() > 220 && c.green() < 40 && c.blue() < 40)
+                ++red;
+            else if (!(c.red() > 245 && c.green() > 245 && c.blue() > 245))
+                ++blended;
+        }
+        const int expected = int(3 * sy * scale);
+        QVERIFY2(std::abs(red - expected) <= 2,
+                 qPrintable(QStringLiteral("%1 red rows, %2 expected").arg(red).arg(expected)));
+        QVERIFY2(blended <= 4, qPrintable(QStringLiteral("%1 blended rows").arg(blended)));
     }
 };
 
