@@ -316,6 +316,10 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     lxw_doc_properties properties{};
     properties.subject = subject.data();
     properties.keywords = keywords.data();
+    // The workbook's date is the report date, so the same download and report date always give the same
+    // workbook (the library dates the parts inside it alike).
+    const QDateTime reportDate = input.reportDate.isValid() ? input.reportDate : QDateTime::currentDateTime();
+    properties.created = static_cast<time_t>(reportDate.toSecsSinceEpoch());
     const lxw_error described = workbook_set_properties(workbook, &properties);
     lxw_error filled = LXW_NO_ERROR;
     lxw_error closed = LXW_NO_ERROR;

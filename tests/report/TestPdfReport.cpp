@@ -165,6 +165,23 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral(u"Upper Limit Alarm: 8.0\u2103")), qPrintable(text));
     }
 
+    // The same input gives the same document, byte for byte, whenever it is made: nothing in it comes
+    // from the clock.
+    void sameInputSameDocument() {
+        const auto f = reportFixture(60, 2, {4});
+        const QString first = write(*f, QStringLiteral("same-1.pdf"));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() > before.toSecsSinceEpoch()); // a new second
+        const QString second = write(*f, QStringLiteral("same-2.pdf"));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QFile a(first);
+        QFile b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QVERIFY(bytes.size() > 1000);
+        QVERIFY(bytes == b.readAll());
+    }
+
     // The character map for readers: every character mapped to itself, in runs within one first byte, at
     // most 100 runs to a block, never a CID range.
     void characterMapHasRunsInBlocks_data() {
