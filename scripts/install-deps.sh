@@ -11,7 +11,7 @@ packages=(
     xvfb xauth xdotool imagemagick python3 weston qt6-wayland
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev
-    libpq-dev postgresql
+    libpq-dev postgresql libzip-dev
     locales
 )
 
