@@ -6,10 +6,12 @@
 
 #include "BenchTiming.h"
 #include "analysis/LogSummary.h"
+#include "gui/chart/ChartRecorder.h"
 #include "gui/pages/chart/CDlgGraph.h"
 #include "gui/pages/reports/CDlgExcel.h"
 #include "gui/pages/reports/CDlgPdf.h"
 #include "gui/pages/table/CDlgTable.h"
+#include "report/PdfReport.h"
 #include "report/ReportFixture.h"
 
 #include <QApplication>
@@ -61,8 +63,21 @@ int main(int argc, char** argv) {
         medianMicroseconds(runs, [&] { ok &= pdf.exportReport(QDateTime::currentDateTime(), nullptr); });
     const double excelTime =
         medianMicroseconds(runs, [&] { ok &= excel.exportReport(QDateTime::currentDateTime(), nullptr); });
+    // Its parts: the chart recorded as drawing steps, and the document with the chart as those steps or
+    // as the 840 x 480 picture.
+    ChartDrawing chart;
+    const double recordTime = medianMicroseconds(runs, [&] { chart = recordReportChart(graph.reportScene()); });
+    ReportInput input{&log, &summary, &state, QDateTime::currentDateTime(), table.columnHeadings()};
+    const QString partPath = folder + QStringLiteral("/part.pdf");
+    const double pathsTime =
+        medianMicroseconds(runs, [&] { ok &= WritePdfReport(partPath, input, graph.chartPixels(), nullptr, &chart); });
+    const double pictureTime =
+        medianMicroseconds(runs, [&] { ok &= WritePdfReport(partPath, input, graph.chartPixels(), nullptr); });
     std::printf("full log: 8772 readings, 10 products, %d runs, files in %s\n", runs, qPrintable(folder));
     printFigure("PDF report (chart, 164 pages, saved and renamed)", pdfTime);
+    printFigure("  chart recorded as paths and text", recordTime);
+    printFigure("  document with the chart as paths", pathsTime);
+    printFigure("  document with the chart as a picture", pictureTime);
     printFigure("workbook (chart bitmap, 8772 rows, saved and renamed)", excelTime);
     std::printf("sizes: %lld bytes PDF, %lld bytes workbook\n", QFileInfo(pdf.destinationPath).size(),
                 QFileInfo(excel.destinationPath).size());

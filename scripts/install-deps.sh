@@ -12,7 +12,8 @@ packages=(
     at-spi2-core python3-pyatspi dbus dbus-bin
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev
-    libpq-dev postgresql
+    libpq-dev postgresql libzip-dev
+    locales
 )
 
 missing=()
@@ -22,15 +23,30 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The reports are tested under languages whose decimal mark is a comma (German, French) and whose
+# letters case differently (Turkish): those locales are generated when they are missing.
+test_locales=(de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8)
+generate=0
+for l in "${test_locales[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
+        generate=1
+        if ! grep -qx "$l UTF-8" /etc/locale.gen; then
+            echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+        fi
+    fi
+done
+if [ $generate -ne 0 ]; then
+    $SUDO locale-gen >/dev/null
+fi

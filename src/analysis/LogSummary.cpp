@@ -1,5 +1,6 @@
 #include "analysis/LogSummary.h"
 
+#include "platform/LocalTimeText.h"
 #include "platform/NumberFormat.h"
 
 #include <QDateTime>
@@ -87,14 +88,11 @@ QString FormatLoggingSummary(const LogSummary& s) {
 }
 
 QString formatLocalTime(std::int64_t secondsSinceEpoch) {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return localTimeText(secondsSinceEpoch);
 }
 
 QString formatIsoLocalTime(std::int64_t secondsSinceEpoch) {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime);
-    const int offset = local.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime)
+               .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           utcOffsetText(secondsSinceEpoch);
 }

@@ -47,7 +47,8 @@ QString FormatDeviceInformation(const LoggerParameters& parameters, const QStrin
 // temperatures (hasTemperatures false) the three temperatures are shown as "--".
 QString FormatLoggingSummary(const LogSummary& summary);
 
-// "yyyy-MM-dd HH:mm:ss" of seconds since 1970 in local time.
+// "yyyy-MM-dd HH:mm:ss" of seconds since 1970 in local time, followed by " +hh:mm" (the offset from
+// UTC) only when that local time occurs twice (platform/LocalTimeText.h).
 QString formatLocalTime(std::int64_t secondsSinceEpoch);
 
 // ISO 8601 local time with its offset from UTC, "yyyy-MM-ddTHH:mm:ss+hh:mm" (also "+00:00" for UTC).

@@ -28,3 +28,28 @@ QString formatFixed(double value, int precision, int width) {
         text.prepend(QString(width - text.size(), QLatin1Char(' ')));
     return text;
 }
+
+CNumericLocale::CNumericLocale() {
+    // A copy of the thread's current locale with the C numeric conventions.
+    locale_t current = uselocale(nullptr);
+    locale_t base = current == LC_GLOBAL_LOCALE ? duplocale(LC_GLOBAL_LOCALE) : duplocale(current);
+    if (base == nullptr)
+        return;
+    m_c = newlocale(LC_NUMERIC_MASK, "C", base);
+    if (m_c == nullptr) {
+        freelocale(base);
+        return;
+    }
+    m_previous = uselocale(m_c);
+    if (m_previous == nullptr) {
+        freelocale(m_c);
+        m_c = nullptr;
+    }
+}
+
+CNumericLocale::~CNumericLocale() {
+    if (m_previous != nullptr)
+        uselocale(m_previous);
+    if (m_c != nullptr)
+        freelocale(m_c);
+}

@@ -2,6 +2,7 @@
 
 #include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
+#include "platform/NumberFormat.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
 
@@ -31,6 +32,8 @@ constexpr int kHeadingCharacters = 99;
 constexpr std::uint8_t kPaperA4 = 9;
 // The fingerprint line under the last row: in a smaller font than the sheet's 11 points.
 constexpr double kFingerprintFontSize = 8;
+// A local time "yyyy-MM-dd HH:mm:ss" fills its column; one with its offset from UTC is longer.
+constexpr qsizetype kPlainTimeCharacters = 19;
 
 // The library writes a workbook only to a file: it is made in a private folder of the temporary folder
 // (named by this prefix and six random characters), read back and saved under the user's name.
@@ -60,6 +63,10 @@ public:
         m_text = workbook_add_format(workbook);
         centre(m_text);
         format_set_num_format_index(m_text, 49); // "@", Text
+        m_longText = workbook_add_format(workbook);
+        centre(m_longText);
+        format_set_num_format_index(m_longText, 49);
+        format_set_shrink(m_longText);
         m_oneDecimal = workbook_add_format(workbook);
         centre(m_oneDecimal);
         format_set_num_format(m_oneDecimal, "0.0");
@@ -107,12 +114,20 @@ public:
         used(r);
         check(worksheet_write_number(m_sheet, row(r), col(c), value, m_centred));
     }
-    // A temperature formatted "%.1f": the number that text reads as.
+    // A temperature formatted "%.1f": the number that text reads as, shown with one decimal.
     void temperature(int r, int c, double value) {
         used(r);
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.1f", value);
-        check(worksheet_write_number(m_sheet, row(r), col(c), std::strtod(buffer, nullptr), m_oneDecimal));
+        QByteArray digits;
+        appendFixed(digits, value, 1);
+        bool ok = false;
+        const double rounded = digits.toDouble(&ok); // the C conventions, whatever the language
+        check(worksheet_write_number(m_sheet, row(r), col(c), ok ? rounded : value, m_oneDecimal));
+    }
+    // A reading's time: text; one that carries its offset from UTC is shrunk to its column's width.
+    void readingTime(int r, int c, const QString& value) {
+        used(r);
+        lxw_format* format = value.size() > kPlainTimeCharacters ? m_longText : m_text;
+        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), format));
     }
     // "yyyy-MM-dd" becomes a date; anything else stays text.
     void date(int r, int c, const QString& value) {
@@ -159,6 +174,7 @@ private:
     lxw_worksheet* m_sheet;
     lxw_format* m_centred;
     lxw_format* m_text;
+    lxw_format* m_longText;
     lxw_format* m_oneDecimal;
     lxw_format* m_date;
     lxw_format* m_small;
@@ -217,13 +233,13 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
     sheet.text(13, 3, label("Average Temperature"));
     sheet.text(13, 4, temperatures.average);
     sheet.text(13, 7, label("Start Time"));
-    sheet.quoted(13, 8, formatLocalTime(summary.startTime));
+    sheet.readingTime(13, 8, formatLocalTime(summary.startTime));
     sheet.text(14, 1, label("Lowest Temperature"));
     sheet.text(14, 2, temperatures.lowest);
     sheet.text(14, 3, label("Data Points"));
     sheet.integer(14, 4, summary.dataPoints);
     sheet.text(14, 7, label("Stop Time"));
-    sheet.quoted(14, 8, formatLocalTime(summary.stopTime));
+    sheet.readingTime(14, 8, formatLocalTime(summary.stopTime));
 
     for (int c = 0; c < 8; ++c)
         sheet.text(19, c + 1, QLatin1String(kProductHeadings[c]));
@@ -252,7 +268,7 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
     int r = headingRow + 1;
     for (const TemperatureSample& sample : input.log->samples) {
         sheet.integer(r, 1, sample.index + 1);
-        sheet.quoted(r, 2, readingTimeText(p, sample.index));
+        sheet.readingTime(r, 2, readingTimeText(p, sample.index));
         sheet.temperature(r, 3, sample.temperature);
         ++r;
     }
@@ -300,11 +316,26 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     lxw_doc_properties properties{};
     properties.subject = subject.data();
     properties.keywords = keywords.data();
+    // The workbook's date is the report date, so the same download and report date always give the same
+    // workbook (the library dates the parts inside it alike).
+    const QDateTime reportDate = input.reportDate.isValid() ? input.reportDate : QDateTime::currentDateTime();
+    properties.created = static_cast<time_t>(reportDate.toSecsSinceEpoch());
     const lxw_error described = workbook_set_properties(workbook, &properties);
-    ReportSheet sheet(workbook, worksheet);
-    fillSheet(sheet, input, chartBitmap, sha256);
-    const lxw_error filled = described != LXW_NO_ERROR ? described : sheet.error();
-    const lxw_error closed = workbook_close(workbook);
+    lxw_error filled = LXW_NO_ERROR;
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        // The library prints the numbers into the sheet's XML as the C library formats them, in the
+        // user's language: a German one would make 7.4 read "7,4", which spreadsheets read as 7 or as
+        // text. The sheet is filled and written with the C conventions.
+        const CNumericLocale cNumbers;
+        ReportSheet sheet(workbook, worksheet);
+        fillSheet(sheet, input, chartBitmap, sha256);
+        filled = described != LXW_NO_ERROR ? described : sheet.error();
+        closed = workbook_close(workbook);
+        if (!cNumbers.active() && filled == LXW_NO_ERROR && closed == LXW_NO_ERROR)
+            return fail(QStringLiteral("the workbook cannot be made: the C library cannot write numbers with a "
+                                       "decimal point"));
+    }
     if (filled != LXW_NO_ERROR)
         return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromUtf8(lxw_strerror(filled)));
     if (closed != LXW_NO_ERROR) {

@@ -11,7 +11,8 @@
 // picture covering the merged block A(25+n):G(45+n) (n = number of products), and one row per reading
 // from row 55 + 2n under the data table's headings in row 54 + 2n. Two rows under the last row, in column
 // A, a small "Download SHA-256: <hex>" names the download by its fingerprint, which the document
-// properties also carry (subject "Download SHA-256: <hex>", keywords "<hex>").
+// properties also carry (subject "Download SHA-256: <hex>", keywords "<hex>"), whose creation date is the
+// report date: the same input gives the same file, byte for byte, whenever it is made.
 //
 // Values the report formats as numbers (reading numbers, temperatures, data points) are numbers, the
 // date of delivery is a date shown as yyyy-mm-dd, the values written "as text" (times, dates of

@@ -3,19 +3,24 @@
 #include "analysis/ReadingsCsv.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/NumberFormat.h"
+#include "report/ChartDrawing.h"
 #include "report/FontSubset.h"
 #include "report/InMemoryFile.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
+#include "report/ToUnicodeMap.h"
 
 #include <QFile>
 
 #include <hpdf.h>
 #include <hpdf_namedict.h>
+#include <hpdf_streams.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -77,8 +82,11 @@ QString systemReason(int code) {
 class PdfWriter {
 public:
     // `fontFile`: the report font cut down to the characters of this report (FontSubset.h).
-    PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile)
-        : m_input(input), m_face(font), m_fontFile(fontFile), m_sha256(downloadSha256(input.log->image)) {}
+    // `characters`: those the font file holds, all the document can show.
+    PdfWriter(const ReportInput& input, const ReportFont& font, const QString& fontFile,
+              const std::vector<char16_t>& characters)
+        : m_input(input), m_face(font), m_fontFile(fontFile), m_characters(characters),
+          m_sha256(downloadSha256(input.log->image)) {}
     ~PdfWriter() {
         if (m_doc != nullptr)
             HPDF_Free(m_doc);
@@ -95,7 +103,7 @@ public:
         if (name != nullptr && ok())
             m_font = HPDF_GetFont(m_doc, name, "UTF-8");
         m_errors.loadingFont = false;
-        return ok() && m_font != nullptr;
+        return ok() && m_font != nullptr && writeCharacterMap();
     }
 
     // The download's fingerprint in the document information: Subject "Download SHA-256: <hex>",
@@ -103,7 +111,8 @@ public:
     bool setDocumentInformation();
     // Attaches the file that `path` opens to the document, as the embedded file `name`.
     bool attach(const QString& path, const QByteArray& name);
-    bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels);
+    // `chart`: the chart drawn as paths and text when given, else `chartPixels` as a picture.
+    bool drawFirstPage(const std::vector<std::uint8_t>& chartPixels, const ChartDrawing* chart);
     bool drawReadingsPages();
     // The whole document, as the library writes it, into `content`.
     bool save(QByteArray& content);
@@ -122,10 +131,18 @@ private:
     void drawFitted(HPDF_Page page, double x, double y, const QByteArray& text, double right);
     void drawLine(HPDF_Page page, double y, const std::vector<ReportField>& fields, double pageWidth);
     void drawFooter(HPDF_Page page);
+    // The chart's drawing scaled into the box from (left, bottom), `width` x `height` points.
+    void drawChart(HPDF_Page page, const ChartDrawing& chart, double left, double bottom, double width, double height);
 
     const ReportInput& m_input;
     const ReportFont& m_face;
+    // The library gives the font the character map of its encoding, a map of character ranges that a
+    // character map for readers must not hold: readers warn about it. The font's map is rewritten to
+    // map each of the document's characters to itself.
+    bool writeCharacterMap();
+
     const QString m_fontFile;
+    const std::vector<char16_t>& m_characters;
     const QString m_sha256; // the download's fingerprint
     HPDF_Doc m_doc = nullptr;
     HPDF_Font m_font = nullptr;
@@ -134,6 +151,33 @@ private:
     PdfErrors m_errors;
     std::string m_run; // the bytes handed to the library, NUL-terminated
 };
+
+bool PdfWriter::writeCharacterMap() {
+    auto* map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(m_font, "ToUnicode", HPDF_OCLASS_DICT));
+    if (map == nullptr || map->stream == nullptr) {
+        if (ok()) {
+            m_errors.failed = true;
+            m_errors.errorNo = HPDF_INVALID_OBJECT;
+            m_errors.inFont = true;
+        }
+        return false;
+    }
+    const QByteArray content = toUnicodeMap(m_characters);
+    HPDF_MemStream_FreeData(map->stream);
+    // The entries that describe the encoding's map, not this one.
+    for (const char* key : {"Type", "CMapName", "CIDSystemInfo", "WMode", "UseCMap"}) {
+        for (HPDF_UINT i = 0; i < map->list->count; ++i) {
+            const auto* element = static_cast<HPDF_DictElement>(HPDF_List_ItemAt(map->list, i));
+            if (element != nullptr && std::strcmp(element->key, key) == 0) {
+                HPDF_Dict_RemoveElement(map, key);
+                break;
+            }
+        }
+    }
+    HPDF_Stream_Write(map->stream, reinterpret_cast<const HPDF_BYTE*>(content.constData()),
+                      static_cast<HPDF_UINT>(content.size()));
+    return ok();
+}
 
 // Calls run(bytes, tabFollows) for each stretch of UTF-8 `text` between tabs, in order; `bytes` is the
 // stretch NUL-terminated in `buffer`, or null for an empty one.
@@ -327,7 +371,74 @@ void PdfWriter::drawFooter(HPDF_Page page) {
     HPDF_Page_EndText(page);
 }
 
-bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
+void PdfWriter::drawChart(HPDF_Page page, const ChartDrawing& chart, double left, double bottom, double width,
+                          double height) {
+    if (chart.width <= 0 || chart.height <= 0)
+        return;
+    const double sx = width / chart.width;
+    const double sy = height / chart.height;
+    const double top = bottom + height;
+    const auto colour = [](std::uint32_t rgb, int shift) {
+        return static_cast<HPDF_REAL>((rgb >> shift) & 0xFF) / 255;
+    };
+    const auto real = [](double v) { return static_cast<HPDF_REAL>(v); };
+    // Nothing leaves the picture's box.
+    HPDF_Page_GSave(page);
+    HPDF_Page_Rectangle(page, real(left), real(bottom), real(width), real(height));
+    HPDF_Page_Clip(page);
+    HPDF_Page_EndPath(page);
+    for (const ChartDrawing::Step& step : chart.steps) {
+        switch (step.kind) {
+        case ChartDrawing::Step::Kind::Fill:
+            HPDF_Page_SetRGBFill(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            HPDF_Page_Rectangle(page, real(left + step.rect.left() * sx), real(top - step.rect.bottom() * sy),
+                                real(step.rect.width() * sx), real(step.rect.height() * sy));
+            HPDF_Page_Fill(page);
+            break;
+        case ChartDrawing::Step::Kind::Lines: {
+            // Drawn in the picture's pixels (y downwards), through the middle of the pixels a line covers.
+            HPDF_Page_GSave(page);
+            HPDF_Page_Concat(page, real(sx), 0, 0, real(-sy), real(left), real(top));
+            HPDF_Page_SetRGBStroke(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            HPDF_Page_SetLineWidth(page, real(step.width));
+            HPDF_Page_SetLineCap(page, HPDF_BUTT_END);
+            if (!step.dashes.empty() && step.dashes.size() <= 8) {
+                HPDF_UINT16 pattern[8];
+                for (std::size_t i = 0; i < step.dashes.size(); ++i)
+                    pattern[i] = static_cast<HPDF_UINT16>(std::clamp(std::lround(step.dashes[i]), 1L, 1000L));
+                HPDF_Page_SetDash(page, pattern, static_cast<HPDF_UINT>(step.dashes.size()), 0);
+            }
+            const double middle = std::lround(step.width) % 2 == 1 ? 0.5 : 0.0;
+            for (const QLineF& line : step.lines) {
+                HPDF_Page_MoveTo(page, real(line.x1() + middle), real(line.y1() + middle));
+                HPDF_Page_LineTo(page, real(line.x2() + middle), real(line.y2() + middle));
+            }
+            HPDF_Page_Stroke(page);
+            HPDF_Page_GRestore(page);
+            break;
+        }
+        case ChartDrawing::Step::Kind::Text: {
+            // The picture is stretched to its box: its letters are as high as its height scale gives and
+            // as wide as its width scale gives.
+            HPDF_Page_BeginText(page);
+            setSize(page, step.pixelSize * sy);
+            HPDF_Page_SetHorizontalScalling(page, real(100 * sx / sy));
+            HPDF_Page_SetRGBFill(page, colour(step.rgb, 16), colour(step.rgb, 8), colour(step.rgb, 0));
+            const QByteArray text = m_face.encode(step.text);
+            HPDF_Page_TextOut(page, real(left + step.baseline.x() * sx), real(top - step.baseline.y() * sy),
+                              text.constData());
+            HPDF_Page_SetHorizontalScalling(page, 100);
+            HPDF_Page_EndText(page);
+            break;
+        }
+        }
+        if (!ok())
+            break;
+    }
+    HPDF_Page_GRestore(page);
+}
+
+bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels, const ChartDrawing* chart) {
     HPDF_Page page = HPDF_AddPage(m_doc);
     const double width = HPDF_Page_GetWidth(page);
     const double height = HPDF_Page_GetHeight(page);
@@ -373,6 +484,15 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     if (!ok())
         return false;
 
+    if (chart != nullptr) {
+        setSize(page, 28);
+        drawText(page, 50, 400, "Data Chart");
+        HPDF_Page_EndText(page);
+        if (!ok())
+            return false;
+        drawChart(page, *chart, 20, 50, width - 40, 340);
+        return ok();
+    }
     // The chart: blue-green-red becomes red-green-blue in a copy, so the chart page's pixels stay as
     // they are and two reports in a row show the same colours.
     constexpr std::size_t kBytes = std::size_t{kChartWidth} * kChartHeight * 3;
@@ -393,6 +513,21 @@ bool PdfWriter::drawFirstPage(const std::vector<std::uint8_t>& chartPixels) {
     return ok();
 }
 
+// "%4d                %s                %.1f": the number, the time and the temperature, one decimal
+// with a point in every language. The font is monospaced: a time that carries its offset from UTC
+// (a local time that occurs twice) takes that room from the gap after it, so the temperatures stay
+// in their column.
+QByteArray readingLine(int number, const QString& time, double temperature) {
+    constexpr qsizetype kPlainTime = 19; // "yyyy-MM-dd HH:mm:ss"
+    constexpr qsizetype kGap = 16;
+    QByteArray line = QByteArray::number(number).rightJustified(4, ' ');
+    line += QByteArray(16, ' ');
+    line += time.toLatin1();
+    line += QByteArray(std::max<qsizetype>(2, kGap - std::max<qsizetype>(0, time.size() - kPlainTime)), ' ');
+    appendFixed(line, temperature, 1);
+    return line;
+}
+
 bool PdfWriter::drawReadingsPages() {
     const LoggerParameters& p = m_input.log->parameters;
     const auto startPage = [this](bool first, int& y) {
@@ -410,7 +545,7 @@ bool PdfWriter::drawReadingsPages() {
 
     int y = 0;
     HPDF_Page page = startPage(true, y);
-    char line[128];
+    QByteArray line;
     for (const TemperatureSample& sample : m_input.log->samples) {
         if (!ok())
             return false;
@@ -419,8 +554,7 @@ bool PdfWriter::drawReadingsPages() {
             page = startPage(false, y);
         }
         const int i = sample.index;
-        std::snprintf(line, sizeof line, "%4d                %s                %.1f", i + 1,
-                      readingTimeText(p, i).toLatin1().constData(), sample.temperature);
+        line = readingLine(i + 1, readingTimeText(p, i), sample.temperature);
         if (sample.alarmState == 1 || sample.alarmState == -1)
             HPDF_Page_SetRGBFill(page, 1, 0, 0);
         else
@@ -501,7 +635,7 @@ bool FontSubsetFile::write(const ReportFont& font, const std::vector<char16_t>& 
 } // namespace
 
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
-                    QString* errorText) {
+                    QString* errorText, const ChartDrawing* chart) {
     const auto fail = [errorText, &path](const QString& reason) {
         if (errorText != nullptr)
             *errorText = reportErrorText(path, reason);
@@ -514,7 +648,8 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
     if (!font.isValid())
         return fail(fontError);
     FontSubsetFile fontFile;
-    if (!fontFile.write(font, reportCharacters(input, font), &fontError))
+    const std::vector<char16_t> characters = reportCharacters(input, font);
+    if (!fontFile.write(font, characters, &fontError))
         return fail(fontError);
     // The report carries its evidence: the download's 16384 bytes and its readings as the CSV export
     // writes them, attached under the download's file name. The library reads them from files, and
@@ -532,7 +667,7 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
         return fail(QStringLiteral("the download and its readings cannot be prepared in memory: ") + reason);
     QByteArray content;
     {
-        PdfWriter writer(input, font, fontFile.path());
+        PdfWriter writer(input, font, fontFile.path(), characters);
         if (!writer.create()) {
             return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + systemReason(ENOMEM)
                                     : writer.errorText());
@@ -540,7 +675,7 @@ bool WritePdfReport(const QString& path, const ReportInput& input, const std::ve
         if (!writer.setDocumentInformation() || !writer.attach(download.path(), base + ".bin") ||
             !writer.attach(readings.path(), base + ".csv"))
             return fail(writer.errorText());
-        if (!writer.drawFirstPage(chartPixels) || !writer.drawReadingsPages() || !writer.save(content))
+        if (!writer.drawFirstPage(chartPixels, chart) || !writer.drawReadingsPages() || !writer.save(content))
             return fail(writer.errorText());
     }
     return saveReportFile(path, content, errorText);

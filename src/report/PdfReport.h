@@ -2,6 +2,8 @@
 
 #include "report/ReportInput.h"
 
+struct ChartDrawing;
+
 #include <QString>
 
 #include <cstdint>
@@ -28,5 +30,9 @@
 // The document is made in memory and saved through saveReportFile (ReportFile.h): the file at `path`
 // is the whole document or stays as it was. Nothing is printed; on a failure `errorText` says, in words,
 // "<path>: <what failed>"; a report font that is not installed is such a failure.
+//
+// `chart`, when given, is the same chart recorded as drawing steps (ChartRecorder.h): it is then drawn as
+// paths and text in its place instead of `chartPixels`, so it prints sharp at any resolution and its
+// labels can be searched.
 bool WritePdfReport(const QString& path, const ReportInput& input, const std::vector<std::uint8_t>& chartPixels,
-                    QString* errorText = nullptr);
+                    QString* errorText = nullptr, const ChartDrawing* chart = nullptr);

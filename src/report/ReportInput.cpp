@@ -1,5 +1,7 @@
 #include "report/ReportInput.h"
 
+#include "platform/NumberFormat.h"
+
 #include <QTimeZone>
 
 ReportSettings reportSettings(const LoggerParameters& p) {
@@ -15,7 +17,7 @@ ReportSettings reportSettings(const LoggerParameters& p) {
 
 ReportTemperatures reportTemperatures(const ParameterState& state, const LogSummary& summary) {
     const auto degrees = [](double value, bool known) {
-        return known ? QString::asprintf("%.1f", value) + QStringLiteral(u"\u2103") : kUnknownValueText;
+        return known ? formatFixed(value, 1) + QStringLiteral(u"\u2103") : kUnknownValueText;
     };
     const bool limits = state.limitsKnown;
     const bool readings = summary.hasTemperatures();

@@ -3,7 +3,10 @@
 #include "report/ZipArchive.h"
 
 #include <QStringList>
+#include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
+
+#include <map>
 
 namespace {
 
@@ -47,6 +50,108 @@ bool sharedStrings(const QByteArray& xml, QStringList* strings) {
     return !reader.hasError();
 }
 
+// A part named by a relationship of the part `source`: its target, relative to the source's folder
+// unless it starts with "/"; empty when it leaves the package.
+QString partName(const QString& source, const QString& target) {
+    const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
+    QStringList path = target.startsWith(QLatin1Char('/')) || slash < 0
+                           ? QStringList()
+                           : source.left(slash).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& piece : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String("..")) {
+            if (path.isEmpty())
+                return QString();
+            path.removeLast();
+        } else if (piece != QLatin1String(".")) {
+            path.append(piece);
+        }
+    }
+    return path.join(QLatin1Char('/'));
+}
+
+// The relationships of the part `source` ("" for the package), by id, and the target of the first
+// one of each type (the type's last word: "officeDocument", "sharedStrings", ...).
+struct Relationships {
+    std::map<QString, QString> byId;
+    std::map<QString, QString> byType;
+};
+
+bool readRelationships(const ZipArchive& zip, const QString& source, Relationships* out, QString* why) {
+    const qsizetype slash = source.lastIndexOf(QLatin1Char('/'));
+    const QString name =
+        source.left(slash + 1) + QStringLiteral("_rels/") + source.mid(slash + 1) + QStringLiteral(".rels");
+    QByteArray content;
+    if (!zip.entry(name, &content, why))
+        return false;
+    QXmlStreamReader reader(content);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes a = reader.attributes();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QString target = partName(source, a.value(QLatin1String("Target")).toString());
+        const QString type = a.value(QLatin1String("Type")).toString().section(QLatin1Char('/'), -1);
+        out->byId.emplace(a.value(QLatin1String("Id")).toString(), target);
+        out->byType.emplace(type, target);
+    }
+    if (reader.hasError()) {
+        *why = QStringLiteral("its part %1 is damaged: %2").arg(name, reader.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The sheet a spreadsheet program shows of the workbook: followed from the package's relationships to
+// the workbook and from the workbook's to its one sheet, and its shared strings the same way; a
+// workbook of more than one sheet is none of this program's.
+bool findSheet(const ZipArchive& zip, QString* sheet, QString* strings, QString* why) {
+    Relationships package;
+    if (!readRelationships(zip, QString(), &package, why))
+        return false;
+    const auto document = package.byType.find(QStringLiteral("officeDocument"));
+    if (document == package.byType.end() || document->second.isEmpty()) {
+        *why = QStringLiteral("it names no workbook");
+        return false;
+    }
+    const QString book = document->second;
+    QByteArray content;
+    if (!zip.entry(book, &content, why))
+        return false;
+    QStringList ids;
+    QXmlStreamReader reader(content);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("sheet")) {
+            for (const QXmlStreamAttribute& a : reader.attributes()) {
+                if (a.name() == QLatin1String("id") && !a.prefix().isEmpty())
+                    ids.append(a.value().toString());
+            }
+        }
+    }
+    if (reader.hasError()) {
+        *why = QStringLiteral("its workbook is damaged: ") + reader.errorString();
+        return false;
+    }
+    if (ids.size() != 1) {
+        *why = QStringLiteral("its workbook has %1 sheets, not one").arg(ids.size());
+        return false;
+    }
+    Relationships parts;
+    if (!readRelationships(zip, book, &parts, why))
+        return false;
+    const auto target = parts.byId.find(ids.first());
+    if (target == parts.byId.end() || target->second.isEmpty()) {
+        *why = QStringLiteral("its workbook names a sheet it does not have");
+        return false;
+    }
+    *sheet = target->second;
+    const auto shared = parts.byType.find(QStringLiteral("sharedStrings"));
+    *strings = shared != parts.byType.end() ? shared->second : QString();
+    return true;
+}
+
 } // namespace
 
 bool WorkbookReader::read(const QByteArray& file, QString* error) {
@@ -62,15 +167,19 @@ bool WorkbookReader::read(const QByteArray& file, QString* error) {
     QString why;
     if (!zip.open(file, &why))
         return fail(why);
+    QString sheetName;
+    QString stringsName;
+    if (!findSheet(zip, &sheetName, &stringsName, &why))
+        return fail(why);
     QByteArray content;
     QStringList strings;
-    if (zip.contains(QStringLiteral("xl/sharedStrings.xml"))) {
-        if (!zip.entry(QStringLiteral("xl/sharedStrings.xml"), &content, &why))
+    if (!stringsName.isEmpty()) {
+        if (!zip.entry(stringsName, &content, &why))
             return fail(why);
         if (!sharedStrings(content, &strings))
             return fail(QStringLiteral("its shared strings are damaged"));
     }
-    if (!zip.entry(QStringLiteral("xl/worksheets/sheet1.xml"), &content, &why))
+    if (!zip.entry(sheetName, &content, &why))
         return fail(why);
     QXmlStreamReader sheet(content);
     while (!sheet.atEnd()) {

@@ -7,7 +7,11 @@
 #include <utility>
 
 // Reads back what the workbook report of this program holds: the document properties' subject and
-// keywords and the cells of its first sheet. Any other file is refused with the reason.
+// keywords and the cells of its sheet. The zip is read through libzip, and the sheet and its shared
+// strings are found as spreadsheet programs find them, by following the package's relationships to the
+// workbook and the workbook's to its sheet, never by a part's usual name: a sheet relinked to another
+// part is read from that part. A workbook of more than one sheet, and any other file, is refused with
+// the reason.
 class WorkbookReader {
 public:
     // False when `file` cannot be read as such a workbook; `error` then says why, in words.

@@ -3,13 +3,20 @@
 #include <QByteArray>
 #include <QString>
 
-#include <vector>
+#include <memory>
 
-// The entries of a zip file held in memory (as an Office Open XML workbook is): read from its central
-// directory, stored or deflated, each checked against its CRC-32. No entry is read past the file's end
-// or inflated beyond a bound; ZIP64, encrypted and otherwise compressed entries are refused.
+struct zip;
+
+// The entries of a zip file held in memory (as an Office Open XML workbook is), read through libzip:
+// its directory checked for consistency on opening, each entry checked against its CRC-32 as it is
+// read, and none inflated beyond a bound.
 class ZipArchive {
 public:
+    ZipArchive();
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
     // False with `error` saying why, in words, when `zip` is not such a zip file.
     bool open(const QByteArray& zip, QString* error);
 
@@ -18,14 +25,9 @@ public:
     bool entry(const QString& name, QByteArray* content, QString* error) const;
 
 private:
-    struct Entry {
-        QString name;
-        quint16 method = 0;
-        quint32 crc = 0;
-        quint32 compressedSize = 0;
-        quint32 size = 0;
-        quint32 localOffset = 0;
+    struct Closer {
+        void operator()(struct zip* archive) const;
     };
-    QByteArray m_zip;
-    std::vector<Entry> m_entries;
+    QByteArray m_zip; // the bytes libzip reads from
+    std::unique_ptr<struct zip, Closer> m_archive;
 };

@@ -121,6 +121,35 @@ def stamp_workbook(book, fingerprint, out=None, compression=zipfile.ZIP_DEFLATED
         os.replace(target_name, book)
 
 
+def relink_workbook(book, out):
+    """The workbook with a second sheet part, in which Highest Temperature reads 99.9, and the workbook's
+    relationship pointing its sheet there; the first sheet part stays as it was."""
+    source = zipfile.ZipFile(book)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            if item.filename == "xl/_rels/workbook.xml.rels":
+                data = data.replace(b"worksheets/sheet1.xml", b"worksheets/sheet2.xml")
+            target.writestr(item, data)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                forged = re.sub(rb'<c r="B13"[^>]*>.*?</c>',
+                                '<c r="B13" t="inlineStr"><is><t>99.9\u2103</t></is></c>'.encode("utf-8"), data)
+                target.writestr("xl/worksheets/sheet2.xml", forged)
+
+
+WORKBOOK_PARTS = {
+    "_rels/.rels": b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                   b'relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    "xl/workbook.xml": b'<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                       b'<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    "xl/_rels/workbook.xml.rels": b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                                  b'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+                                  b'officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+                                  b'</Relationships>',
+}
+
+
 def changed(image, offset, data):
     out = bytearray(image)
     out[offset:offset + len(data)] = data
@@ -181,6 +210,7 @@ def check(work):
     stored = read("stored.xls")
     cell_text = stored.index(b"Kessler Logistics")
     write("stored-changed.xls", stored[:cell_text] + b"Q" + stored[cell_text + 1:])
+    relink_workbook(path("own.xls"), path("relinked.xls"))
 
     write("r1.pdf", stamp_pdf(own, h1, {"s1.bin": s1, "s1.csv": b"n,t,c\n"}))
     write("r1-bare.pdf", stamp_pdf(own, h1, {}))
@@ -216,8 +246,9 @@ def check(work):
         ("a PDF and its download with one byte changed", ["r1.pdf", "tampered.bin"], 1,
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, sha(tampered)), None]),
         ("a workbook stored uncompressed", ["stored.xls", "s1.bin"], 0, [matches, same]),
-        ("a workbook whose stored text was changed", ["stored-changed.xls", "s1.bin"], 2,
-         "an entry does not match its checksum"),
+        ("a workbook whose stored text was changed", ["stored-changed.xls", "s1.bin"], 2, "is damaged"),
+        ("a workbook whose sheet was relinked to another part", ["relinked.xls", "s1.bin"], 1,
+         [matches, re.compile(r'page 1: Highest Temperature reads "99\.9\u2103", the download gives "[0-9.]+\u2103"')]),
         ("a workbook and another download", ["own.xls", "s2.bin"], 1,
          ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
         ("a PDF naming no fingerprint", ["r1-none.pdf"], 1,
@@ -252,9 +283,9 @@ def check(work):
         ("a PDF of another program", [write("other.pdf", other_pdf()), "s1.bin"], 2,
          "not a report of this program: its first page shows none of its labels"),
         ("a workbook of another program",
-         [write("sheet.xls", zip_of({"xl/worksheets/sheet1.xml": b'<worksheet><sheetData><row r="1">'
-                                     b'<c r="A1" t="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>'},
-                                    work)), "s1.bin"], 2,
+         [write("sheet.xls", zip_of(dict(WORKBOOK_PARTS, **{
+             "xl/worksheets/sheet1.xml": b'<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t>'
+                                         b'</is></c></row></sheetData></worksheet>'}), work)), "s1.bin"], 2,
          "not a report of this program: its sheet shows none of its labels"),
         ("no arguments", [], 2, "usage:"),
         ("three arguments", ["r1.pdf", "s1.bin", "s2.bin"], 2, "usage:"),

@@ -216,17 +216,38 @@ private slots:
         }
 
         QXmlStreamReader core(part(path, QStringLiteral("docProps/core.xml")));
-        QString subject, keywords;
+        QString subject, keywords, created;
         while (!core.atEnd()) {
             core.readNext();
             if (core.isStartElement() && core.qualifiedName() == QLatin1String("dc:subject"))
                 subject = core.readElementText();
             else if (core.isStartElement() && core.qualifiedName() == QLatin1String("cp:keywords"))
                 keywords = core.readElementText();
+            else if (core.isStartElement() && core.qualifiedName() == QLatin1String("dcterms:created"))
+                created = core.readElementText();
         }
         QVERIFY(!core.hasError());
         QCOMPARE(subject, QStringLiteral("Download SHA-256: ") + sha256);
-        QCOMPARE(keywords, sha256 + QStringLiteral(" tz=UTC")); // the zone its local times are in
+        QCOMPARE(keywords, sha256 + QStringLiteral(" tz=UTC"));    // the zone its local times are in
+        QCOMPARE(created, QStringLiteral("2024-07-02T10:00:00Z")); // the report date
+    }
+
+    // The same input gives the same workbook, byte for byte, whenever it is made: nothing in it comes
+    // from the clock.
+    void sameInputSameWorkbook() {
+        const auto f = reportFixture(30, 2, {4});
+        const QString first = m_dir.filePath(QStringLiteral("same-1.xls"));
+        const QString second = m_dir.filePath(QStringLiteral("same-2.xls"));
+        QCOMPARE(WriteExcelReport(first, f->input(), chartBitmap()), 0);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() > before.toSecsSinceEpoch()); // a new second
+        QCOMPARE(WriteExcelReport(second, f->input(), chartBitmap()), 0);
+        QFile a(first);
+        QFile b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QVERIFY(bytes.size() > 1000);
+        QVERIFY(bytes == b.readAll());
     }
 
     void headerCells() {

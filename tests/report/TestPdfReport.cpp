@@ -6,7 +6,11 @@
 #include "ReportFixture.h"
 #include "TestSupport.h"
 #include "analysis/ReadingsCsv.h"
+#include "gui/chart/ChartRecorder.h"
+#include "gui/pages/chart/CDlgGraph.h"
+#include "report/ChartDrawing.h"
 #include "report/PdfReport.h"
+#include "report/ToUnicodeMap.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,6 +21,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -136,6 +141,102 @@ private slots:
     void initTestCase() {
         TestSupport::setTimeZone("UTC");
         QVERIFY(m_dir.isValid());
+    }
+
+    // A full report (Chinese and Latin texts, every product, alarm rows, several readings pages) is read
+    // by poppler's tools without a single warning, and its text maps back to the characters drawn.
+    void popplerReadsItWithoutWarnings() {
+        const auto f = reportFixture(300, 10, {5, 6}, {40});
+        const QString path = write(*f, QStringLiteral("poppler.pdf"));
+        QVERIFY(!path.isEmpty());
+        const QList<QStringList> runs = {{QStringLiteral("pdftotext"), path, QStringLiteral("-")},
+                                         {QStringLiteral("pdffonts"), path},
+                                         {QStringLiteral("pdfinfo"), path}};
+        for (const QStringList& run : runs) {
+            QProcess tool;
+            tool.start(run.first(), run.mid(1));
+            QVERIFY2(tool.waitForFinished(60000), qPrintable(run.first()));
+            QCOMPARE(tool.exitCode(), 0);
+            const QByteArray warnings = tool.readAllStandardError();
+            QVERIFY2(warnings.isEmpty(), qPrintable(run.first() + QStringLiteral(": ") + QString::fromUtf8(warnings)));
+        }
+        const QString text = plainText(path);
+        QVERIFY2(text.contains(QStringLiteral(u"\u80F0\u5C9B\u7D20")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(u"Upper Limit Alarm: 8.0\u2103")), qPrintable(text));
+    }
+
+    // The same input gives the same document, byte for byte, whenever it is made: nothing in it comes
+    // from the clock.
+    void sameInputSameDocument() {
+        const auto f = reportFixture(60, 2, {4});
+        const QString first = write(*f, QStringLiteral("same-1.pdf"));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() > before.toSecsSinceEpoch()); // a new second
+        const QString second = write(*f, QStringLiteral("same-2.pdf"));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QFile a(first);
+        QFile b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QVERIFY(bytes.size() > 1000);
+        QVERIFY(bytes == b.readAll());
+    }
+
+    // The character map for readers: every character mapped to itself, in runs within one first byte, at
+    // most 100 runs to a block, never a CID range.
+    void characterMapHasRunsInBlocks_data() {
+        QTest::addColumn<QString>("characters");
+        QTest::addColumn<QList<int>>("blocks");
+        QTest::newRow("ASCII") << QString::fromLatin1(
+                                      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                      "abcdefghijklmnopqrstuvwxyz{|}~")
+                               << QList<int>{1};
+        QTest::newRow("run across a first byte") << QStringLiteral(u"\u00FE\u00FF\u0100\u0101") << QList<int>{2};
+        QString scattered;
+        for (int i = 0; i < 250; ++i)
+            scattered += QChar(0x4E00 + 2 * i);
+        QTest::newRow("250 runs") << scattered << QList<int>{100, 100, 50};
+        QTest::newRow("repeats and disorder") << QStringLiteral(u"\u2103b\uFF1Aab\u2103") << QList<int>{3};
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("A") << QList<int>{1};
+        QTest::newRow("nothing") << QString() << QList<int>{};
+    }
+
+    void characterMapHasRunsInBlocks() {
+        QFETCH(QString, characters);
+        QFETCH(QList<int>, blocks);
+        std::vector<char16_t> input;
+        for (const QChar c : characters)
+            input.push_back(c.unicode());
+        const QString map = QString::fromLatin1(toUnicodeMap(input));
+        QVERIFY(!map.contains(QLatin1String("cidrange")));
+        QVERIFY(map.contains(QLatin1String("1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange")));
+        QList<int> sizes;
+        for (auto it =
+                 QRegularExpression(QStringLiteral("(\\d+) beginbfrange\n((?:[^e].*\n)*)endbfrange")).globalMatch(map);
+             it.hasNext();) {
+            const auto block = it.next();
+            sizes.append(block.captured(1).toInt());
+            QCOMPARE(block.captured(2).count(QLatin1Char('\n')), sizes.last());
+        }
+        std::set<char16_t> mapped;
+        static const QRegularExpression range(QStringLiteral("<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>"));
+        for (auto it = range.globalMatch(map); it.hasNext();) {
+            const auto m = it.next();
+            const int first = m.captured(1).toInt(nullptr, 16);
+            const int last = m.captured(2).toInt(nullptr, 16);
+            QCOMPARE(m.captured(3).toInt(nullptr, 16), first); // each code is its own character
+            QCOMPARE(first >> 8, last >> 8);
+            QVERIFY(first <= last);
+            for (int c = first; c <= last; ++c)
+                QVERIFY2(mapped.insert(static_cast<char16_t>(c)).second, "a code mapped twice");
+        }
+        std::set<char16_t> expected;
+        for (char16_t c : input) {
+            if (c < 0xD800 || c > 0xDFFF)
+                expected.insert(c);
+        }
+        QCOMPARE(mapped, expected);
+        QCOMPARE(sizes, blocks);
     }
 
     void pagesForReadings_data() {
@@ -681,6 +782,90 @@ private slots:
         QCOMPARE(page.pixelColor(300, int(841.89 - 300)).rgb(), QColor(0, 0, 255).rgb());    // upper half
         QCOMPARE(page.pixelColor(300, int(841.89 - 100)).rgb(), QColor(255, 0, 0).rgb());    // lower half
         QCOMPARE(page.pixelColor(10, int(841.89 - 100)).rgb(), QColor(255, 255, 255).rgb()); // left of it
+    }
+
+    // The chart as the PDF page saves it: paths and text, no picture. It covers what the picture of the
+    // same chart covers, its labels can be searched, and at 600 dpi the upper limit line stands where the
+    // layout puts it with sharp edges.
+    void chartIsDrawnAsPathsAndText() {
+        const auto f = reportFixture(120, 3, {60}, {90});
+        CDlgGraph graph;
+        graph.ResetChartView(f->log.samples, f->log.parameters, f->summary, f->state.lowerLimit, f->state.upperLimit);
+        graph.RenderChartImage(false);
+        const ChartDrawing chart = recordReportChart(graph.reportScene());
+        const QString vector = m_dir.filePath(QStringLiteral("vector.pdf"));
+        const QString picture = m_dir.filePath(QStringLiteral("picture.pdf"));
+        QString error;
+        QVERIFY2(WritePdfReport(vector, f->input(), graph.chartPixels(), &error, &chart), qPrintable(error));
+        QVERIFY2(WritePdfReport(picture, f->input(), graph.chartPixels(), &error), qPrintable(error));
+
+        const auto images = [](const QString& pdf) {
+            return QString::fromUtf8(runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}))
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .size() -
+                   2; // the heading and its rule
+        };
+        QCOMPARE(images(picture), 1);
+        QCOMPARE(images(vector), 0);
+
+        QStringList texts;
+        for (const Word& w : words(vector, 1)) {
+            if (w.yMin > 841.89 - 390)
+                texts.append(w.text);
+        }
+        for (const QString& label :
+             {QStringLiteral(u"Temperature\u2103"), QStringLiteral("Normal"), QStringLiteral("limit"),
+              QStringLiteral("Time"), QStringLiteral("8.0"), QStringLiteral("2024-07-01"), QStringLiteral("08:00:00")})
+            QVERIFY2(texts.contains(label), qPrintable(label + QStringLiteral(" not in: ") + texts.join(' ')));
+
+        // Inked pixels of the chart's box at 150 dpi: the drawing covers what the picture does.
+        const auto inked = [this](const QString& pdf, const QString& prefix) {
+            const QImage page = renderedPage(pdf, 1, m_dir.filePath(prefix), 2);
+            int count = 0;
+            for (int y = int(2 * (841.89 - 390)); y < int(2 * (841.89 - 50)); ++y) {
+                for (int x = 2 * 20; x < int(2 * (595.28 - 20)); ++x)
+                    count += QColor(page.pixel(x, y)).hsvSaturation() > 100 || qGray(page.pixel(x, y)) < 160;
+            }
+            return count;
+        };
+        const int fromPicture = inked(picture, QStringLiteral("ink-picture"));
+        const int fromPaths = inked(vector, QStringLiteral("ink-vector"));
+        QVERIFY(fromPicture > 10000);
+        QVERIFY2(std::abs(fromPaths - fromPicture) < fromPicture / 4,
+                 qPrintable(QStringLiteral("%1 inked by paths, %2 by the picture").arg(fromPaths).arg(fromPicture)));
+
+        // The upper limit line at 600 dpi, in the middle of its first dash: red with at most two blended
+        // rows at each edge. The line is 3 pixels of the picture wide, drawn through their middle.
+        const ChartLine& upper = graph.reportScene().view->upperLimitLine;
+        const double sx = (595.276 - 40) / 840;
+        const double sy = 340.0 / 480;
+        const double scale = 600.0 / 72;
+        const int column = int((20 + (upper.x1 + kChartImageLeft + 1 + 4 + 0.5) * sx) * scale);
+        const double middle = 841.89 - (390 - (upper.y1 + kChartImageTop + 1 + 0.5) * sy);
+        // Only the stretch around it is rendered: a whole page at 600 dpi takes seconds.
+        const int top = int(middle * scale) - 40;
+        const QString prefix = m_dir.filePath(QStringLiteral("sharp"));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("600"), QStringLiteral("-f"), QStringLiteral("1"),
+                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-x"), QString::number(column - 2),
+                 QStringLiteral("-y"), QString::number(top), QStringLiteral("-W"), QStringLiteral("5"),
+                 QStringLiteral("-H"), QStringLiteral("81"), QStringLiteral("-singlefile"), QStringLiteral("-png"),
+                 vector, prefix});
+        const QImage stretch(prefix + QStringLiteral(".png"));
+        QCOMPARE(stretch.size(), QSize(5, 81));
+        int red = 0;
+        int blended = 0;
+        for (int row = 0; row < stretch.height(); ++row) {
+            const QColor c = stretch.pixelColor(2, row);
+            if (c.red() > 220 && c.green() < 40 && c.blue() < 40)
+                ++red;
+            else if (!(c.red() > 245 && c.green() > 245 && c.blue() > 245))
+                ++blended;
+        }
+        const int expected = int(3 * sy * scale);
+        QVERIFY2(std::abs(red - expected) <= 2,
+                 qPrintable(QStringLiteral("%1 red rows, %2 expected").arg(red).arg(expected)));
+        QVERIFY2(blended <= 4, qPrintable(QStringLiteral("%1 blended rows").arg(blended)));
     }
 };
 

@@ -57,6 +57,8 @@ public:
     // 840 x 480 x 4 bytes, all 0xFF until the first RenderChartImage; then the first 840 x 480 x 3 bytes
     // hold the report image, rows top-down, blue, green, red.
     const std::vector<std::uint8_t>& chartPixels() const { return m_chartPixels; }
+    // What the report image is drawn from: the current view, readings, limits and hover marker.
+    ChartScene reportScene() const { return scene(); }
     // graph.bmp in the Data folder.
     QString chartImagePath() const { return m_chartImagePath; }
 

@@ -1,5 +1,6 @@
 #include "gui/pages/reports/CDlgPdf.h"
 
+#include "gui/chart/ChartRecorder.h"
 #include "gui/pages/chart/CDlgGraph.h"
 #include "report/PdfReport.h"
 
@@ -9,5 +10,7 @@ CDlgPdf::CDlgPdf(QWidget* parent) : ReportPage(QStringLiteral("pdf"), parent) {
 
 bool CDlgPdf::writeReport(CDlgGraph& graph, const ReportInput& input, QString* errorText) {
     graph.RenderChartImage(false);
-    return WritePdfReport(destinationPath, input, graph.chartPixels(), errorText);
+    // The chart goes into the document as paths and text, drawn by the same painter as the picture.
+    const ChartDrawing chart = recordReportChart(graph.reportScene());
+    return WritePdfReport(destinationPath, input, graph.chartPixels(), errorText, &chart);
 }

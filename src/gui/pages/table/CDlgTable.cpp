@@ -5,6 +5,7 @@
 #include "gui/pages/table/CLineColorList.h"
 #include "gui/widgets/FieldExchange.h"
 #include "gui/widgets/SelfClosingMessageBox.h"
+#include "platform/NumberFormat.h"
 
 #include <QButtonGroup>
 #include <QDateTimeEdit>
@@ -153,7 +154,7 @@ void CDlgTable::FillTablePage() {
         m_list->insertRow(r);
         m_list->setItem(r, 0, new QTableWidgetItem(QString::number(p + 1)));
         m_list->setItem(r, 1, new QTableWidgetItem(formatLocalTime(sampleTime(m_parameters, sample.index))));
-        m_list->setItem(r, 2, new QTableWidgetItem(QString::asprintf("%.1f", sample.temperature)));
+        m_list->setItem(r, 2, new QTableWidgetItem(formatFixed(sample.temperature, 1)));
         m_list->SetRowColors(static_cast<std::uint32_t>(r), isOutOfLimits(sample) ? Qt::red : Qt::black, Qt::white);
     }
     m_list->setCurrentIndex(QModelIndex());
