@@ -1,6 +1,7 @@
 #include "AuditFixture.h"
 #include "TestSupport.h"
 #include "audit/AuditCheck.h"
+#include "audit/AuditFiles.h"
 #include "audit/AuditRecord.h"
 #include "audit/AuditTrail.h"
 #include "audit/AuditWitness.h"
