@@ -193,9 +193,13 @@ QString untrustedReason(int fd, bool folder) {
     return QString();
 }
 
-// An open that refused a symbolic link says so in words.
-QString openFailureReason(int code) {
-    return code == ELOOP ? QStringLiteral("a symbolic link: the audit trail never follows one") : reasonOf(code);
+// An open that refused a symbolic link says so in words (O_DIRECTORY makes it ENOTDIR, not ELOOP).
+QString openFailureReason(const QString& path, int code) {
+    struct stat info {};
+    if ((code == ELOOP || code == ENOTDIR) && ::lstat(encodeFileName(path).constData(), &info) == 0 &&
+        S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link: the audit trail never follows one");
+    return reasonOf(code);
 }
 
 } // namespace
@@ -258,7 +262,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     FileDescriptor lock(
         ::open(encodeFileName(auditFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (lock.get() < 0)
-        return refuse(auditFolder, openFailureReason(errno));
+        return refuse(auditFolder, openFailureReason(auditFolder, errno));
     if (madeFolder) {
         if (::fchmod(lock.get(), 0700) != 0)
             return fail(auditFolder, errno);
@@ -298,7 +302,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
         FileDescriptor fd(::openat(lock.get(), encodeFileName(files.at(i)).constData(),
                                    (isNewest ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (fd.get() < 0)
-            return refuse(path, openFailureReason(errno));
+            return refuse(path, openFailureReason(path, errno));
         if (const QString why = untrustedReason(fd.get(), false); !why.isEmpty())
             return refuse(path, why);
         FileTail tail;
@@ -387,7 +391,7 @@ bool AuditTrail::append(const QString& action, const QJsonObject& facts, QString
     FileDescriptor target(::openat(lock.get(), encodeFileName(name).constData(),
                                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (target.get() < 0)
-        return refuse(path, openFailureReason(errno));
+        return refuse(path, openFailureReason(path, errno));
     if (::fchmod(target.get(), 0600) != 0)
         return fail(path, errno);
     if (const QString why = untrustedReason(target.get(), false); !why.isEmpty())

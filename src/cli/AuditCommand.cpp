@@ -1,5 +1,5 @@
-// olvix-cli audit verify [--config FILE] [ROOT] | show [--since DATE] [--serial S] [--json] [ROOT]: the audit trail of a
-// data root (the user's when none is given) checked, or its records listed.
+// olvix-cli audit verify [--config FILE] [ROOT] | show [--since DATE] [--serial S] [--json] [ROOT]: the audit trail of
+// a data root (the user's when none is given) checked, or its records listed.
 
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
@@ -152,14 +152,19 @@ int verify(const QStringList& args) {
         QStringLiteral("%1: %2 records and %3 downloads checked").arg(root).arg(result.records).arg(result.downloads));
     for (const QString& note : result.notes)
         out.line(QStringLiteral("note: ") + note);
-    for (const QString& witness : result.witnesses)
-        out.line(QStringLiteral("witness: ") + witness);
+    // What each witness said comes after the verdict, which it is part of.
+    const auto printWitnesses = [&] {
+        for (const QString& witness : result.witnesses)
+            out.line(QStringLiteral("witness: ") + witness);
+    };
     if (result.intact()) {
         out.line(QStringLiteral("intact: the chain is whole and every download matches its record"));
+        printWitnesses();
         return out.finish(0);
     }
     out.line(QStringLiteral("first finding: ") + result.findings.first());
     out.line(QStringLiteral("NOT INTACT: %1 finding(s)").arg(result.findings.size()));
+    printWitnesses();
     return out.finish(kExitFindings);
 }
 

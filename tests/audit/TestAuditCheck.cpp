@@ -273,8 +273,11 @@ private slots:
         QVERIFY(QDir().mkpath(empty));
         run = cli({"verify", empty});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, empty + ": 0 records and 0 downloads checked\nnote: audit/: there is no audit trail yet, and "
-                                  "no download\nintact: the chain is whole and every download matches its record\n");
+        // The verdict; what the witnesses said follows it.
+        QVERIFY2(run.out.startsWith(empty + ": 0 records and 0 downloads checked\nnote: audit/: there is no audit "
+                                            "trail yet, and no download\nintact: the chain is whole and every download "
+                                            "matches its record\nwitness: system journal: "),
+                 qPrintable(run.out));
     }
 
     void show_data() {

@@ -112,8 +112,13 @@ private slots:
             QVERIFY(record.when() >= before && record.when() <= QDateTime::currentDateTime());
             QVERIFY(!line.contains('\n'));
         }
+        // The chain is whole; the one finding is the download that was there before the trail began.
         const AuditCheckResult check = checkAuditTrail(m_root);
-        QVERIFY2(check.intact(), qPrintable(check.findings.join('\n') + check.error));
+        QVERIFY2(check.readable, qPrintable(check.error));
+        QCOMPARE(check.findings, QStringList{QStringLiteral("Data/0012ABCD_2018-07-03_12-05-09.bin: was already in "
+                                                            "Data/ when the trail started (audit/%1 line 1): the "
+                                                            "trail cannot vouch for it")
+                                                 .arg(yearFile(thisYear()))});
         QCOMPARE(check.records, 5);
         QCOMPARE(check.downloads, 1);
     }
@@ -210,8 +215,13 @@ private slots:
         const AuditRecord started = recordOf(all.at(all.size() - 2));
         QCOMPARE(started.action, QString::fromLatin1(kAuditTrailStarted));
         QCOMPARE(started.facts.value("downloads").toArray().size(), 1);
+        // The chain is whole; the one finding is the download that was there before the trail began.
         const AuditCheckResult check = checkAuditTrail(m_root);
-        QVERIFY2(check.intact(), qPrintable(check.findings.join('\n') + check.error));
+        QVERIFY2(check.readable, qPrintable(check.error));
+        QCOMPARE(check.findings.size(), 1);
+        QVERIFY2(check.findings.first().startsWith(QStringLiteral("Data/A.bin: was already in Data/ when the trail "
+                                                                  "started")),
+                 qPrintable(check.findings.first()));
         QCOMPARE(check.notes.size(), notes);
         QCOMPARE(check.records, 2 + notes);
     }

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <syslog.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 using namespace AuditFixture;
@@ -63,15 +65,28 @@ private:
 private slots:
     void initTestCase() {
         qputenv("OLVIX_AUDIT_JOURNAL", "on");
-        if (::access("/run/systemd/journal/socket", F_OK) != 0) {
-            // No journal runs here (a container): start one, as root only.
+        const auto journalTakes = [] { return sd_journal_print(LOG_DEBUG, "olvix audit witness test") >= 0; };
+        if (!journalTakes()) {
+            // No journal runs here (a container, or one left only its socket): start one, as root only.
             if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/lib/systemd/systemd-journald")))
                 QSKIP("no system journal runs here, and none can be started");
+            QFile::remove(QStringLiteral("/run/systemd/journal/socket"));
             QDir().mkpath(QStringLiteral("/run/systemd/journal"));
             m_journald.start(QStringLiteral("/lib/systemd/systemd-journald"), {});
             QVERIFY(m_journald.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/run/systemd/journal/socket")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(journalTakes(), 30000);
         }
+        // A journal just started may take entries before it keeps them: a head of a root of its own must
+        // be read back before the cases begin.
+        const QTemporaryDir probe;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                witnessInJournal(probe.path(), sha256Hex("probe"));
+                std::vector<AuditWitnessEntry> entries;
+                QString error;
+                return journalWitnesses(probe.path(), entries, &error) && !entries.empty();
+            }(),
+            30000);
     }
 
     void cleanupTestCase() {
@@ -92,14 +107,14 @@ private slots:
         QVERIFY(append(kAuditDownloadSaved,
                        {{"serial", "S1"}, {"file", "A.bin"}, {"sha256", sha256Hex(QByteArray(16384, 'a'))}}));
         QVERIFY(append(kAuditLoggerCleared, {{"serial", "S1"}, {"readingsBefore", 10}}));
-        QTRY_COMPARE_WITH_TIMEOUT(witnessed(), 4, 30000); // trail-started and the three
+        QTRY_COMPARE_WITH_TIMEOUT(witnessed(), 3, 30000); // a head for each append
     }
 
     void untouchedTrailIsWitnessed() {
         const AuditCheckResult check = checkAuditTrail(m_root);
         QVERIFY2(check.intact(), qPrintable(check.findings.join('\n')));
         QCOMPARE(check.witnesses,
-                 QStringList{"system journal: 4 head(s) of this trail witnessed, 4 found in the chain"});
+                 QStringList{"system journal: 3 head(s) of this trail witnessed, 3 found in the chain"});
     }
 
     void tampering_data() {
