@@ -189,6 +189,11 @@ with tempfile.TemporaryDirectory() as tmp:
     # A saved download for the History page to open.
     subprocess.run([os.path.join(bin_dir, "olvix-cli"), "sample", os.path.join(data, "00000011_2024-05-01_08-00-00.bin"),
                     "--seed", "3"], env=env, check=True, timeout=60, stdout=subprocess.DEVNULL)
+    # The X server takes connections before the program is started (under load it may still be coming up).
+    for _ in range(200):
+        if subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, timeout=30).returncode == 0:
+            break
+        time.sleep(0.1)
     errors = open(os.path.join(tmp, "stderr.txt"), "w+")
     prog = subprocess.Popen([os.path.join(bin_dir, "Olvix")], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
