@@ -223,7 +223,19 @@ rm -rf "$root"
 # ---------------------------------------------------------------------------------------------------
 step "booting the machine (qemu, software emulation)"
 accel=tcg
-[ -w /dev/kvm ] && accel=kvm
+if [ -w /dev/kvm ]; then
+    # A /dev/kvm that is there but runs no guest (nested virtualisation off) would hang the machine with
+    # nothing on its console: KVM is used only when a kernel started with it prints its first line.
+    probe=$vm_dir/kvm-probe.log
+    rm -f "$probe"
+    timeout 20 qemu-system-x86_64 -accel kvm -m 256 -smp 1 -display none -monitor none -serial "file:$probe" \
+        -kernel "$vm_dir/vmlinuz" -append "console=ttyS0 panic=-1" -nic none -no-reboot >/dev/null 2>&1 || true
+    if grep -aq "Linux version" "$probe" 2>/dev/null; then
+        accel=kvm
+    else
+        echo "vm check: /dev/kvm runs no guest here: software emulation"
+    fi
+fi
 log=$vm_dir/serial.log
 rm -f "$log"
 # The runner powers the machine off after its last check; the limit only ends a machine that hangs.
