@@ -1,7 +1,7 @@
 // The decode chain of a .bin file, as a download or a load runs it: settings, calibration, limits,
 // readings, summary, history row, products. Properties: the bisection lookup gives the linear
 // lookup's row for every reading and limit, every reading lies in [-30.0, 70.0] and has the alarm
-// state of its limits, and the summary counts every reading.
+// state of its limits (or of the table's side it lies beyond), and the summary counts every reading.
 
 #include "FuzzInput.h"
 #include "analysis/LogSummary.h"
@@ -39,7 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     log->transport = decodeTransportInfo(log->image);
     ResistanceTable calibrated;
     calibrateTable(log->parameters.standardSampleValue, log->parameters.sensorSampleValue, *g_tables, calibrated);
-    FUZZ_CHECK(calibrated.usable);
+    checkLimitsFitTable(log->parameters.lowerLimitCode, log->parameters.upperLimitCode, calibrated);
+    unpackSampleArea(log->image, log->codes);
+    if (!calibrated.usable) {
+        // A logger the tables do not fit is refused with its reason, and no reading is converted.
+        FUZZ_CHECK(!calibrated.unfit.isEmpty());
+        buildSampleList(log->codes, 0, 0, calibrated, log->samples);
+        FUZZ_CHECK(log->samples.empty());
+        return 0;
+    }
     const int lower = limitCodeToDegrees(log->parameters.lowerLimitCode, calibrated);
     const int upper = limitCodeToDegrees(log->parameters.upperLimitCode, calibrated);
     FUZZ_CHECK(lower >= -30 && lower <= 70 && upper >= -30 && upper <= 70);
@@ -48,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(lookupTemperature(calibrated, r).row == lookupTemperatureLinear(calibrated, r).row);
     }
 
-    unpackSampleArea(log->image, log->codes);
     buildSampleList(log->codes, lower, upper, calibrated, log->samples);
     FUZZ_CHECK(static_cast<int>(log->samples.size()) == countSamples(log->image));
     // The linear lookup runs once for each code (a log repeats its codes many times over).
@@ -64,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(fast.row == linear.row && fast.temperature == linear.temperature);
         }
         FUZZ_CHECK(s.temperature >= -30.0001 && s.temperature <= 70.0001);
-        FUZZ_CHECK(s.alarmState == ClassifyAlarmState(s.temperature, lower, upper));
+        // A reading beyond the table lies beyond every limit on its side, whatever its shown edge value.
+        const int beyond = codeBeyondTable(code, calibrated);
+        FUZZ_CHECK(s.alarmState == (beyond != 0 ? beyond : ClassifyAlarmState(s.temperature, lower, upper)));
     }
     const LogSummary summary = ComputeLogSummary(*log);
     FUZZ_CHECK(summary.dataPoints == static_cast<int>(log->samples.size()));
