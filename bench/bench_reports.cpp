@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     // as the 840 x 480 picture.
     ChartDrawing chart;
     const double recordTime = medianMicroseconds(runs, [&] { chart = recordReportChart(graph.reportScene()); });
-    ReportInput input{&log, &summary, &state, QDateTime::currentDateTime(), table.columnHeadings()};
+    ReportInput input{&log, &summary, &state, QDateTime::currentDateTime(), table.columnHeadings(), {}};
     const QString partPath = folder + QStringLiteral("/part.pdf");
     const double pathsTime =
         medianMicroseconds(runs, [&] { ok &= WritePdfReport(partPath, input, graph.chartPixels(), nullptr, &chart); });

@@ -3,6 +3,11 @@
 //
 //   olvix-report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date "YYYY-MM-DD HH:MM:SS"]
 //   olvix-report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]
+//   olvix-report FILE.bin --pdf|--excel OUT --report-date STAMP --trail-head HEX|none --no-record
+//
+// The last form makes a report again exactly as it was made, from what the report records (its date
+// with the offset from UTC, its trail head), and leaves the audit trail alone: olvix-cli verify compares
+// it with the report it checks.
 //
 // olvix-cli starts it for "olvix-cli report". Each download is loaded as the history page loads it. In a
 // folder a report gets the name of the default destination ("<serial>.pdf"); downloads of one run that
@@ -17,11 +22,13 @@
 #include "gui/pages/reports/CDlgPdf.h"
 #include "gui/pages/table/CDlgTable.h"
 #include "logdata/BinFile.h"
+#include "logdata/DownloadFingerprint.h"
 #include "logdata/LogData.h"
 #include "logdata/ResistanceTable.h"
 #include "platform/DestinationCheck.h"
 #include "platform/Paths.h"
 #include "report/ReportDestination.h"
+#include "report/ReportInput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +40,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +54,8 @@ struct Options {
     QString pdfDir;
     QString excelDir;
     QDateTime reportDate;
+    std::optional<QString> trailHead; // the head to record instead of the trail's own ("" for none)
+    bool record = true;               // whether each report gets its record in the audit trail
 };
 
 void message(const QString& text) {
@@ -55,10 +65,14 @@ void message(const QString& text) {
 const char kUsage[] =
     "usage: olvix-report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
     "       olvix-report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "       olvix-report FILE.bin --pdf|--excel OUT --report-date YYYY-MM-DDTHH:MM:SS+HH:MM\n"
+    "                    --trail-head HEX|none --no-record\n"
     "       olvix-report --help | --version\n"
     "\n"
     "Writes the PDF report and the workbook of saved downloads without a display, as Save PDF and Save\n"
-    "Excel write them in the window; \"olvix-cli report\" runs it with the same arguments.\n";
+    "Excel write them in the window; \"olvix-cli report\" runs it with the same arguments.\n"
+    "--trail-head records that audit trail head instead of the trail's own, --no-record writes no record\n"
+    "to the audit trail: with the date a report records, they make that report again for a check.\n";
 
 void usage() {
     std::fputs(kUsage, stderr);
@@ -78,6 +92,7 @@ bool parseOptions(const QStringList& args, Options& options) {
         const QString& arg = args.at(i);
         QString* value = nullptr;
         QString dateText;
+        QString headText;
         if (arg == QLatin1String("--pdf"))
             value = &options.pdf;
         else if (arg == QLatin1String("--excel"))
@@ -88,7 +103,12 @@ bool parseOptions(const QStringList& args, Options& options) {
             value = &options.excelDir;
         else if (arg == QLatin1String("--report-date"))
             value = &dateText;
-        else if (arg.startsWith(QLatin1String("--"))) {
+        else if (arg == QLatin1String("--trail-head"))
+            value = &headText;
+        else if (arg == QLatin1String("--no-record")) {
+            options.record = false;
+            continue;
+        } else if (arg.startsWith(QLatin1String("--"))) {
             message(QStringLiteral("unknown option %1").arg(arg));
             return false;
         } else {
@@ -102,9 +122,22 @@ bool parseOptions(const QStringList& args, Options& options) {
         *value = args.at(++i);
         if (value == &dateText) {
             options.reportDate = QDateTime::fromString(dateText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!options.reportDate.isValid())
+                options.reportDate = parseReportDateStamp(dateText);
             if (!options.reportDate.isValid()) {
+                message(QStringLiteral("--report-date \"%1\" is not a date and time YYYY-MM-DD HH:MM:SS or "
+                                       "YYYY-MM-DDTHH:MM:SS+HH:MM")
+                            .arg(dateText));
+                return false;
+            }
+        } else if (value == &headText) {
+            if (headText == QLatin1String("none")) {
+                options.trailHead = QString();
+            } else if (isSha256Hex(headText)) {
+                options.trailHead = headText;
+            } else {
                 message(
-                    QStringLiteral("--report-date \"%1\" is not a date and time YYYY-MM-DD HH:MM:SS").arg(dateText));
+                    QStringLiteral("--trail-head \"%1\" is neither a SHA-256 (64 hex digits) nor none").arg(headText));
                 return false;
             }
         }
@@ -186,11 +219,12 @@ QStringList namesInFolder(const QStringList& files, const QStringList& defaultNa
 bool g_standardOutputOpen = true;
 
 bool writeReport(ReportPage& page, const QString& kind, const QString& bin, const QString& out,
-                 const QDateTime& reportDate) {
+                 const Options& options) {
     page.destinationPath = out;
     QString errorText;
     QString auditError;
-    const bool written = page.exportAndRecord(reportDate, &errorText, &auditError);
+    const bool written = options.record ? page.exportAndRecord(options.reportDate, &errorText, &auditError)
+                                        : page.exportReport(options.reportDate, &errorText);
     if (!auditError.isEmpty())
         message(QStringLiteral("%1: the %2 %3 is not in the audit trail: %4")
                     .arg(bin, kind, written ? out + QStringLiteral(" (written)") : out, auditError));
@@ -256,6 +290,10 @@ int main(int argc, char** argv) {
     CDlgTable table(nullptr, options.reportDate);
     CDlgPdf pdfPage;
     CDlgExcel excelPage;
+    if (options.trailHead) {
+        pdfPage.recordTrailHead(*options.trailHead);
+        excelPage.recordTrailHead(*options.trailHead);
+    }
 
     std::vector<std::unique_ptr<LoadedLog>> logs;
     QStringList pdfNames;
@@ -303,16 +341,16 @@ int main(int argc, char** argv) {
         pdfPage.setSource(source);
         excelPage.setSource(source);
         if (!options.pdf.isEmpty())
-            allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin, options.pdf, options.reportDate);
+            allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin, options.pdf, options);
         if (!options.pdfDir.isEmpty()) {
             allWritten &= writeReport(pdfPage, QStringLiteral("PDF report"), bin,
-                                      inFolder(options.pdfDir, pdfNames.at(i)), options.reportDate);
+                                      inFolder(options.pdfDir, pdfNames.at(i)), options);
         }
         if (!options.excel.isEmpty())
-            allWritten &= writeReport(excelPage, QStringLiteral("workbook"), bin, options.excel, options.reportDate);
+            allWritten &= writeReport(excelPage, QStringLiteral("workbook"), bin, options.excel, options);
         if (!options.excelDir.isEmpty()) {
             allWritten &= writeReport(excelPage, QStringLiteral("workbook"), bin,
-                                      inFolder(options.excelDir, excelNames.at(i)), options.reportDate);
+                                      inFolder(options.excelDir, excelNames.at(i)), options);
         }
     }
     return allWritten ? 0 : kExitFailed;

@@ -152,8 +152,9 @@ public:
     }
 
     // A text in the small font, in column A two rows under the last row written so far.
-    void underLastRow(const QString& value) {
-        check(worksheet_write_string(m_sheet, row(m_lastRow + 2), col(1), value.toUtf8().constData(), m_small));
+    // `below` rows under the last row of the table.
+    void underLastRow(const QString& value, int below) {
+        check(worksheet_write_string(m_sheet, row(m_lastRow + below), col(1), value.toUtf8().constData(), m_small));
     }
 
     lxw_error error() const { return m_error; }
@@ -272,7 +273,9 @@ void fillSheet(ReportSheet& sheet, const ReportInput& input, const QByteArray& c
         sheet.temperature(r, 3, sample.temperature);
         ++r;
     }
-    sheet.underLastRow(fingerprintLine(sha256));
+    sheet.underLastRow(fingerprintLine(sha256), 2);
+    if (!input.trailHead.isEmpty())
+        sheet.underLastRow(trailHeadLine(input.trailHead), 3);
 }
 
 } // namespace
@@ -320,7 +323,17 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     // workbook (the library dates the parts inside it alike).
     const QDateTime reportDate = input.reportDate.isValid() ? input.reportDate : QDateTime::currentDateTime();
     properties.created = static_cast<time_t>(reportDate.toSecsSinceEpoch());
-    const lxw_error described = workbook_set_properties(workbook, &properties);
+    lxw_error described = workbook_set_properties(workbook, &properties);
+    // How the report was made, beside the download (ReportInput.h), as custom properties.
+    QByteArray maker = reportMaker().toLatin1();
+    QByteArray dateStamp = reportDateStamp(reportDate).toLatin1();
+    QByteArray trailHead = input.trailHead.toLatin1();
+    if (described == LXW_NO_ERROR)
+        described = workbook_set_custom_property_string(workbook, kReportCreatorKey, maker.data());
+    if (described == LXW_NO_ERROR)
+        described = workbook_set_custom_property_string(workbook, kReportDateKey, dateStamp.data());
+    if (described == LXW_NO_ERROR && !trailHead.isEmpty())
+        described = workbook_set_custom_property_string(workbook, kReportTrailHeadKey, trailHead.data());
     lxw_error filled = LXW_NO_ERROR;
     lxw_error closed = LXW_NO_ERROR;
     {

@@ -319,6 +319,19 @@ QString PdfWriter::errorText() const {
 bool PdfWriter::setDocumentInformation() {
     HPDF_SetInfoAttr(m_doc, HPDF_INFO_SUBJECT, fingerprintLine(m_sha256).toLatin1().constData());
     HPDF_SetInfoAttr(m_doc, HPDF_INFO_KEYWORDS, reportKeywords(m_sha256).toLatin1().constData());
+    HPDF_SetInfoAttr(m_doc, HPDF_INFO_CREATOR, reportMaker().toLatin1().constData());
+    if (!ok() || m_doc->info == nullptr)
+        return false;
+    // What the report was made with beyond the download, under this program's own keys.
+    const auto add = [this](const char* key, const QString& value) {
+        const QByteArray text = value.toLatin1();
+        HPDF_String string = HPDF_String_New(m_doc->mmgr, text.constData(), nullptr);
+        return string != nullptr && HPDF_Dict_Add(m_doc->info, key, string) == HPDF_OK;
+    };
+    if (!add(kReportDateKey, reportDateStamp(m_input.reportDate)))
+        return false;
+    if (!m_input.trailHead.isEmpty() && !add(kReportTrailHeadKey, m_input.trailHead))
+        return false;
     return ok();
 }
 
@@ -363,7 +376,9 @@ bool PdfWriter::attach(const QString& path, const QByteArray& name) {
 
 // The fingerprint line, centred at the foot of the page in a text object of its own, in black.
 void PdfWriter::drawFooter(HPDF_Page page) {
-    const QByteArray line = fingerprintLine(m_sha256).toLatin1();
+    QByteArray line = fingerprintLine(m_sha256).toLatin1();
+    if (!m_input.trailHead.isEmpty())
+        line += "    " + trailHeadLine(m_input.trailHead).toLatin1();
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_BeginText(page);
     setSize(page, kFooterSize);

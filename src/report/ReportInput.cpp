@@ -2,6 +2,7 @@
 
 #include "platform/NumberFormat.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 ReportSettings reportSettings(const LoggerParameters& p) {
@@ -43,6 +44,28 @@ QString reportKeywords(const QString& sha256) {
     if (zone.isEmpty() || zone.contains(' ') || !QTimeZone(zone).isValid())
         return sha256;
     return sha256 + QStringLiteral(" tz=") + QString::fromLatin1(zone);
+}
+
+QString reportMaker() {
+    return QStringLiteral("Olvix " OLVIX_VERSION);
+}
+
+QString reportDateStamp(const QDateTime& reportDate) {
+    const QDateTime local = reportDate.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QDateTime parseReportDateStamp(const QString& stamp) {
+    // Only the exact form written: a date without its offset would name a local time, which may be two.
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$"));
+    if (!form.match(stamp).hasMatch())
+        return QDateTime();
+    return QDateTime::fromString(stamp, Qt::ISODate);
+}
+
+QString trailHeadLine(const QString& head) {
+    return QStringLiteral("Audit trail head: ") + head;
 }
 
 QString fingerprintLine(const QString& sha256) {

@@ -23,7 +23,26 @@ struct ReportInput {
     const ParameterState* state = nullptr;
     QDateTime reportDate;
     QStringList readingHeadings; // the data table's column headings, in column order
+    // The audit trail's head when the report was made (the SHA-256 of its newest record): the report
+    // carries it as a witness of the trail that the trail's user cannot take back. Empty: no trail.
+    QString trailHead;
 };
+
+// What a report records of how it was made, beside the download it carries or names, so that the same
+// program can make it again byte for byte and compare: its maker ("Olvix <version>"), the report date
+// with its offset from UTC, and the trail's head. The PDF keeps them in its document information
+// (Creator and two entries of this program's own), the workbook in its custom document properties.
+inline constexpr char kReportCreatorKey[] = "Creator";
+inline constexpr char kReportDateKey[] = "OlvixReportDate";
+inline constexpr char kReportTrailHeadKey[] = "OlvixTrailHead";
+
+// "Olvix <version>" of this build.
+QString reportMaker();
+
+// The report date as the report records it: ISO 8601 local time with its offset, "yyyy-MM-ddTHH:mm:ss+hh:mm",
+// which names one instant also in the hour a change of daylight saving time repeats.
+QString reportDateStamp(const QDateTime& reportDate);
+QDateTime parseReportDateStamp(const QString& stamp);
 
 // The device settings as both reports print them. All divisions are integer divisions.
 struct ReportSettings {
@@ -61,6 +80,9 @@ QString validUntilText(std::uint32_t validUntil);
 // The line by which both reports name their download: "Download SHA-256: <sha256>", the fingerprint
 // of the download's 16384 bytes (logdata/DownloadFingerprint.h).
 QString fingerprintLine(const QString& sha256);
+
+// The line by which both reports witness the audit trail: "Audit trail head: <sha256>".
+QString trailHeadLine(const QString& head);
 
 // The keywords of both reports: the fingerprint, then "tz=<zone>", the time zone the report's local
 // times are written in (an IANA name such as "Europe/Berlin"), so that they can be checked anywhere;

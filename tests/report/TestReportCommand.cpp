@@ -144,7 +144,8 @@ private slots:
         const QString fields = QString::fromUtf8(info.readAllStandardOutput());
         QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Subject: +") + line + QLatin1Char('\n'))),
                  qPrintable(fields));
-        QVERIFY2(fields.contains(QRegularExpression(QStringLiteral("(^|\\n)Keywords: +") + sha256 + QStringLiteral(" tz=\\S+\n"))),
+        QVERIFY2(fields.contains(
+                     QRegularExpression(QStringLiteral("(^|\\n)Keywords: +") + sha256 + QStringLiteral(" tz=\\S+\n"))),
                  qPrintable(fields));
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
@@ -158,7 +159,8 @@ private slots:
         QVERIFY(core.waitForFinished(60000));
         const QString properties = QString::fromUtf8(core.readAllStandardOutput());
         QVERIFY2(properties.contains(QStringLiteral("<dc:subject>") + line + QStringLiteral("</dc:subject>")) &&
-                     properties.contains(QRegularExpression(QStringLiteral("<cp:keywords>") + sha256 + QStringLiteral(" tz=\\S+</cp:keywords>"))),
+                     properties.contains(QRegularExpression(QStringLiteral("<cp:keywords>") + sha256 +
+                                                            QStringLiteral(" tz=\\S+</cp:keywords>"))),
                  qPrintable(properties));
     }
 
@@ -222,7 +224,11 @@ private slots:
     void fullDiskNeverGivesACutReport() {
         QFETCH(QString, option);
         const QString reference = m_dir.filePath(QStringLiteral("reference") + option.mid(1));
-        QCOMPARE(cli({QStringLiteral("report"), m_first, option, reference, "--report-date", kReportDate}).exitCode, 0);
+        // Made twice: from the second report on, the trail has a head for the report to record, as it has
+        // for every report below.
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(cli({QStringLiteral("report"), m_first, option, reference, "--report-date", kReportDate}).exitCode,
+                     0);
         const qint64 size = QFileInfo(reference).size();
         const qint64 pages = (size + 4095) / 4096;
         QVERIFY(size > 0);
@@ -248,16 +254,17 @@ private slots:
             QCOMPARE(freePages(disk), free);
             const Run run = cli({QStringLiteral("report"), m_first, option, target, "--report-date", kReportDate});
             const QByteArray now = contents(target);
-            // The workbook carries the time it was made, so its size can differ from the reference by a
-            // byte or two: exactly at the reference's page count either outcome may be right, but it is
-            // always one of the two whole ones.
+            // Each report carries the audit trail's head when it was made, compressed into every page's
+            // drawing, so its size can differ from the reference by some bytes (a cut report lacks whole
+            // pages of the file system): exactly at the reference's page count either outcome may be
+            // right, but it is always one of the two whole ones.
             const QString where = QStringLiteral("%1 free pages (the report takes %2)").arg(free).arg(pages);
             if (free > pages)
                 QVERIFY2(run.exitCode == 0, qPrintable(where + QStringLiteral(": ") + run.err));
             if (free < pages)
                 QVERIFY2(run.exitCode == 2, qPrintable(where + QStringLiteral(": exit %1").arg(run.exitCode)));
             if (run.exitCode == 0) {
-                QVERIFY2(qAbs(now.size() - size) <= 16,
+                QVERIFY2(qAbs(now.size() - size) <= 512,
                          qPrintable(where + QStringLiteral(": %1 bytes").arg(now.size())));
                 QVERIFY2(readable(option, target), qPrintable(where));
                 QCOMPARE(run.out, target + QLatin1Char('\n'));

@@ -21,6 +21,12 @@ ReportInput ReportPage::reportInput(const QDateTime& reportDate) const {
     input.summary = m_source.summary;
     input.state = m_source.state;
     input.reportDate = reportDate;
+    // The trail as it stands before the report's own record; a trail that cannot be read leaves the
+    // report without a head, and the export's record then says what failed.
+    if (m_trailHead)
+        input.trailHead = *m_trailHead;
+    else if (QString head; programAuditTrail().head(head))
+        input.trailHead = head;
     if (m_source.table != nullptr) {
         const CLineColorList* list = m_source.table->list();
         for (int c = 0; c < list->columnCount(); ++c) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class CDlgGraph;
 class CDlgTable;
 
@@ -39,6 +41,10 @@ public:
 
     void setSource(const ReportSource& source) { m_source = source; }
 
+    // The trail head the next reports record instead of the program's trail's own: a report is made
+    // again exactly as it was when it is checked.
+    void recordTrailHead(const QString& head) { m_trailHead = head; }
+
     // The export of the page, as the user starts it: "Please Insert Device" for a log without readings
     // (nothing is written), else the report to destinationPath and a message that says whether it was
     // written; a failure's box says under the page's failure text what failed ("<path>: <reason>"). The
@@ -66,4 +72,5 @@ protected:
 private:
     QString m_extension;
     ReportSource m_source;
+    std::optional<QString> m_trailHead;
 };
