@@ -48,6 +48,9 @@ QString auditWitnessRoot(const QString& root) {
 bool witnessInJournal(const QString& root, const QString& head, QString* error) {
     if (!auditJournalEnabled())
         return fail(error, QStringLiteral("the system journal is turned off for the audit trail"));
+    // Without a journal the library drops the entry and still reports it sent.
+    if (::access("/run/systemd/journal/socket", F_OK) != 0)
+        return fail(error, QStringLiteral("no system journal runs here"));
     const QByteArray name = auditWitnessRoot(root).toUtf8();
     const QByteArray hex = head.toLatin1();
     const int code =

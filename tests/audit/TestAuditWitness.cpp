@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,7 +66,11 @@ private:
 private slots:
     void initTestCase() {
         qputenv("OLVIX_AUDIT_JOURNAL", "on");
-        const auto journalTakes = [] { return sd_journal_print(LOG_DEBUG, "olvix audit witness test") >= 0; };
+        // The library drops an entry without a word when no journal listens: the socket must be there.
+        const auto journalTakes = [] {
+            return QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")) &&
+                   sd_journal_print(LOG_DEBUG, "olvix audit witness test") >= 0;
+        };
         if (!journalTakes()) {
             // No journal runs here (a container, or one left only its socket): start one, as root only.
             if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/lib/systemd/systemd-journald")))
