@@ -1,59 +1,53 @@
-// The report readers of "olvix-cli verify": a fuzzed file read as a PDF report and as a workbook.
-// Properties: a file that is refused says why; one that is read gives the same result when read again
-// (nothing is left over from a read before), never more than its bounds, and attached files that came
-// out of the file's own bytes.
+// The report readers of "olvix-cli verify": a fuzzed file read for what it says of itself (through
+// libqpdf or libzip) and compared with an untouched report of the same kind. Properties: a file that is
+// refused says why; one that is read is of the kind its first bytes give, reads the same again and
+// carries no file beyond the bounds; the comparison names a difference exactly when the bytes differ.
 
 #include "FuzzInput.h"
-#include "report/ReportPdfReader.h"
-#include "report/WorkbookReader.h"
-#include "report/ZipArchive.h"
+#include "reportcheck/ReportEvidence.h"
+
+#include <QFile>
+
+namespace {
+QByteArray g_pdf;
+QByteArray g_workbook;
+
+QByteArray seed(const char* name) {
+    QFile file(QStringLiteral(OLVIX_FUZZ_CORPUS "/report_readers/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "fuzz_report_readers: the seed %s is needed\n", name);
+        std::abort();
+    }
+    return file.readAll();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_pdf = seed("report.pdf");
+    g_workbook = seed("report.xls");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const QByteArray file = in.rest();
 
-    ReportPdfReader pdf;
+    ReportEvidence evidence;
     QString error;
-    if (!pdf.read(file, &error)) {
+    if (!readReportEvidence(file, evidence, &error)) {
         FUZZ_CHECK(!error.isEmpty());
     } else {
-        FUZZ_CHECK(file.startsWith("%PDF-"));
-        FUZZ_CHECK(pdf.attachments().size() <= 64);
-        FUZZ_CHECK(pdf.firstPageWidth() > 0 && pdf.firstPageWidth() <= 14400 && pdf.firstPageHeight() > 0 &&
-                   pdf.firstPageHeight() <= 14400);
-        const auto runs = pdf.firstPageText().size();
-        const QString keywords = pdf.keywords();
-        const auto attachments = pdf.attachments().size();
-        // A refused read in between leaves nothing behind.
-        FUZZ_CHECK(!pdf.read(QByteArray("%PDF-1.3\n"), &error));
-        FUZZ_CHECK(pdf.firstPageText().empty() && pdf.attachments().empty() && pdf.keywords().isEmpty());
-        FUZZ_CHECK(pdf.read(file, &error));
-        FUZZ_CHECK(pdf.firstPageText().size() == runs && pdf.keywords() == keywords &&
-                   pdf.attachments().size() == attachments);
+        FUZZ_CHECK(file.startsWith(evidence.kind == ReportKind::Pdf ? "%PDF-" : "PK"));
+        FUZZ_CHECK(evidence.attachments.size() <= 16);
+        for (const ReportAttachment& a : evidence.attachments)
+            FUZZ_CHECK(a.content.size() <= 16 * 1024 * 1024);
+        ReportEvidence again;
+        FUZZ_CHECK(readReportEvidence(file, again, &error));
+        FUZZ_CHECK(again.properties == evidence.properties && again.attachments.size() == evidence.attachments.size());
     }
-
-    WorkbookReader book;
-    error.clear();
-    if (!book.read(file, &error)) {
-        FUZZ_CHECK(!error.isEmpty());
-    } else {
-        const QString keywords = book.keywords();
-        const QString first = book.cell(1, 1);
-        FUZZ_CHECK(book.read(file, &error));
-        FUZZ_CHECK(book.keywords() == keywords && book.cell(1, 1) == first);
-    }
-
-    // Every entry of a zip that opens is read whole or refused with a reason, never past the bounds.
-    ZipArchive zip;
-    if (zip.open(file, &error)) {
-        for (const char* name : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "docProps/core.xml", "a"}) {
-            QByteArray content;
-            error.clear();
-            if (zip.entry(QLatin1String(name), &content, &error))
-                FUZZ_CHECK(content.size() <= 64 * 1024 * 1024);
-            else
-                FUZZ_CHECK(!error.isEmpty() && content.isEmpty());
-        }
+    for (const QByteArray* made : {&g_pdf, &g_workbook}) {
+        const ReportKind kind = made == &g_pdf ? ReportKind::Pdf : ReportKind::Workbook;
+        FUZZ_CHECK(reportDifference(file, *made, kind).isEmpty() == (file == *made));
     }
     return 0;
 }

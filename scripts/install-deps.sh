@@ -12,7 +12,7 @@ packages=(
     at-spi2-core python3-pyatspi dbus dbus-bin
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
     clang libclang-rt-14-dev
-    libpq-dev postgresql libzip-dev
+    libpq-dev postgresql libzip-dev libqpdf-dev qpdf
     locales
 )
 

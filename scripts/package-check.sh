@@ -146,7 +146,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # The libraries come from what the programs link (dpkg-shlibdeps), the fonts are named.
 for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libudev1 libsystemd0 libhpdf-2.3.0 libxlsxwriter4 \
-    libfontconfig1 libharfbuzz-subset0 fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35; do
+    libfontconfig1 libharfbuzz-subset0 libqpdf29 fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done
 dpkg-deb -e "$deb" "$work/control"

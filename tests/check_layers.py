@@ -16,6 +16,7 @@ LAYERS = {
     "config": 2,
     "device": 3, "analysis": 3, "audit": 3,
     "archive": 4, "report": 4, "service": 4,
+    "reportcheck": 5,
     "gui/widgets": 5, "gui/chart": 5,
     "gui/pages": 6,
     "gui/app": 7,

@@ -1,5 +1,5 @@
-// olvix-cli audit verify [--config FILE] [ROOT] | show [--since DATE] [--serial S] [--json] [ROOT]: the audit trail of
-// a data root (the user's when none is given) checked, or its records listed.
+// olvix-cli audit verify [--config FILE] [ROOT] [--witness REPORT...] | show [--since DATE] [--serial S] [--json]
+// [ROOT]: the audit trail of a data root (the user's when none is given) checked, or its records listed.
 
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
@@ -9,8 +9,12 @@
 #include "audit/AuditRecord.h"
 #include "cli/CliCommands.h"
 #include "platform/Paths.h"
+#include "report/ReportInput.h"
+#include "reportcheck/ReportEvidence.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -21,6 +25,8 @@
 namespace {
 
 constexpr int kExitFindings = 1;
+// No report of this program comes near this size.
+constexpr qint64 kMaxWitnessReportSize = 256 * 1024 * 1024;
 
 // Standard output, with every write checked.
 class Output {
@@ -112,6 +118,33 @@ bool archiveWitness(const QString& root, const QString& config, AuditWitnessSour
     return true;
 }
 
+// The head a report recorded when it was made (its trail head and report date), as a witness of the
+// trail: the report has left the user's hands, so a trail rewritten since no longer holds that head.
+AuditWitnessSource reportWitness(const QString& path) {
+    AuditWitnessSource source;
+    source.name = QStringLiteral("report ") + path;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        source.why = QStringLiteral("it cannot be read") +
+                     (file.errorString().isEmpty() ? QString() : QStringLiteral(": ") + file.errorString());
+        return source;
+    }
+    ReportEvidence evidence;
+    QString error;
+    if (!readReportEvidence(file.read(kMaxWitnessReportSize), evidence, &error)) {
+        source.why = QStringLiteral("not a report of this program: ") + error;
+        return source;
+    }
+    const QString head = evidence.property(kReportTrailHeadKey);
+    if (head.isEmpty()) {
+        source.why = QStringLiteral("it records no audit trail head");
+        return source;
+    }
+    source.reached = true;
+    source.entries.push_back(AuditWitnessEntry{parseReportDateStamp(evidence.property(kReportDateKey)), head});
+    return source;
+}
+
 // The root named after the options, or the user's data root; false when more than one is named.
 bool takeRoot(const QStringList& rest, QString& root) {
     if (rest.size() > 1)
@@ -126,10 +159,16 @@ int verify(const QStringList& args) {
     QString root;
     QString config = programDir() + QStringLiteral("/config.ini");
     QStringList rest;
+    QStringList reports;
+    bool witnessesFollow = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == QLatin1String("--config") && i + 1 < args.size()) {
             config = args.at(++i);
+        } else if (arg == QLatin1String("--witness")) {
+            witnessesFollow = true;
+        } else if (witnessesFollow && !arg.startsWith(QLatin1Char('-'))) {
+            reports << arg;
         } else if (arg.startsWith(QLatin1Char('-'))) {
             std::fprintf(stderr, "olvix-cli audit verify: takes no option %s\n", qPrintable(arg));
             return usage();
@@ -137,11 +176,13 @@ int verify(const QStringList& args) {
             rest << arg;
         }
     }
-    if (!takeRoot(rest, root))
+    if (!takeRoot(rest, root) || (witnessesFollow && reports.isEmpty()))
         return usage();
     std::vector<AuditWitnessSource> witnesses;
     if (AuditWitnessSource archive; archiveWitness(root, config, archive))
         witnesses.push_back(archive);
+    for (const QString& report : reports)
+        witnesses.push_back(reportWitness(report));
     const AuditCheckResult result = checkAuditTrail(root, witnesses);
     if (!result.readable) {
         std::fprintf(stderr, "olvix-cli audit: %s\n", qPrintable(result.error));

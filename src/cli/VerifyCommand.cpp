@@ -1,44 +1,39 @@
 // olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]: whether a report belongs to a download and whether
-// the values its first page shows are the ones the download gives.
+// it is, byte for byte, the report this program makes from that download.
 //
-// The download is FILE.bin when given, else the .bin file a PDF report carries. Two lines on standard
-// output: the fingerprint (the SHA-256 the report names against that of the download) and page 1 (the
-// first value that differs, or that all are the download's). Exit code 0 when both agree, 1 when either
-// differs, 2 when a file cannot be read or is not a report of this program (said on standard error).
-// The fields are those the PDF writer draws (ReportFields.h), worked out from the download as the
-// report program works them out; the report date the page shows stands for "now", as when it was made.
-
+// The download is FILE.bin when given, else the .bin file a PDF report carries. The report records how it
+// was made beside the download (its maker, report date with the offset from UTC, time zone and audit
+// trail head); olvix-report makes it again from the download with those, and the two files are compared.
+// Whatever a viewer shows of an untouched report is then what this program drew; anything added, moved,
+// hidden, relinked or appended is a difference, named in words. Two lines on standard output: the
+// fingerprint (the SHA-256 the report names against that of the download) and the report (the same as
+// made again, or its first difference). Exit code 0 when both agree, 1 when either differs or the report
+// was made by another version, 2 when a file cannot be read, is not a report of this program or cannot
+// be made again here (said on standard error).
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
-#include "config/ParameterState.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
-#include "report/ReportFields.h"
-#include "report/ReportFont.h"
-#include "report/ReportPdfReader.h"
-#include "report/WorkbookReader.h"
+#include "platform/Paths.h"
+#include "report/ReportInput.h"
+#include "reportcheck/ReportEvidence.h"
 
-#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <optional>
 
 namespace {
 
 constexpr int kExitDiffers = 1;
 // A report larger than this is none of this program's (a report of a full logger is some megabytes).
 constexpr qint64 kMaxReportSize = 256 * 1024 * 1024;
-// Positions in a PDF are written with a few decimals; texts of one line share their baseline.
-constexpr double kPositionTolerance = 0.05;
 
 const QString kFingerprintPrefix = QStringLiteral("Download SHA-256: ");
 
@@ -70,220 +65,60 @@ QByteArray namedTimeZone(const QString& keywords) {
     return QByteArray();
 }
 
-// A download as olvix-report loads it for a report made at `reportDate`.
-struct LoadedDownload {
-    LogData log;
-    ParameterState state;
-    LogSummary summary;
-    bool tablesUsable = true;
-
-    ReportInput input(const QDateTime& reportDate) const { return {&log, &summary, &state, reportDate, {}}; }
-};
-
-void loadDownload(const LoggerImage& image, const ReferenceTables& refs, const QDateTime& reportDate,
-                  LoadedDownload& loaded) {
-    LogData& log = loaded.log;
-    log.image = image;
-    log.parameters = decodeLoggerParameters(log.image);
-    log.transport = decodeTransportInfo(log.image);
-    auto calibrated = std::make_unique<ResistanceTable>();
-    calibrateTable(log.parameters.standardSampleValue, log.parameters.sensorSampleValue, refs, *calibrated);
-    checkLimitsFitTable(log.parameters.lowerLimitCode, log.parameters.upperLimitCode, *calibrated);
-    loaded.state.ShowParameters(log.image, *calibrated, reportDate.toSecsSinceEpoch());
-    unpackSampleArea(log.image, log.codes);
-    buildSampleList(log.codes, loaded.state.lowerLimit, loaded.state.upperLimit, *calibrated, log.samples);
-    loaded.summary = ComputeLogSummary(log, *calibrated);
-    loaded.state.products.DecodeProductList(log.image);
-    loaded.tablesUsable = calibrated->usable;
-}
-
-// A text as the PDF report draws it: in the report font's characters ("?" for one it cannot draw), in
-// pieces between tabs (a tab is a gap), read back joined by one tab.
-class DrawnText {
-public:
-    DrawnText() : m_font(ReportFont::find(nullptr)) {}
-
-    QString operator()(const QString& text) const {
-        const QString drawn = m_font.isValid() ? QString::fromUtf8(m_font.encode(text)) : text;
-        return drawn.split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QLatin1Char('\t'));
+// Makes the report again from `download` with what `evidence` records, into `made`. False with why, in
+// words, when olvix-report cannot make it here.
+bool makeAgain(const LoggerImage& download, const ReportEvidence& evidence, QByteArray* made, QString* why) {
+    const QString program = programDir() + QStringLiteral("/olvix-report");
+    if (!QFileInfo(program).isExecutable()) {
+        *why = QStringLiteral("%1 is missing").arg(program);
+        return false;
     }
-
-    // Whether the report's text is the expected one. Without the report font installed, which characters
-    // it lacks is not known: a "?" in the report then stands for any character outside ASCII.
-    bool same(const QString& read, const QString& expected) const {
-        if (m_font.isValid() || read.size() != expected.size())
-            return read == expected;
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            if (read[i] != expected[i] && !(read[i] == QLatin1Char('?') && expected[i].unicode() > 0x7E))
-                return false;
-        }
-        return true;
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/olvix-verify-XXXXXX"));
+    if (!scratch.isValid()) {
+        *why = QStringLiteral("no folder for it in %1: %2").arg(QDir::tempPath(), scratch.errorString());
+        return false;
     }
-
-private:
-    ReportFont m_font;
-};
-
-// A field of page 1 whose value is not the one the download gives.
-struct Difference {
-    QString name;
-    QString read;
-    QString expected;
-};
-
-// The texts drawn on the baseline y from x up to (not including) `before`, in the order drawn.
-QStringList runsAt(const ReportPdfReader& pdf, double y, double x, double before) {
-    QStringList texts;
-    for (const PdfTextRun& run : pdf.firstPageText()) {
-        if (std::fabs(run.y - y) < kPositionTolerance && run.x > x - kPositionTolerance &&
-            run.x < before - kPositionTolerance)
-            texts.append(run.text);
+    const QString bin = scratch.filePath(QStringLiteral("download.bin"));
+    const QString out = scratch.filePath(evidence.kind == ReportKind::Pdf ? QStringLiteral("report.pdf")
+                                                                          : QStringLiteral("report.xls"));
+    QFile file(bin);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(download.data()), kImageSize) != kImageSize || !file.flush()) {
+        *why = QStringLiteral("%1 cannot be written: %2").arg(bin, file.errorString());
+        return false;
     }
-    return texts;
-}
-
-// What the field's room on page 1 shows after its label; the whole room when the label is not there.
-QString pdfFieldText(const ReportPdfReader& pdf, const DrawnText& drawn, const std::vector<ReportField>& fields,
-                     std::size_t i, double y) {
-    const double before = i + 1 < fields.size() ? fields[i + 1].x : std::numeric_limits<double>::infinity();
-    const QStringList texts = runsAt(pdf, y, fields[i].x, before);
-    const QStringList label = drawn(fields[i].label).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-    if (texts.mid(0, label.size()) != label)
-        return texts.join(QLatin1Char('\t'));
-    return texts.mid(label.size()).join(QLatin1Char('\t'));
-}
-
-QDateTime parseReportDate(const QString& text) {
-    return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// The report date page 1 shows, or now when it shows none that can be read.
-QDateTime pdfReportDate(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& probe) {
-    const double width = pdf.firstPageWidth();
-    const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
-    for (const ReportFieldLine& line : firstPageFields(probe.input(QDateTime::currentDateTime()), width)) {
-        for (std::size_t i = 0; i < line.fields.size(); ++i) {
-            if (!line.fields[i].fromDownload) {
-                const QDateTime date = parseReportDate(pdfFieldText(pdf, drawn, line.fields, i, y0 - line.below));
-                if (date.isValid())
-                    return date;
-            }
-        }
+    file.close();
+    const QString head = evidence.property(kReportTrailHeadKey);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({bin, evidence.kind == ReportKind::Pdf ? QStringLiteral("--pdf") : QStringLiteral("--excel"),
+                          out, QStringLiteral("--report-date"), evidence.property(kReportDateKey),
+                          QStringLiteral("--trail-head"), head.isEmpty() ? QStringLiteral("none") : head,
+                          QStringLiteral("--no-record")});
+    // The report's local times are those of the zone it was made in, wherever the check runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (const QByteArray zone = namedTimeZone(evidence.property("Keywords")); !zone.isEmpty())
+        environment.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        *why = QStringLiteral("%1 cannot be started: %2").arg(program, process.errorString());
+        return false;
     }
-    return QDateTime::currentDateTime();
-}
-
-// Whether page 1 is that of a report of this program: some field's label stands at its place.
-bool pdfHasLabels(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& d) {
-    const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
-    for (const ReportFieldLine& line : firstPageFields(d.input(QDateTime::currentDateTime()), pdf.firstPageWidth())) {
-        for (const ReportField& field : line.fields) {
-            const QStringList texts = runsAt(pdf, y0 - line.below, field.x, field.x + 1);
-            if (!field.label.isEmpty() && !texts.isEmpty() && texts.first() == drawn(field.label))
-                return true;
-        }
+    process.waitForFinished(-1);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *why = said.isEmpty() ? QStringLiteral("%1 stopped without making it").arg(program) : said;
+        return false;
     }
-    return false;
-}
-
-// Whether a temperature is left unchecked: the reference tables cannot be trusted, so the download
-// gives none.
-bool unchecked(const LoadedDownload& d, const QString& expected) {
-    return !d.tablesUsable && expected == kUnknownValueText;
-}
-
-// The first field of page 1 that does not show what the download gives, if any.
-std::optional<Difference> checkPdf(const ReportPdfReader& pdf, const DrawnText& drawn, const LoadedDownload& d,
-                                   const QDateTime& date) {
-    const int y0 = static_cast<int>(pdf.firstPageHeight() - 70);
-    for (const ReportFieldLine& line : firstPageFields(d.input(date), pdf.firstPageWidth())) {
-        for (std::size_t i = 0; i < line.fields.size(); ++i) {
-            const ReportField& field = line.fields[i];
-            if (!field.fromDownload)
-                continue;
-            const QString expected = drawn(field.value);
-            const QString read = pdfFieldText(pdf, drawn, line.fields, i, y0 - line.below);
-            if (!unchecked(d, expected) && !drawn.same(read, expected))
-                return Difference{field.name, read, expected};
-        }
+    QFile result(out);
+    if (!result.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("%1 cannot be read: %2").arg(out, result.errorString());
+        return false;
     }
-    return std::nullopt;
-}
-
-// Where the workbook puts each field of page 1, by the field's name (row, column as on the sheet).
-struct CellPlace {
-    const char* name;
-    int row;
-    int column;
-};
-
-const CellPlace kCellPlaces[] = {
-    {"Delivery Company", 4, 2},     {"Receiving Company", 4, 6},    {"Transport Company", 5, 2},
-    {"Date Of Delivery", 5, 6},     {"Transport Number", 6, 2},     {"Device S/N", 9, 2},
-    {"Upper Limit Alarm", 10, 2},   {"Start Delay", 10, 4},         {"Log Interval", 10, 8},
-    {"Lower Limit Alarm", 11, 2},   {"Alarm Delay", 11, 4},         {"Log Cycle", 11, 8},
-    {"Highest Temperature", 13, 2}, {"Average Temperature", 13, 4}, {"Start Time", 13, 8},
-    {"Lowest Temperature", 14, 2},  {"Data Points", 14, 4},         {"Stop Time", 14, 8},
-};
-constexpr int kFirstProductRow = 20;
-// Labels of the workbook's header (with the full-width colon after them).
-const CellPlace kWorkbookLabels[] = {{"Delivery Company", 4, 1}, {"Transport Company", 5, 1}, {"Device S/N", 9, 1}};
-// "Report Date：2026-01-02 03:04:05" in H3.
-constexpr int kReportDateRow = 3;
-constexpr int kReportDateColumn = 8;
-
-// Whether the sheet is that of a report of this program: one of its labels stands in its cell.
-bool workbookHasLabels(const WorkbookReader& book) {
-    for (const CellPlace& label : kWorkbookLabels) {
-        if (book.cell(label.row, label.column) == QLatin1String(label.name) + QChar(0xFF1A))
-            return true;
-    }
-    return false;
-}
-
-QDateTime workbookReportDate(const WorkbookReader& book) {
-    const QString text = book.cell(kReportDateRow, kReportDateColumn);
-    const qsizetype colon = text.indexOf(QChar(0xFF1A));
-    const QDateTime date = parseReportDate(text.mid(colon + 1));
-    return date.isValid() ? date : QDateTime::currentDateTime();
-}
-
-// A date cell holds its day number; the report's text of it is yyyy-MM-dd.
-QString workbookText(const QString& cell, const QString& expected) {
-    const QDate date = QDate::fromString(expected, QStringLiteral("yyyy-MM-dd"));
-    bool number = false;
-    const int days = cell.toInt(&number);
-    if (date.isValid() && date.year() >= 1900 && number)
-        return QDate(1899, 12, 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
-    return cell;
-}
-
-std::optional<Difference> checkWorkbook(const WorkbookReader& book, const LoadedDownload& d, const QDateTime& date) {
-    int productRow = kFirstProductRow;
-    for (const ReportFieldLine& line : firstPageFields(d.input(date), 0)) {
-        const bool product = !line.fields.empty() && line.fields.front().label.isEmpty();
-        for (std::size_t i = 0; i < line.fields.size(); ++i) {
-            const ReportField& field = line.fields[i];
-            if (!field.fromDownload)
-                continue;
-            int row = product ? productRow : 0;
-            int column = product ? static_cast<int>(i) + 1 : 0;
-            for (const CellPlace& place : kCellPlaces) {
-                if (!product && field.name == QLatin1String(place.name)) {
-                    row = place.row;
-                    column = place.column;
-                }
-            }
-            if (row == 0)
-                continue; // a field the workbook does not show
-            const QString read = workbookText(book.cell(row, column), field.value);
-            if (!unchecked(d, field.value) && read != field.value)
-                return Difference{field.name, read, field.value};
-        }
-        if (product)
-            ++productRow;
-    }
-    return std::nullopt;
+    *made = result.readAll();
+    return result.error() == QFileDevice::NoError;
 }
 
 bool readReport(const QString& path, QByteArray* content) {
@@ -309,7 +144,7 @@ bool readReport(const QString& path, QByteArray* content) {
 
 } // namespace
 
-int runVerify(const QStringList& args, const ReferenceTables& refs) {
+int runVerify(const QStringList& args, const ReferenceTables&) {
     if (args.isEmpty() || args.size() > 2)
         return usage();
     const QString& reportPath = args.at(0);
@@ -317,18 +152,22 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
     if (!readReport(reportPath, &content))
         return kExitFile;
 
-    const bool isPdf = content.startsWith("%PDF-");
-    const bool isWorkbook = content.startsWith("PK");
-    ReportPdfReader pdf;
-    WorkbookReader book;
-    QString why = QStringLiteral("it is neither a PDF document nor a workbook");
-    const bool read = isPdf ? pdf.read(content, &why) : isWorkbook && book.read(content, &why);
-    if (!read) {
+    auto evidence = std::make_unique<ReportEvidence>();
+    QString why;
+    if (!readReportEvidence(content, *evidence, &why)) {
         reportFileError(reportPath, qPrintable(QStringLiteral("not a report of this program: ") + why));
         return kExitFile;
     }
-    const QString named =
-        isPdf ? namedFingerprint(pdf.keywords(), pdf.subject()) : namedFingerprint(book.keywords(), book.subject());
+    const bool isPdf = evidence->kind == ReportKind::Pdf;
+    const QString maker = evidence->property(kReportCreatorKey);
+    if (!maker.startsWith(QLatin1String("Olvix "))) {
+        reportFileError(reportPath,
+                        qPrintable(QStringLiteral("not a report of this program: it names %1 as its maker")
+                                       .arg(maker.isEmpty() ? QStringLiteral("no program")
+                                                            : QLatin1Char('"') + maker + QLatin1Char('"'))));
+        return kExitFile;
+    }
+    const QString named = namedFingerprint(evidence->property("Keywords"), evidence->property("Subject"));
 
     // The download: FILE.bin, or the one the PDF carries.
     auto download = std::make_unique<DecodedDownload>();
@@ -340,8 +179,8 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
         say(QStringLiteral("a workbook carries no download: give FILE.bin"));
         return kExitFile;
     } else {
-        const PdfAttachment* bin = nullptr;
-        for (const PdfAttachment& a : pdf.attachments()) {
+        const ReportAttachment* bin = nullptr;
+        for (const ReportAttachment& a : evidence->attachments) {
             if (a.name.endsWith(QLatin1String(".bin")))
                 bin = &a;
         }
@@ -372,28 +211,29 @@ int runVerify(const QStringList& args, const ReferenceTables& refs) {
                      attached ? QStringLiteral("its attached download is") : QStringLiteral("the download is"), actual);
     }
 
-    auto loaded = std::make_unique<LoadedDownload>();
-    loadDownload(download->log.image, refs, QDateTime::currentDateTime(), *loaded);
-    const DrawnText drawn;
-    if (isPdf ? !pdfHasLabels(pdf, drawn, *loaded) : !workbookHasLabels(book)) {
-        reportFileError(reportPath, isPdf ? "not a report of this program: its first page shows none of its labels"
-                                          : "not a report of this program: its sheet shows none of its labels");
-        return kExitFile;
+    QString reportLine;
+    bool same = false;
+    if (maker != reportMaker()) {
+        reportLine = QStringLiteral("report: made by %1; this is %2, which cannot make it again: check it with %1")
+                         .arg(maker, reportMaker());
+    } else {
+        if (!parseReportDateStamp(evidence->property(kReportDateKey)).isValid()) {
+            reportFileError(reportPath, "not a report of this program: it records no report date");
+            return kExitFile;
+        }
+        QByteArray made;
+        if (!makeAgain(download->log.image, *evidence, &made, &why)) {
+            reportFileError(reportPath,
+                            qPrintable(QStringLiteral("cannot be made again from the download here: ") + why));
+            return kExitFile;
+        }
+        const QString difference = reportDifference(content, made, evidence->kind);
+        same = difference.isEmpty();
+        reportLine = same ? QStringLiteral("report: exactly the one %1 makes from this download").arg(reportMaker())
+                          : QStringLiteral("report: differs from the one %1 makes from this download: %2")
+                                .arg(reportMaker(), difference);
     }
-    // The page's times are local times of the zone the report was made in: they are worked out in that
-    // zone, wherever the check runs.
-    if (const QByteArray zone = namedTimeZone(isPdf ? pdf.keywords() : book.keywords()); !zone.isEmpty()) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    const QDateTime reportDate = isPdf ? pdfReportDate(pdf, drawn, *loaded) : workbookReportDate(book);
-    loadDownload(download->log.image, refs, reportDate, *loaded);
-    const std::optional<Difference> difference =
-        isPdf ? checkPdf(pdf, drawn, *loaded, reportDate) : checkWorkbook(book, *loaded, reportDate);
-    const QString pageLine = difference ? QStringLiteral("page 1: %1 reads \"%2\", the download gives \"%3\"")
-                                              .arg(difference->name, difference->read, difference->expected)
-                                        : QStringLiteral("page 1: the values are the download's");
 
-    const bool written = std::printf("%s\n%s\n", qPrintable(fingerprintLine), qPrintable(pageLine)) >= 0;
-    return finishOutput(written, fingerprintMatches && !difference ? 0 : kExitDiffers);
+    const bool written = std::printf("%s\n%s\n", qPrintable(fingerprintLine), qPrintable(reportLine)) >= 0;
+    return finishOutput(written, fingerprintMatches && same ? 0 : kExitDiffers);
 }

@@ -34,7 +34,7 @@ const Command kCommands[] = {
     {"analyze", runAnalyze, {"--json"}, {"--activation-energy"}},
     {"export", runExport, {}, {"--csv"}},
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
-    {"audit", runAudit, {"--json"}, {"--since", "--serial", "--config"}},
+    {"audit", runAudit, {"--json", "--witness"}, {"--since", "--serial", "--config"}},
     {"verify", runVerify, {}, {}},
     {"archive",
      runArchive,
@@ -50,7 +50,7 @@ const char kUsage[] =
     "       olvix-cli sample OUT.bin [--seed N]\n"
     "       olvix-cli report FILE.bin [--pdf OUT.pdf] [--excel OUT.xls] [--report-date \"YYYY-MM-DD HH:MM:SS\"]\n"
     "       olvix-cli report FILE.bin... [--pdf-dir DIR] [--excel-dir DIR] [--report-date ...]\n"
-    "       olvix-cli audit verify [--config FILE] [ROOT]\n"
+    "       olvix-cli audit verify [--config FILE] [ROOT] [--witness REPORT...]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
     "       olvix-cli archive init|sync [--config FILE]\n"
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
         auto refs = std::make_unique<ReferenceTables>();
         // The audit trail and the archive (but its sync) are read without the reference tables.
         const bool archive = args.at(0) == QLatin1String("archive");
-        if (args.at(0) == QLatin1String("audit") ||
+        // verify has the report made again by olvix-report, which reads the tables itself.
+        if (args.at(0) == QLatin1String("audit") || args.at(0) == QLatin1String("verify") ||
             (archive && (args.size() < 2 || args.at(1) != QLatin1String("sync"))))
             return command.run(args.mid(1), *refs);
         const QString tableErrors = LoadReferenceTables(programDir(), *refs);

@@ -1,4 +1,4 @@
-#include "report/ZipArchive.h"
+#include "reportcheck/ZipArchive.h"
 
 #include <zip.h>
 
@@ -44,6 +44,18 @@ bool ZipArchive::open(const QByteArray& zip, QString* error) {
 
 bool ZipArchive::contains(const QString& name) const {
     return m_archive != nullptr && zip_name_locate(m_archive.get(), name.toUtf8().constData(), 0) >= 0;
+}
+
+QStringList ZipArchive::names() const {
+    QStringList names;
+    if (m_archive == nullptr)
+        return names;
+    const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(m_archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        names.append(name != nullptr ? QString::fromUtf8(name) : QString());
+    }
+    return names;
 }
 
 bool ZipArchive::entry(const QString& name, QByteArray* content, QString* error) const {

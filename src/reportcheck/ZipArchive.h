@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,6 +22,8 @@ public:
     bool open(const QByteArray& zip, QString* error);
 
     bool contains(const QString& name) const;
+    // The names of the entries, in the order of the zip's directory.
+    QStringList names() const;
     // The content of the entry `name`; false with `error` when it is missing or cannot be read.
     bool entry(const QString& name, QByteArray* content, QString* error) const;
 

@@ -22,14 +22,14 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& args, const QByteArray& zone = QByteArray()) {
+Run program(const QStringList& args, const QByteArray& zone = QByteArray()) {
     QProcess process;
     if (!zone.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
         process.setProcessEnvironment(env);
     }
-    process.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), QStringList{QStringLiteral("audit")} + args);
+    process.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), args);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -37,6 +37,10 @@ Run cli(const QStringList& args, const QByteArray& zone = QByteArray()) {
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+Run cli(const QStringList& args, const QByteArray& zone = QByteArray()) {
+    return program(QStringList{QStringLiteral("audit")} + args, zone);
 }
 
 QByteArray download(char seed) {
@@ -258,6 +262,52 @@ private slots:
         const Run run = cli({"verify", m_root});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("\nnote: " + expand(note) + "\nintact"), qPrintable(run.out));
+    }
+
+    // A report carries the trail's head from when it was made: the trail checks against it while it holds
+    // that record; a trail started again after the report is found out by it.
+    void reportsWitnessTheTrail() {
+        const QString bin = m_root + QStringLiteral("/sample.bin");
+        const QString pdf = m_root + QStringLiteral("/r.pdf");
+        const QString xls = m_root + QStringLiteral("/r.xls");
+        QCOMPARE(program({"sample", bin}).exitCode, 0);
+        QString head;
+        QVERIFY(AuditTrail(m_root, QStringLiteral("olvix-cli")).head(head));
+        const Run made = program({"report", bin, "--pdf", pdf, "--excel", xls});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+
+        // The PDF names the head from before its own record, in its document information.
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("/OlvixTrailHead (" + head.toLatin1() + ")"));
+
+        Run run = cli({"verify", m_root, "--witness", pdf, xls});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        for (const QString& report : {pdf, xls}) {
+            QVERIFY2(run.out.contains("\nwitness: report " + report +
+                                      ": 1 head(s) of this trail witnessed, 1 found in "
+                                      "the chain\n"),
+                     qPrintable(run.out));
+        }
+
+        QVERIFY(QDir(m_audit).removeRecursively());
+        QVERIFY(append(kAuditTemplateLoaded, {{"file", "t.txt"}}));
+        // The downloads from before the new trail are findings with or without the report; the report
+        // adds its own: its head is not in the chain.
+        const Run alone = cli({"verify", m_root});
+        QVERIFY2(alone.exitCode == 1 && alone.out.contains("\nNOT INTACT: 2 finding(s)\n"), qPrintable(alone.out));
+        run = cli({"verify", m_root, "--witness", pdf});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("\nNOT INTACT: 3 finding(s)\n") &&
+                     run.out.contains("\nwitness: report " + pdf +
+                                      ": 1 head(s) of this trail witnessed, 0 found in the "
+                                      "chain\n"),
+                 qPrintable(run.out));
+        run = cli({"verify", m_root, "--witness", bin});
+        QVERIFY2(run.out.contains("\nwitness: report " + bin +
+                                  ": not a report of this program: it is neither a PDF document nor a workbook\n"),
+                 qPrintable(run.out));
+        QCOMPARE(cli({"verify", m_root, "--witness"}).exitCode, 2);
     }
 
     // A root that is not there cannot be checked (exit 2); one without downloads or trail is in order.

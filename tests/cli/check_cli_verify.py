@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Checks `olvix-cli verify` on reports that olvix-report writes: a report and its own download, the
-report of another download, a download with one byte changed, a PDF checked against the download it
-carries, reports whose first page was made from changed transport texts or limits but that name the
-right fingerprint, a workbook without a download, missing reference tables, and files that are no
-report (garbage, cut short, lying offsets).
+"""Checks `olvix-cli verify` on reports that olvix-report writes and on forgeries of them: untouched
+reports pass in any time zone and language; a report checked against another download, a PDF redrawn
+(text raised, hidden text added, a value written over), an update appended, the document information
+changed, a workbook with a relinked or added sheet, changed texts, styles or properties, or repacked,
+are refused with their difference named; files that are no report, and a check that cannot make the
+report again, end with exit code 2 and the reason.
 
-The fingerprint and the attachments are stamped into the reports here (the document information's
-keywords and subject, the catalog's embedded files, the workbook's document properties), replacing
-those the writers put there, so each case holds exactly the evidence it is about."""
+PDF forgeries are made as a forger would: qpdf turns the report into its editable form, the drawing of
+page 1 is changed there and fix-qdf writes the cross-reference table anew."""
 import hashlib
 import os
 import re
@@ -16,14 +16,9 @@ import subprocess
 import sys
 import tempfile
 import zipfile
-import zlib
 
 CLI = sys.argv[1]
 failures = []
-
-TRANSPORT_COMPANY = 0x3A62
-UPPER_LIMIT_CODE = 0x3A06
-DELIVERY_DATE = 0x3A0E
 
 
 def fail(msg):
@@ -34,120 +29,73 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def run(*args, cli=CLI, zone=None):
+def run(*args, cli=CLI, zone=None, lang=None):
     env = dict(os.environ)
     if zone:
         env["TZ"] = zone
+    if lang:
+        env["LC_ALL"] = env["LANG"] = lang
     p = subprocess.run([cli, *args], capture_output=True, text=True, timeout=120, env=env)
     return p.returncode, p.stdout, p.stderr
 
 
-def pdf_string(text):
-    return b"(" + text.encode("latin-1").replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)") + b")"
+def qdf_forgery(pdf, work, change):
+    """The PDF as qpdf's editable form, `change` applied to its bytes, written whole again by fix-qdf."""
+    source = os.path.join(work, "forgery-in.pdf")
+    with open(source, "wb") as f:
+        f.write(pdf)
+    qdf = subprocess.run(["qpdf", "--qdf", "--normalize-content=n", "--object-streams=disable", source, "-"], capture_output=True,
+                         timeout=60)
+    if qdf.returncode not in (0, 3):
+        raise RuntimeError("qpdf --qdf: %s" % qdf.stderr.decode())
+    edited = change(qdf.stdout)
+    fixed = subprocess.run(["fix-qdf"], input=edited, capture_output=True, timeout=60)
+    if fixed.returncode != 0:
+        raise RuntimeError("fix-qdf: %s" % fixed.stderr.decode())
+    return fixed.stdout
 
 
-def stamp_pdf(pdf, fingerprint, attachments):
-    """The document rewritten with a new information dictionary (subject and keywords naming
-    `fingerprint`, none when it is None) and a catalog whose embedded files are `attachments`
-    (name -> bytes, Flate-compressed), under one new cross-reference table."""
-    xref_at = int(re.search(rb"startxref\s+(\d+)", pdf[-100:]).group(1))
-    table = pdf[xref_at:]
-    offsets = {}
-    for m in re.finditer(rb"(?m)^(\d+) (\d+)\r?\n", table[: table.index(b"trailer")]):
-        first, count = int(m.group(1)), int(m.group(2))
-        entries = re.findall(rb"(\d{10}) (\d{5}) ([nf])", table[m.end():m.end() + 20 * count])
-        for i, (offset, _, kind) in enumerate(entries):
-            if kind == b"n":
-                offsets[first + i] = int(offset)
-        break
-    trailer = table[table.index(b"trailer"):]
-    root = int(re.search(rb"/Root (\d+) 0 R", trailer).group(1))
+def first_page_drawing(change):
+    """Applies `change` to the first content stream that draws text (the page 1 drawing in QDF form)."""
+    def apply(qdf):
+        at = qdf.index(b"\nBT\n")
+        start = qdf.rindex(b"stream\n", 0, at) + len(b"stream\n")
+        end = qdf.index(b"endstream", at)
+        return qdf[:start] + change(qdf[start:end]) + qdf[end:]
+    return apply
+
+
+def appended_update(pdf, obj):
+    """An incremental update appended to the PDF: `obj` (bytes "<< ... >>") replaces the document
+    information, under a cross-reference section of its own that points back to the first."""
+    startxref = int(re.search(rb"startxref\s+(\d+)", pdf[-64:]).group(1))
+    trailer = pdf[pdf.rindex(b"trailer"):]
     size = int(re.search(rb"/Size (\d+)", trailer).group(1))
-    catalog_at = offsets[root]
-    catalog = pdf[catalog_at:pdf.index(b"endobj", catalog_at)]
-    catalog = catalog[catalog.index(b"<<"):catalog.rindex(b">>")]
-    catalog = re.sub(rb"/Names \d+ 0 R", b"", catalog)
-
-    body = bytearray(pdf[:xref_at])
-    number = size
-
-    def add(content, at=None):
-        nonlocal number
-        if at is None:
-            at = number
-            number += 1
-        offsets[at] = len(body)
-        body.extend(b"%d 0 obj\n" % at + content + b"\nendobj\n")
-        return at
-
-    names = b""
-    for name, data in attachments.items():
-        packed = zlib.compress(data)
-        stream = add(b"<< /Type /EmbeddedFile /Length %d /Filter /FlateDecode >>\nstream\r\n" % len(packed) + packed +
-                     b"\r\nendstream")
-        spec = add(b"<< /Type /Filespec /F " + pdf_string(name) + b" /UF " + pdf_string(name) +
-                   b" /EF << /F %d 0 R >> >>" % stream)
-        names += pdf_string(name) + b" %d 0 R " % spec
-    add(catalog + b" /Names << /EmbeddedFiles << /Names [ " + names + b"] >> >> >>", root)
-    info = b"<< /Producer (test)"
-    if fingerprint is not None:
-        info += b" /Subject " + pdf_string("Download SHA-256: " + fingerprint) + b" /Keywords " + pdf_string(fingerprint)
-    info = add(info + b" >>")
+    root = re.search(rb"/Root (\d+ \d+ R)", trailer).group(1)
+    info = int(re.search(rb"/Info (\d+) 0 R", trailer).group(1))
+    body = bytearray(pdf)
+    at = len(body)
+    body += b"%d 0 obj\n" % info + obj + b"\nendobj\n"
     xref = len(body)
-    body.extend(b"xref\n0 %d\n0000000000 65535 f\r\n" % number)
-    for i in range(1, number):
-        body.extend(b"%010d 00000 n\r\n" % offsets[i] if i in offsets else b"0000000000 65535 f\r\n")
-    body.extend(b"trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" %
-                (number, root, info, xref))
+    body += b"xref\n%d 1\n%010d 00000 n\r\n" % (info, at)
+    body += b"trailer\n<< /Size %d /Root %s /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        size, root, info, startxref, xref)
     return bytes(body)
 
 
-def stamp_workbook(book, fingerprint, out=None, compression=zipfile.ZIP_DEFLATED):
-    """The workbook with document properties whose subject and keywords name `fingerprint`, in `out`
-    or in place."""
+def rezip(book, out, change=lambda name, data: data, extra=None, compression=zipfile.ZIP_DEFLATED):
+    """The workbook's parts, each through `change`, plus `extra` parts, in a new zip file."""
     source = zipfile.ZipFile(book)
-    target_name = out or book + ".stamped"
-    with zipfile.ZipFile(target_name, "w", compression) as target:
+    with zipfile.ZipFile(out, "w", compression) as target:
         for item in source.infolist():
-            data = source.read(item.filename)
-            if item.filename == "docProps/core.xml":
-                text = data.decode("utf-8")
-                text = re.sub(r"<dc:subject>.*?</dc:subject>|<cp:keywords>.*?</cp:keywords>", "", text)
-                text = text.replace("</cp:coreProperties>", "<dc:subject>Download SHA-256: %s</dc:subject>"
-                                    "<cp:keywords>%s</cp:keywords></cp:coreProperties>" % (fingerprint, fingerprint))
-                data = text.encode("utf-8")
-            target.writestr(item, data, compression)
-    if out is None:
-        os.replace(target_name, book)
+            target.writestr(item.filename, change(item.filename, source.read(item.filename)))
+        for name, data in (extra or {}).items():
+            target.writestr(name, data)
 
 
-def relink_workbook(book, out):
-    """The workbook with a second sheet part, in which Highest Temperature reads 99.9, and the workbook's
-    relationship pointing its sheet there; the first sheet part stays as it was."""
-    source = zipfile.ZipFile(book)
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
-        for item in source.infolist():
-            data = source.read(item.filename)
-            if item.filename == "xl/_rels/workbook.xml.rels":
-                data = data.replace(b"worksheets/sheet1.xml", b"worksheets/sheet2.xml")
-            target.writestr(item, data)
-            if item.filename == "xl/worksheets/sheet1.xml":
-                forged = re.sub(rb'<c r="B13"[^>]*>.*?</c>',
-                                '<c r="B13" t="inlineStr"><is><t>99.9\u2103</t></is></c>'.encode("utf-8"), data)
-                target.writestr("xl/worksheets/sheet2.xml", forged)
-
-
-WORKBOOK_PARTS = {
-    "_rels/.rels": b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                   b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
-                   b'relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
-    "xl/workbook.xml": b'<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-                       b'<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>',
-    "xl/_rels/workbook.xml.rels": b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
-                                  b'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
-                                  b'officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
-                                  b'</Relationships>',
-}
+def relinked(name, data):
+    return data.replace(b"worksheets/sheet1.xml", b"worksheets/sheet2.xml") if name.endswith("workbook.xml.rels") \
+        else data
 
 
 def changed(image, offset, data):
@@ -177,7 +125,6 @@ def check(work):
         with open(path(name), "rb") as f:
             return f.read()
 
-    date = "2026-12-01 10:00:00"
     for seed in ("1", "2"):
         rc, _, err = run("sample", path("s%s.bin" % seed), "--seed", seed)
         if rc != 0:
@@ -187,85 +134,90 @@ def check(work):
     h1, h2 = sha(s1), sha(s2)
     tampered = changed(s1, 0x3000, bytes([s1[0x3000] ^ 0x01]))
     write("tampered.bin", tampered)
-    other_company = changed(s1, TRANSPORT_COMPANY, "Q".encode("utf-16-le"))
-    other_limit = changed(s1, UPPER_LIMIT_CODE, (200).to_bytes(2, "little"))
 
-    def make_reports(name, image):
-        bin_path = write(name + ".bin", image)
-        rc, _, err = run("report", bin_path, "--pdf", path(name + ".pdf"), "--excel", path(name + ".xls"),
-                         "--report-date", date)
-        if rc != 0:
-            fail("report %s: exit %d: %s" % (name, rc, err))
-        return read(name + ".pdf")
-
-    own = make_reports("own", s1)
-    company = make_reports("company", other_company)
-    limit = make_reports("limit", other_limit)
-    # Without a delivery date of its own, a download's report shows the report date's day as that date.
-    undated_image = changed(s1, DELIVERY_DATE, bytes(4))
-    undated = make_reports("undated", undated_image)
-    stamp_workbook(path("own.xls"), h1)
-    stamp_workbook(path("company.xls"), h1)
-    stamp_workbook(path("own.xls"), h1, path("stored.xls"), zipfile.ZIP_STORED)
-    stored = read("stored.xls")
-    cell_text = stored.index(b"Kessler Logistics")
-    write("stored-changed.xls", stored[:cell_text] + b"Q" + stored[cell_text + 1:])
-    relink_workbook(path("own.xls"), path("relinked.xls"))
-
-    write("r1.pdf", stamp_pdf(own, h1, {"s1.bin": s1, "s1.csv": b"n,t,c\n"}))
-    write("r1-bare.pdf", stamp_pdf(own, h1, {}))
-    write("r1-none.pdf", stamp_pdf(own, None, {"s1.bin": s1}))
-    write("r1-tampered.pdf", stamp_pdf(own, h1, {"s1.bin": tampered}))
-    write("r1-short.pdf", stamp_pdf(own, h1, {"s1.bin": s1[:100]}))
-    write("company.pdf", stamp_pdf(company, h1, {"s1.bin": s1}))
-    write("limit.pdf", stamp_pdf(limit, h1, {"s1.bin": s1}))
-    write("undated.pdf", stamp_pdf(undated, sha(undated_image), {"undated.bin": undated_image}))
+    # The reports, made in Berlin under a German language; every check below runs elsewhere.
+    rc, _, err = run("report", path("s1.bin"), "--pdf", path("own.pdf"), "--excel", path("own.xls"),
+                     zone="Europe/Berlin", lang="de_DE.UTF-8")
+    if rc != 0:
+        fail("report: exit %d: %s" % (rc, err))
+        return report()
+    own = read("own.pdf")
+    book = path("own.xls")
 
     matches = "fingerprint: matches %s" % h1
-    same = "page 1: the values are the download's"
+    same = re.compile(r"report: exactly the one Olvix \S+ makes from this download")
 
-    # A report as the writer makes it names the zone of its local times: it checks in any other zone.
-    rc, _, err = run("report", path("s1.bin"), "--pdf", path("berlin.pdf"), "--excel", path("berlin.xls"),
-                     zone="Europe/Berlin")
-    if rc != 0:
-        fail("report in Europe/Berlin: exit %d: %s" % (rc, err))
-    for zone in ("America/New_York", "Asia/Tokyo", "UTC"):
-        for args in (["berlin.pdf"], ["berlin.xls", "s1.bin"]):
-            rc, out, err = run("verify", *[path(a) for a in args], zone=zone)
-            if rc != 0 or out.splitlines() != [matches, same]:
-                fail("verify %s in %s: exit %d: %r %s" % (" ".join(args), zone, rc, out, err))
+    def differs(what):
+        return re.compile(r"report: differs from the one Olvix \S+ makes from this download: " + what + ".*")
+
+    for zone, lang in (("America/New_York", "C"), ("Asia/Tokyo", "tr_TR.UTF-8"), ("UTC", "fr_FR.UTF-8")):
+        for args in (["own.pdf"], ["own.xls", "s1.bin"]):
+            rc, out, err = run("verify", *[path(a) for a in args], zone=zone, lang=lang)
+            lines = out.splitlines()
+            if rc != 0 or len(lines) != 2 or lines[0] != matches or not same.fullmatch(lines[1]):
+                fail("verify %s in %s under %s: exit %d: %r %s" % (" ".join(args), zone, lang, rc, out, err))
+
+    # PDF forgeries.
+    write("raised.pdf", qdf_forgery(own, work, first_page_drawing(lambda d: d.replace(b"\nBT\n", b"\nBT 14 Ts\n", 1))))
+    write("hidden.pdf", qdf_forgery(own, work, first_page_drawing(
+        lambda d: d + b"\nBT 3 Tr /F1 10 Tf 100 100 Td (PASS) Tj ET\n")))
+    write("qpdf.pdf", qdf_forgery(own, work, lambda d: d))
+    info = re.search(rb"/Info (\d+) 0 R", own[own.rindex(b"trailer"):]).group(1)
+    write("appended.pdf", own + b"\n% a comment after the end\n")
+    # The update keeps the document information as it was but for its subject.
+    information = re.search(rb"<<[^<>]*/OlvixReportDate[^<>]*>>", qdf_forgery(own, work, lambda d: d)).group(0)
+    write("update.pdf", appended_update(own, re.sub(rb"/Subject \([^)]*\)", b"/Subject (Checked)", information)))
+    write("older.pdf", qdf_forgery(own, work, lambda d: re.sub(rb"/Creator \(Olvix [^)]*\)", b"/Creator (Olvix 0.0.1)", d)))
+    write("foreign.pdf", qdf_forgery(own, work, lambda d: re.sub(rb"/Creator \(Olvix [^)]*\)", b"/Creator (Writer)", d)))
+    write("undated.pdf", qdf_forgery(own, work, lambda d: re.sub(rb"/OlvixReportDate \([^)]*\)", b"", d)))
+    if info is None:
+        fail("the report has no document information")
+
+    # Workbook forgeries.
+    sheet = zipfile.ZipFile(book).read("xl/worksheets/sheet1.xml")
+    rezip(book, path("relinked.xls"), relinked, {"xl/worksheets/sheet2.xml": sheet.replace(b"<v>", b"<v>9", 1)})
+    rezip(book, path("added.xls"), extra={"xl/worksheets/sheet9.xml": sheet})
+    rezip(book, path("texts.xls"), lambda n, d: d.replace(b"Kessler", b"Kessner") if n.endswith("sharedStrings.xml") else d)
+    rezip(book, path("styles.xls"), lambda n, d: d.replace(b"0.0", b"0", 1) if n.endswith("styles.xml") else d)
+    rezip(book, path("properties.xls"),
+          lambda n, d: re.sub(rb"<vt:lpwstr>Olvix [^<]*</vt:lpwstr>", b"<vt:lpwstr>Olvix 0.0.1</vt:lpwstr>", d)
+          if n == "docProps/custom.xml" else d)
+    rezip(book, path("repacked.xls"), compression=zipfile.ZIP_STORED)
+
     cases = [
-        # (name, arguments, exit code, the lines on standard output or a part of standard error)
-        ("a PDF and its own download", ["r1.pdf", "s1.bin"], 0, [matches, same]),
-        ("a PDF and its attached download", ["r1.pdf"], 0, [matches, same]),
-        ("a workbook and its own download", ["own.xls", "s1.bin"], 0, [matches, same]),
-        ("a download without a delivery date", ["undated.pdf"], 0,
-         ["fingerprint: matches %s" % sha(undated_image), same]),
-        ("a PDF and another download", ["r1.pdf", "s2.bin"], 1,
-         ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
-        ("a PDF and its download with one byte changed", ["r1.pdf", "tampered.bin"], 1,
-         ["fingerprint: differs: the report names %s, the download is %s" % (h1, sha(tampered)), None]),
-        ("a workbook stored uncompressed", ["stored.xls", "s1.bin"], 0, [matches, same]),
-        ("a workbook whose stored text was changed", ["stored-changed.xls", "s1.bin"], 2, "is damaged"),
-        ("a workbook whose sheet was relinked to another part", ["relinked.xls", "s1.bin"], 1,
-         [matches, re.compile(r'page 1: Highest Temperature reads "99\.9\u2103", the download gives "[0-9.]+\u2103"')]),
+        # (name, arguments, exit code, the two lines on standard output, or a part of standard error)
+        ("a PDF and its own download", ["own.pdf", "s1.bin"], 0, [matches, same]),
+        ("a PDF and another download", ["own.pdf", "s2.bin"], 1,
+         ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), differs(".*")]),
+        ("a PDF and its download with one byte changed", ["own.pdf", "tampered.bin"], 1,
+         ["fingerprint: differs: the report names %s, the download is %s" % (h1, sha(tampered)),
+          differs("the document information is not what")]),
         ("a workbook and another download", ["own.xls", "s2.bin"], 1,
-         ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), None]),
-        ("a PDF naming no fingerprint", ["r1-none.pdf"], 1,
-         ["fingerprint: differs: the report names none, its attached download is %s" % h1, same]),
-        ("a PDF whose attached download was changed", ["r1-tampered.pdf"], 1,
-         ["fingerprint: differs: the report names %s, its attached download is %s" % (h1, sha(tampered)), None]),
-        ("page 1 made from another transport company", ["company.pdf"], 1,
-         [matches, 'page 1: Transport Company reads "Qessler Logistics", the download gives "Kessler Logistics"']),
-        ("page 1 made from another upper limit", ["limit.pdf", "s1.bin"], 1,
-         [matches, re.compile(r'page 1: Upper Limit Alarm reads "[0-9.]+\u2103", the download gives "8\.0\u2103"')]),
-        ("a workbook made from another transport company", ["company.xls", "s1.bin"], 1,
-         [matches, 'page 1: Transport Company reads "Qessler Logistics", the download gives "Kessler Logistics"']),
+         ["fingerprint: differs: the report names %s, the download is %s" % (h1, h2), differs(".*")]),
+        ("page 1 with its text raised", ["raised.pdf"], 1, [matches, differs("the drawing of page 1 is not what")]),
+        ("page 1 with hidden text added", ["hidden.pdf"], 1, [matches, differs("the drawing of page 1 is not what")]),
+            ("a PDF rewritten unchanged", ["qpdf.pdf"], 1, [matches, differs("it shows what the report made again shows, "
+                                                                          "but its file was written otherwise")]),
+        ("a PDF with data after its end", ["appended.pdf"], 1, [matches, differs("27 bytes follow the end")]),
+        ("a PDF with an update appended", ["update.pdf"], 1, [matches, differs(r"\d+ bytes follow the end")]),
+        ("a PDF of another version", ["older.pdf"], 1,
+         [matches, re.compile(r"report: made by Olvix 0\.0\.1; this is Olvix \S+, which cannot make it again: "
+                              r"check it with Olvix 0\.0\.1")]),
+        ("a workbook whose sheet was relinked", ["relinked.xls", "s1.bin"], 1,
+         [matches, differs("it holds the part xl/worksheets/sheet2.xml")]),
+        ("a workbook with a sheet added", ["added.xls", "s1.bin"], 1,
+         [matches, differs("it holds the part xl/worksheets/sheet9.xml")]),
+        ("a workbook with a text changed", ["texts.xls", "s1.bin"], 1,
+         [matches, differs(r"its part xl/sharedStrings.xml \(the texts of the sheet\) is not what")]),
+        ("a workbook with a format changed", ["styles.xls", "s1.bin"], 1,
+         [matches, differs(r"its part xl/styles.xml \(the formats of the cells\) is not what")]),
+        ("a workbook of another version", ["properties.xls", "s1.bin"], 1, [matches, re.compile("report: made by Olvix 0.0.1.*")]),
+        ("a workbook repacked", ["repacked.xls", "s1.bin"], 1, [matches, differs("its parts are the same, but packed otherwise")]),
         ("a workbook without a download", ["own.xls"], 2,
          "olvix-cli verify: a workbook carries no download: give FILE.bin"),
-        ("a PDF without a download", ["r1-bare.pdf"], 2, "carries no download: give FILE.bin"),
-        ("a PDF carrying a short download", ["r1-short.pdf"], 2, "is 100 bytes, not 16384"),
-        ("a download of another size", ["r1.pdf", write("short.bin", s1[:1000])], 2, "not a saved download"),
+        ("a PDF of another program", ["foreign.pdf"], 2, 'not a report of this program: it names "Writer" as its maker'),
+        ("a PDF without its report date", ["undated.pdf"], 2, "not a report of this program: it records no report date"),
+        ("a download of another size", ["own.pdf", write("short.bin", s1[:1000])], 2, "not a saved download"),
         ("a missing report", ["missing.pdf"], 2, "missing.pdf: no such file"),
         ("a folder", [work], 2, "not a regular file"),
         ("a download given as the report", ["s1.bin", "s1.bin"], 2, "not a report of this program"),
@@ -273,22 +225,14 @@ def check(work):
         ("a PDF whose table points past its end",
          [write("lying.pdf", re.sub(rb"\d{10} 00000 n", b"9999999999 00000 n", own)), "s1.bin"], 2,
          "not a report of this program"),
-        ("a PDF whose streams are damaged",
-         [write("damaged.pdf", own.replace(b"stream\r\nx\x9c", b"stream\r\nxx")), "s1.bin"], 2,
-         "not a report of this program"),
         ("a workbook cut short", [write("half.xls", read("own.xls")[:5000]), "s1.bin"], 2,
          "not a report of this program"),
         ("a zip that is no workbook", [write("other.xls", zip_of({"a.txt": b"a"}, work)), "s1.bin"], 2,
-         "not a report of this program"),
-        ("a PDF of another program", [write("other.pdf", other_pdf()), "s1.bin"], 2,
-         "not a report of this program: its first page shows none of its labels"),
-        ("a workbook of another program",
-         [write("sheet.xls", zip_of(dict(WORKBOOK_PARTS, **{
-             "xl/worksheets/sheet1.xml": b'<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t>'
-                                         b'</is></c></row></sheetData></worksheet>'}), work)), "s1.bin"], 2,
-         "not a report of this program: its sheet shows none of its labels"),
+         "not a report of this program: it names no program as its maker"),
+        ("a PDF of no program", [write("other.pdf", other_pdf()), "s1.bin"], 2,
+         "not a report of this program: it names no program as its maker"),
         ("no arguments", [], 2, "usage:"),
-        ("three arguments", ["r1.pdf", "s1.bin", "s2.bin"], 2, "usage:"),
+        ("three arguments", ["own.pdf", "s1.bin", "s2.bin"], 2, "usage:"),
     ]
     for name, args, code, expected in cases:
         rc, out, err = run("verify", *[a if os.path.isabs(a) else path(a) for a in args])
@@ -304,21 +248,20 @@ def check(work):
             fail("%s: %r instead of two lines" % (name, out))
             continue
         for line, want in zip(lines, expected):
-            if want is None:
-                ok = line.startswith("page 1: ")
-            elif isinstance(want, str):
-                ok = line == want
-            else:
-                ok = want.fullmatch(line) is not None
+            ok = line == want if isinstance(want, str) else want.fullmatch(line) is not None
             if not ok:
-                fail("%s: %r, not %r" % (name, line, want if isinstance(want, str) else getattr(want, "pattern", want)))
+                fail("%s: %r, not %r" % (name, line, want if isinstance(want, str) else want.pattern))
 
-    # Without the reference tables, nothing converted can be checked: exit 3, said on standard error.
+    # The report is made again by olvix-report beside the program, with the reference tables beside it.
     alone = os.path.join(work, "alone")
     os.mkdir(alone)
     shutil.copy(CLI, alone)
-    rc, out, err = run("verify", path("r1.pdf"), cli=os.path.join(alone, os.path.basename(CLI)))
-    if rc != 3 or not out.startswith(matches) or "no reading was converted" not in err:
+    rc, out, err = run("verify", path("own.pdf"), cli=os.path.join(alone, os.path.basename(CLI)))
+    if rc != 2 or out or "cannot be made again from the download here" not in err or "olvix-report is missing" not in err:
+        fail("no olvix-report: exit %d, %r, %r" % (rc, out, err))
+    shutil.copy(os.path.join(os.path.dirname(CLI), "olvix-report"), alone)
+    rc, out, err = run("verify", path("own.pdf"), cli=os.path.join(alone, os.path.basename(CLI)))
+    if rc != 2 or out or "cannot be made again from the download here" not in err:
         fail("no reference tables: exit %d, %r, %r" % (rc, out, err))
     return report()
 

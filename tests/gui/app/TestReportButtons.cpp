@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -193,6 +194,14 @@ private slots:
         QVERIFY(opened.open(QIODevice::ReadOnly));
         QCOMPARE(keywordsOf(defaultPath).section(QLatin1Char(' '), 0, 0),
                  QString::fromLatin1(QCryptographicHash::hash(opened.readAll(), QCryptographicHash::Sha256).toHex()));
+        // It is, byte for byte, the report that olvix-cli verify has made again from that download.
+        QProcess verify;
+        verify.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"),
+                     {QStringLiteral("verify"), defaultPath, m_dir->filePath(QStringLiteral("log.bin"))});
+        QVERIFY(verify.waitForFinished(120000));
+        const QString said = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError());
+        QVERIFY2(verify.exitCode() == 0 && said.contains(QStringLiteral("\nreport: exactly the one Olvix ")),
+                 qPrintable(said));
 
         // A path of the user's own is offered again the next time.
         const QString own = m_dir->filePath(QStringLiteral("own.") + extension);
