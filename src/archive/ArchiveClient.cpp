@@ -1,9 +1,8 @@
 #include "archive/ArchiveClient.h"
 
+#include "archive/LibPq.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
-
-#include <libpq-fe.h>
 
 #include <memory>
 #include <utility>
@@ -15,19 +14,24 @@ namespace {
 constexpr qint64 kSchemaLock = 0x4F4C5649584152LL; // "OLVIXAR"
 constexpr int kSchemaVersion = 2;
 
+// libpq, loaded by the first open(): every other call follows a connection made through it.
+const LibPq& pq() {
+    return *LibPq::load(nullptr);
+}
+
 struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { pq().PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 void quietNotices(void*, const char*) {}
 
 QString lastMessage(PGconn* conn) {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return QString::fromUtf8(pq().PQerrorMessage(conn)).trimmed();
 }
 
 QString resultMessage(PGresult* result, PGconn* conn) {
-    const char* message = result ? PQresultErrorMessage(result) : nullptr;
+    const char* message = result ? pq().PQresultErrorMessage(result) : nullptr;
     const QString text = message && *message ? QString::fromUtf8(message).trimmed() : lastMessage(conn);
     return text.isEmpty() ? QStringLiteral("no answer from the archive server") : text;
 }
@@ -64,8 +68,8 @@ public:
             values.push_back(m_null[i] ? nullptr : m_values[i].constData());
             lengths.push_back(static_cast<int>(m_values[i].size()));
         }
-        return PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
-                            lengths.data(), m_formats.data(), resultFormat);
+        return pq().PQexecParams(conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                                 lengths.data(), m_formats.data(), resultFormat);
     }
 
 private:
@@ -223,21 +227,22 @@ const char kColumns[] =
     "alarm_single, alarm_cumulative, check_result, site, pushed_by, extract(epoch FROM saved_at)::bigint";
 
 QString text(PGresult* r, int row, int column) {
-    return QString::fromUtf8(PQgetvalue(r, row, column));
+    return QString::fromUtf8(pq().PQgetvalue(r, row, column));
 }
 std::optional<double> number(PGresult* r, int row, int column) {
-    if (PQgetisnull(r, row, column))
+    if (pq().PQgetisnull(r, row, column))
         return std::nullopt;
-    return QByteArray(PQgetvalue(r, row, column)).toDouble();
+    return QByteArray(pq().PQgetvalue(r, row, column)).toDouble();
 }
 qint64 integer(PGresult* r, int row, int column) {
-    return PQgetisnull(r, row, column) ? 0 : QByteArray(PQgetvalue(r, row, column)).toLongLong();
+    return pq().PQgetisnull(r, row, column) ? 0 : QByteArray(pq().PQgetvalue(r, row, column)).toLongLong();
 }
 QDateTime instant(PGresult* r, int row, int column) {
-    return PQgetisnull(r, row, column) ? QDateTime() : QDateTime::fromSecsSinceEpoch(integer(r, row, column), Qt::UTC);
+    return pq().PQgetisnull(r, row, column) ? QDateTime()
+                                            : QDateTime::fromSecsSinceEpoch(integer(r, row, column), Qt::UTC);
 }
 bool flag(PGresult* r, int row, int column) {
-    return !PQgetisnull(r, row, column) && PQgetvalue(r, row, column)[0] == 't';
+    return !pq().PQgetisnull(r, row, column) && pq().PQgetvalue(r, row, column)[0] == 't';
 }
 
 ArchiveRecord recordOf(PGresult* r, int row) {
@@ -250,7 +255,7 @@ ArchiveRecord recordOf(PGresult* r, int row) {
     record.receivingCompany = text(r, row, 5);
     record.transportCompany = text(r, row, 6);
     record.transportNumber = text(r, row, 7);
-    if (!PQgetisnull(r, row, 8))
+    if (!pq().PQgetisnull(r, row, 8))
         record.deliveryDate = QDate::fromString(text(r, row, 8), Qt::ISODate);
     record.lowerLimit = number(r, row, 9);
     record.upperLimit = number(r, row, 10);
@@ -309,7 +314,7 @@ ArchiveClient::ArchiveClient(QString connection) : m_connection(std::move(connec
 
 ArchiveClient::~ArchiveClient() {
     if (m_conn)
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
 }
 
 int ArchiveClient::schemaVersion() {
@@ -318,7 +323,7 @@ int ArchiveClient::schemaVersion() {
 
 bool ArchiveClient::open(QString* error) {
     if (m_conn) {
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
         m_conn = nullptr;
     }
     m_years.clear();
@@ -326,28 +331,31 @@ bool ArchiveClient::open(QString* error) {
     const QByteArray connection = m_connection.toUtf8();
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "olvix", connection.constData(), nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
+    QString loadError;
+    if (LibPq::load(&loadError) == nullptr)
+        return fail(error, QStringLiteral("the archive server cannot be reached: %1").arg(loadError));
+    m_conn = pq().PQconnectdbParams(keywords, values, 1);
     if (!m_conn)
         return fail(error, QStringLiteral("the archive server cannot be reached: out of memory"));
-    if (PQstatus(m_conn) != CONNECTION_OK) {
+    if (pq().PQstatus(m_conn) != CONNECTION_OK) {
         const QString message = lastMessage(m_conn);
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
         m_conn = nullptr;
         return fail(error, QStringLiteral("the archive server cannot be reached: %1").arg(message));
     }
-    PQsetNoticeProcessor(m_conn, quietNotices, nullptr);
-    Result r(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    pq().PQsetNoticeProcessor(m_conn, quietNotices, nullptr);
+    Result r(pq().PQexec(m_conn, "SET TIME ZONE 'UTC'"));
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         return fail(error, resultMessage(r.get(), m_conn));
     return true;
 }
 
 bool ArchiveClient::connected() const {
-    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+    return m_conn && pq().PQstatus(m_conn) == CONNECTION_OK;
 }
 
 bool ArchiveClient::ensureOpen(QString* error) {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && pq().PQstatus(m_conn) == CONNECTION_OK)
         return true;
     return open(error);
 }
@@ -356,13 +364,13 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
     if (!ensureOpen(error))
         return false;
     auto command = [this](const QByteArray& sql, QString* why) {
-        Result r(PQexec(m_conn, sql.constData()));
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+        Result r(pq().PQexec(m_conn, sql.constData()));
+        if (pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK || pq().PQresultStatus(r.get()) == PGRES_TUPLES_OK)
             return true;
         return fail(why, resultMessage(r.get(), m_conn));
     };
     auto rollback = [&](const QString& why) {
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        pq().PQclear(pq().PQexec(m_conn, "ROLLBACK"));
         return fail(error, QStringLiteral("the archive's schema cannot be set up: %1").arg(why));
     };
     QString why;
@@ -373,10 +381,10 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
                  "NULL DEFAULT now())",
                  &why))
         return rollback(why);
-    Result current(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM olvix_schema"));
-    if (PQresultStatus(current.get()) != PGRES_TUPLES_OK)
+    Result current(pq().PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM olvix_schema"));
+    if (pq().PQresultStatus(current.get()) != PGRES_TUPLES_OK)
         return rollback(resultMessage(current.get(), m_conn));
-    const int version = QByteArray(PQgetvalue(current.get(), 0, 0)).toInt();
+    const int version = QByteArray(pq().PQgetvalue(current.get(), 0, 0)).toInt();
     if (version > kSchemaVersion)
         return rollback(QStringLiteral("the archive has schema version %1, newer than this program knows (%2)")
                             .arg(version)
@@ -389,8 +397,8 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
             return rollback(why);
         // Company search by any part of a name: a trigram index when the server has pg_trgm, else a plain
         // one on the lower-case names.
-        Result available(PQexec(m_conn, "SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'"));
-        bool trigrams = PQresultStatus(available.get()) == PGRES_TUPLES_OK && PQntuples(available.get()) == 1;
+        Result available(pq().PQexec(m_conn, "SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'"));
+        bool trigrams = pq().PQresultStatus(available.get()) == PGRES_TUPLES_OK && pq().PQntuples(available.get()) == 1;
         if (trigrams) {
             trigrams = command("SAVEPOINT trigrams", &why) && command("CREATE EXTENSION IF NOT EXISTS pg_trgm", &why);
             if (!trigrams && !command("ROLLBACK TO SAVEPOINT trigrams", &why))
@@ -429,7 +437,7 @@ bool ArchiveClient::ensureYear(int year, QString* error) {
     Parameters params;
     params.add(static_cast<qint64>(year));
     Result r(params.exec(m_conn, "SELECT olvix_add_year($1::integer)"));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error, resultMessage(r.get(), m_conn));
     m_years.insert(year);
     return true;
@@ -467,8 +475,8 @@ bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, st
             return fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record->sha256, why));
     }
     const auto command = [this](const char* sql) {
-        Result r(PQexec(m_conn, sql));
-        return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+        Result r(pq().PQexec(m_conn, sql));
+        return pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     };
     if (!command("BEGIN"))
         return fail(error, QStringLiteral("the archive cannot be written: %1").arg(resultMessage(nullptr, m_conn)));
@@ -476,14 +484,14 @@ bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, st
     for (const ArchiveRecord* record : records) {
         const Push pushed = insert(*record, error);
         if (pushed == Push::Failed) {
-            if (PQstatus(m_conn) == CONNECTION_OK)
-                PQclear(PQexec(m_conn, "ROLLBACK"));
+            if (pq().PQstatus(m_conn) == CONNECTION_OK)
+                pq().PQclear(pq().PQexec(m_conn, "ROLLBACK"));
             return false;
         }
         inserted.push_back(pushed);
     }
-    Result committed(PQexec(m_conn, "COMMIT"));
-    if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
+    Result committed(pq().PQexec(m_conn, "COMMIT"));
+    if (pq().PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
         return fail(
             error,
             QStringLiteral("the archive did not keep the downloads: %1").arg(resultMessage(committed.get(), m_conn)));
@@ -527,12 +535,12 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
                     "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
                     "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
                     "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING"));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         fail(error,
              QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, resultMessage(r.get(), m_conn)));
         return Push::Failed;
     }
-    if (QByteArray(PQcmdTuples(r.get())) == "1")
+    if (QByteArray(pq().PQcmdTuples(r.get())) == "1")
         return Push::Stored;
     // Already there: the server checks every key it takes, but a row stored before it did could hold
     // other bytes under this key. That is never taken for "already archived".
@@ -541,13 +549,13 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
     key.addTime(record.startTime);
     Result held(key.exec(m_conn, "SELECT encode(sha256(bytes), 'hex') FROM downloads WHERE sha256 = $1 AND "
                                  "start_time = to_timestamp($2)"));
-    if (PQresultStatus(held.get()) != PGRES_TUPLES_OK || PQntuples(held.get()) != 1) {
+    if (pq().PQresultStatus(held.get()) != PGRES_TUPLES_OK || pq().PQntuples(held.get()) != 1) {
         fail(error, QStringLiteral("download %1 cannot be archived: what the archive holds under its key cannot "
                                    "be read: %2")
                         .arg(record.sha256, resultMessage(held.get(), m_conn)));
         return Push::Failed;
     }
-    const QString digest = QString::fromLatin1(PQgetvalue(held.get(), 0, 0));
+    const QString digest = QString::fromLatin1(pq().PQgetvalue(held.get(), 0, 0));
     if (digest != record.sha256) {
         fail(error, QStringLiteral("download %1 is NOT archived: the archive holds other bytes under its key (their "
                                    "SHA-256 is %2); tell the archive's administrator")
@@ -564,7 +572,7 @@ bool ArchiveClient::witnessHead(const QString& root, const QString& head, QStrin
     p.add(root);
     p.add(head);
     Result r(p.exec(m_conn, "INSERT INTO audit_heads (site, root, head) VALUES ('', $1, $2)"));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         return fail(
             error,
             QStringLiteral("the archive did not take the audit trail's head: %1").arg(resultMessage(r.get(), m_conn)));
@@ -579,12 +587,13 @@ bool ArchiveClient::witnessedHeads(const QString& root, std::vector<ArchiveHead>
     p.add(root);
     Result r(p.exec(m_conn, "SELECT head, extract(epoch FROM witnessed_at)::bigint FROM audit_heads WHERE site = "
                             "session_user AND root = $1 ORDER BY witnessed_at"));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error,
                     QStringLiteral("the archive's audit heads cannot be read: %1").arg(resultMessage(r.get(), m_conn)));
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        heads.push_back(ArchiveHead{QDateTime::fromSecsSinceEpoch(QByteArray(PQgetvalue(r.get(), i, 1)).toLongLong()),
-                                    QString::fromLatin1(PQgetvalue(r.get(), i, 0))});
+    for (int i = 0; i < pq().PQntuples(r.get()); ++i)
+        heads.push_back(
+            ArchiveHead{QDateTime::fromSecsSinceEpoch(QByteArray(pq().PQgetvalue(r.get(), i, 1)).toLongLong()),
+                        QString::fromLatin1(pq().PQgetvalue(r.get(), i, 0))});
     return true;
 }
 
@@ -600,9 +609,9 @@ bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& ro
     if (query.offset > 0)
         sql += " OFFSET " + params.ref(params.add(static_cast<qint64>(query.offset))).toUtf8();
     Result r(params.exec(m_conn, sql));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
-    const int n = PQntuples(r.get());
+    const int n = pq().PQntuples(r.get());
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         rows.push_back(ArchiveRow{recordOf(r.get(), i)});
@@ -615,11 +624,11 @@ int ArchiveClient::count(const ArchiveQuery& query, QString* error) {
     Parameters params;
     const QByteArray sql = "SELECT count(*) FROM downloads" + whereClause(query, params);
     Result r(params.exec(m_conn, sql));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
         return -1;
     }
-    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+    return QByteArray(pq().PQgetvalue(r.get(), 0, 0)).toInt();
 }
 
 bool ArchiveClient::get(const QString& sha256, QByteArray& bytes, QString* error) {
@@ -633,12 +642,12 @@ bool ArchiveClient::get(const QString& sha256, QByteArray& bytes, QString* error
     params.add(key);
     // The bytes come back in binary, as they are stored.
     Result r(params.exec(m_conn, "SELECT bytes FROM downloads WHERE sha256 = $1", 1));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
                                .arg(key, resultMessage(r.get(), m_conn)));
-    if (PQntuples(r.get()) == 0)
+    if (pq().PQntuples(r.get()) == 0)
         return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
-    const QByteArray got(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+    const QByteArray got(pq().PQgetvalue(r.get(), 0, 0), pq().PQgetlength(r.get(), 0, 0));
     if (got.size() != kImageSize || sha256Hex(got) != key)
         return fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
                                .arg(key)

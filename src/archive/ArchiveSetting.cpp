@@ -1,8 +1,7 @@
 #include "archive/ArchiveSetting.h"
 
+#include "archive/LibPq.h"
 #include "platform/ProfileFile.h"
-
-#include <libpq-fe.h>
 
 #include <QRegularExpression>
 
@@ -17,20 +16,27 @@ constexpr int kLongestValue = 259;
 // option libpq took is a non-empty password.
 bool parseConnection(const QString& connection, bool& hasPassword, QString* error) {
     hasPassword = false;
+    QString loadError;
+    const LibPq* pq = LibPq::load(&loadError);
+    if (pq == nullptr) {
+        if (error)
+            *error = loadError;
+        return false;
+    }
     char* message = nullptr;
-    PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &message);
+    PQconninfoOption* options = pq->PQconninfoParse(connection.toUtf8().constData(), &message);
     if (!options) {
         if (error)
             *error = message ? QString::fromUtf8(message).trimmed()
                              : QStringLiteral("the archive connection cannot be read (out of memory)");
-        PQfreemem(message);
+        pq->PQfreemem(message);
         return false;
     }
     for (const PQconninfoOption* option = options; option->keyword; ++option) {
         if (std::strcmp(option->keyword, "password") == 0 && option->val && option->val[0] != '\0')
             hasPassword = true;
     }
-    PQconninfoFree(options);
+    pq->PQconninfoFree(options);
     return true;
 }
 
