@@ -305,12 +305,14 @@ void COlvixDlg::setUpWindow() {
 }
 
 void COlvixDlg::shapeWindow() {
-    // Taken as an image: the window keeps the picture it paints, not also the one it is made from.
-    const QImage bitmap = loadBitmapImage(129);
-    if (!bitmap.isNull()) {
-        const QImage shape = bitmap.scaled(1024, 768);
+    // Taken as an image and made into the picture the window paints where it lies: the window keeps
+    // one copy of its background, and the start makes no other.
+    QImage shape = loadBitmapImage(129);
+    if (!shape.isNull()) {
+        if (shape.size() != QSize(1024, 768))
+            shape = shape.scaled(1024, 768);
         setMask(windowRegionFromBitmap(shape));
-        m_background = QPixmap::fromImage(windowPictureFromBitmap(shape));
+        m_background = QPixmap::fromImage(windowPictureFromBitmap(std::move(shape)));
     }
 }
 

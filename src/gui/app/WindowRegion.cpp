@@ -3,24 +3,19 @@
 #include <QList>
 #include <QRect>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// Unites a list of regions pairwise, so that each union joins regions of similar size.
-QRegion uniteAll(QList<QRegion> regions) {
-    if (regions.isEmpty())
-        return QRegion();
-    while (regions.size() > 1) {
-        QList<QRegion> merged;
-        merged.reserve((regions.size() + 1) / 2);
-        for (qsizetype i = 0; i + 1 < regions.size(); i += 2)
-            merged.append(regions.at(i).united(regions.at(i + 1)));
-        if (regions.size() % 2 != 0)
-            merged.append(regions.last());
-        regions = std::move(merged);
-    }
-    return regions.first();
+// The formats whose pixels are read as they are (0xAARRGGBB in a 32-bit word); any other is converted.
+bool readsAsIs(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+bool sameRuns(const QList<QRect>& a, const QList<QRect>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const QRect& x, const QRect& y) { return x.left() == y.left() && x.width() == y.width(); });
 }
 
 } // namespace
@@ -28,15 +23,25 @@ QRegion uniteAll(QList<QRegion> regions) {
 QRegion windowRegionFromBitmap(const QImage& bitmap) {
     if (bitmap.isNull())
         return QRegion();
-    const QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+    // Read where it lies: a copy of a window-sized picture costs more than the whole scan.
+    const QImage image = readsAsIs(bitmap.format()) ? bitmap : bitmap.convertToFormat(QImage::Format_ARGB32);
     const int width = image.width();
     const int height = image.height();
 
-    QList<QRegion> rows;
-    rows.reserve(height);
-    QList<QRect> runs;
-    // Bottom row first; the order does not change the union.
-    for (int y = height - 1; y >= 0; --y) {
+    // The runs of one row are disjoint, sorted left to right and never touch, and rows with the same
+    // runs follow one another in long stretches: each stretch becomes one band of rectangles of its
+    // height, and the bands, top to bottom, are already the region's own form. The rows are read top
+    // to bottom; the order does not change the union.
+    QList<QRect> rects;
+    QList<QRect> band; // the runs of the rows of the open band, one row high, at the band's top
+    QList<QRect> runs; // the runs of the current row
+    int bandTop = 0;
+    auto closeBand = [&](int bottom) {
+        for (const QRect& run : std::as_const(band))
+            rects.append(QRect(run.left(), bandTop, run.width(), bottom - bandTop));
+        band.clear();
+    };
+    for (int y = 0; y < height; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
         int x = 0;
@@ -49,28 +54,31 @@ QRegion windowRegionFromBitmap(const QImage& bitmap) {
             if (x > start)
                 runs.append(QRect(start, y, x - start, 1));
         }
-        if (!runs.isEmpty()) {
-            // The runs of one row are disjoint and sorted left to right: one band.
-            QRegion row;
-            row.setRects(runs.constData(), static_cast<int>(runs.size()));
-            rows.append(row);
-        }
+        if (y > 0 && sameRuns(runs, band))
+            continue;
+        closeBand(y);
+        band.swap(runs);
+        bandTop = y;
     }
-    return uniteAll(std::move(rows));
+    closeBand(height);
+    QRegion region;
+    if (!rects.isEmpty())
+        region.setRects(rects.constData(), static_cast<int>(rects.size()));
+    return region;
 }
 
-QImage windowPictureFromBitmap(const QImage& bitmap) {
+QImage windowPictureFromBitmap(QImage bitmap) {
     if (bitmap.isNull())
         return QImage();
     // The colours are judged as the region judges them; inside is opaque, whatever alpha the file had
-    // (an opaque pixel is the same premultiplied or not).
-    const QImage colours = bitmap.convertToFormat(QImage::Format_ARGB32);
-    QImage picture(colours.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(colours.constScanLine(y));
-        QRgb* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            out[x] = (in[x] & 0x00FFFFFFu) == 0 ? 0u : in[x] | 0xFF000000u;
+    // (an opaque pixel is the same premultiplied or not), so the picture is made where it lies.
+    if (!readsAsIs(bitmap.format()))
+        bitmap.convertTo(QImage::Format_ARGB32);
+    bitmap.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x)
+            line[x] = (line[x] & 0x00FFFFFFu) == 0 ? 0u : line[x] | 0xFF000000u;
     }
-    return picture;
+    return bitmap;
 }

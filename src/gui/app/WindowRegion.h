@@ -11,5 +11,6 @@ QRegion windowRegionFromBitmap(const QImage& bitmap);
 
 // The background picture as the window paints it: the same picture with every exactly black pixel
 // made fully transparent, so that a compositor shows what lies behind the window there (on X11 the
-// region above also cuts those pixels out). ARGB32 premultiplied; a null picture stays null.
-QImage windowPictureFromBitmap(const QImage& bitmap);
+// region above also cuts those pixels out). ARGB32 premultiplied; a null picture stays null. A picture
+// handed over (moved) and not shared elsewhere is changed where it lies instead of copied.
+QImage windowPictureFromBitmap(QImage bitmap);

@@ -19,7 +19,7 @@ QString resourcePath(int resourceId) {
 
 // Pictures decoded ahead: taken out by the first loadBitmap of each.
 std::mutex aheadMutex;
-std::map<int, std::shared_future<QImage>> ahead;
+std::map<int, std::future<QImage>> ahead;
 
 } // namespace
 
@@ -28,7 +28,7 @@ void decodeBitmapsAhead(const QList<int>& resourceIds) {
     {
         const std::lock_guard<std::mutex> lock(aheadMutex);
         for (qsizetype i = 0; i < resourceIds.size(); ++i)
-            ahead[resourceIds[i]] = (*promises)[static_cast<std::size_t>(i)].get_future().share();
+            ahead[resourceIds[i]] = (*promises)[static_cast<std::size_t>(i)].get_future();
     }
     // Images, unlike pixmaps, may be made on any thread; the application waits for the pool when it ends.
     QThreadPool::globalInstance()->start([resourceIds, promises] {
@@ -41,15 +41,17 @@ void decodeBitmapsAhead(const QList<int>& resourceIds) {
 }
 
 QImage loadBitmapImage(int resourceId) {
-    std::shared_future<QImage> decoded;
+    std::future<QImage> decoded;
     {
         const std::lock_guard<std::mutex> lock(aheadMutex);
         const auto it = ahead.find(resourceId);
         if (it != ahead.end()) {
-            decoded = it->second;
+            decoded = std::move(it->second);
             ahead.erase(it);
         }
     }
+    // Taken out of the decoder's hands: the caller holds the only reference and may change the picture
+    // where it lies.
     if (decoded.valid())
         return decoded.get();
     QImage image;

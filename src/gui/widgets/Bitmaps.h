@@ -26,7 +26,8 @@ constexpr int kHistoryBackgroundBitmap = 179;
 QPixmap loadBitmap(int resourceId);
 
 // The same picture as an image, on any thread: the one decoded ahead (see below), waited for when it is
-// not ready yet, else decoded now; a null image when there is none. It is not kept for loadBitmap.
+// not ready yet, else decoded now; a null image when there is none. It is not kept for loadBitmap, and
+// nothing else holds it: changing it copies nothing.
 QImage loadBitmapImage(int resourceId);
 
 // Starts decoding these pictures on a thread of their own, in this order, while the caller goes on (the
