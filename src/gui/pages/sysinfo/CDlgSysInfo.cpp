@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QUrl>
 
 CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent)
@@ -20,19 +21,23 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
     setObjectName(QStringLiteral("CDlgSysInfo"));
     setGeometry(0, 0, 860, 700);
 
+    // White text straight on the page's picture (labels fill no background of their own). A palette,
+    // not a style sheet: a style sheet brings its parser and style engine into the window's first frame.
+    QPalette whiteText = palette();
+    whiteText.setColor(QPalette::WindowText, QColor(255, 255, 255));
     m_info = new QLabel(this);
     m_info->setObjectName(QStringLiteral("1011"));
     m_info->setGeometry(0, 580, 860, 40);
     m_info->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_info->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255); background: transparent;"));
+    m_info->setPalette(whiteText);
     m_info->setText(productInfo + QStringLiteral("\r\n") + companyInfo);
 
     m_archive = new QLabel(this);
     m_archive->setObjectName(QStringLiteral("archive"));
     m_archive->setGeometry(0, 625, 860, 20);
     m_archive->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_archive->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255); background: transparent;"));
+    m_archive->setPalette(whiteText);
     m_archive->hide();
 
     m_help = new CxSkinButton(CxSkinButton::PushButton, this);
