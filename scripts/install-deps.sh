@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libxcb1-dev
     libhpdf-dev libxlsxwriter-dev libfontconfig-dev libharfbuzz-dev libudev-dev libsystemd-dev systemd
     fonts-wqy-zenhei fonts-liberation2 fonts-urw-base35 poppler-utils poppler-data unzip
     xvfb xauth xdotool imagemagick python3 weston qt6-wayland

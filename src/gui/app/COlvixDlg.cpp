@@ -9,6 +9,7 @@
 #include "device/SimulatedLogger.h"
 #include "gui/app/CAboutDlg.h"
 #include "gui/app/CPopupDlg.h"
+#include "gui/app/DisplaySync.h"
 #include "gui/app/WindowRegion.h"
 #include "gui/pages/chart/CDlgGraph.h"
 #include "gui/pages/history/CDlgStatistics.h"
@@ -189,14 +190,23 @@ bool COlvixDlg::initWindow() {
 }
 
 void COlvixDlg::waitForFirstFrame() {
-    if (!isVisible() || m_firstFramePainted)
+    if (!isVisible())
         return;
-    // Paints and the window system's events go on; clicks and keys wait, as during a logger operation.
-    QEventLoop loop;
-    m_firstFrameLoop = &loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit); // a window that is never exposed does not hold it
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_firstFrameLoop = nullptr;
+    if (!m_firstFramePainted) {
+        // Paints and the window system's events go on; clicks and keys wait, as during a logger operation.
+        QEventLoop loop;
+        m_firstFrameLoop = &loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit); // a window never exposed does not hold it
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_firstFrameLoop = nullptr;
+    }
+    // The frame is on the screen before the rest of the window is built: the display server draws it
+    // while the program waits, instead of sharing the processor with the building of the pages.
+    waitForDisplayServer();
+    // The hidden pages' pictures are decoded beside that work; each page takes its own when it is first
+    // shown.
+    if (m_firstFramePainted)
+        decodeBitmapsAhead({172, 159, Bitmap::kHistoryBackgroundBitmap});
 }
 
 void COlvixDlg::runStartupDownload() {
@@ -810,10 +820,7 @@ bool COlvixDlg::event(QEvent* event) {
 
 void COlvixDlg::paintEvent(QPaintEvent*) {
     if (!m_firstFramePainted && m_initialised) {
-        // The hidden pages' pictures are decoded after the first frame, which does not show them, beside
-        // the window's work; each page takes its picture when it is first shown.
         m_firstFramePainted = true;
-        decodeBitmapsAhead({172, 159, Bitmap::kHistoryBackgroundBitmap});
         // The start-up goes on once this frame has reached the screen.
         if (m_firstFrameLoop != nullptr)
             QTimer::singleShot(0, m_firstFrameLoop, &QEventLoop::quit);
