@@ -1,6 +1,7 @@
 #include "gui/widgets/Bitmaps.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QPixmapCache>
 #include <QThreadPool>
 
@@ -15,6 +16,14 @@ namespace {
 
 QString resourcePath(int resourceId) {
     return QStringLiteral(":/bitmap/%1").arg(resourceId);
+}
+
+// The picture, or a null image when there is none. Every picture is a PNG file: read by Qt's own PNG
+// reader, without asking the image format plugins whether one of them reads it (which loads them all).
+QImage decode(int resourceId) {
+    QImageReader reader(resourcePath(resourceId), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 // Pictures decoded ahead: taken out by the first loadBitmap of each.
@@ -33,9 +42,7 @@ void decodeBitmapsAhead(const QList<int>& resourceIds) {
     // Images, unlike pixmaps, may be made on any thread; the application waits for the pool when it ends.
     QThreadPool::globalInstance()->start([resourceIds, promises] {
         for (qsizetype i = 0; i < resourceIds.size(); ++i) {
-            QImage image;
-            image.load(resourcePath(resourceIds[i]), "PNG");
-            (*promises)[static_cast<std::size_t>(i)].set_value(std::move(image));
+            (*promises)[static_cast<std::size_t>(i)].set_value(decode(resourceIds[i]));
         }
     });
 }
@@ -54,9 +61,7 @@ QImage loadBitmapImage(int resourceId) {
     // where it lies.
     if (decoded.valid())
         return decoded.get();
-    QImage image;
-    image.load(resourcePath(resourceId), "PNG"); // no such picture: stays null
-    return image;
+    return decode(resourceId);
 }
 
 QPixmap loadBitmap(int resourceId) {
