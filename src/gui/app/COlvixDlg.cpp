@@ -139,12 +139,14 @@ bool COlvixDlg::OnInitDialog() {
     return true;
 }
 
-bool COlvixDlg::initWindow() {
+void COlvixDlg::setProgramIcon() {
     // The program icon for this window, its dialogs and message boxes, and the desktop's task list.
     const QIcon icon = CAboutDlg::programIcon();
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
+}
 
+bool COlvixDlg::initWindow() {
     m_settings.loadSettings(m_configPath);
     m_connection.registerDeviceNotifications();
     if (DeviceChangeNotifier* notifier = m_connection.notifier())
@@ -155,6 +157,7 @@ bool COlvixDlg::initWindow() {
     // does not keep the program from starting; it runs without one and says so.
     if (!m_marker.acquire()) {
         if (m_marker.isRunning()) {
+            setProgramIcon();
             ProgramMessageBox::warning(nullptr,
                                        QStringLiteral("Application is already running, please do not open again!"));
             return false;
@@ -211,6 +214,9 @@ void COlvixDlg::waitForFirstFrame() {
 
 void COlvixDlg::runStartupDownload() {
     waitForFirstFrame();
+    // The icon is made after the first frame, which does not show it; the window and every box from now
+    // on carry it.
+    setProgramIcon();
     createPages();
     int shown = 1000;
     for (int id = 1000; id <= 1004; ++id) {
@@ -315,14 +321,18 @@ void COlvixDlg::setUpWindow() {
 }
 
 void COlvixDlg::shapeWindow() {
-    // Taken as an image and made into the picture the window paints where it lies: the window keeps
-    // one copy of its background, and the start makes no other.
+    // Taken as an image, which becomes the picture the window paints: the window keeps one copy of its
+    // background, and the start makes no other.
     QImage shape = loadBitmapImage(129);
     if (!shape.isNull()) {
         if (shape.size() != QSize(1024, 768))
             shape = shape.scaled(1024, 768);
         setMask(windowRegionFromBitmap(shape));
-        m_background = QPixmap::fromImage(windowPictureFromBitmap(std::move(shape)));
+        // An opaque window (X11) is cut to the region and never shows the black outside: it paints the
+        // picture as it is. A translucent one has the outside made transparent, where it lies.
+        if (testAttribute(Qt::WA_TranslucentBackground))
+            shape = windowPictureFromBitmap(std::move(shape));
+        m_background = QPixmap::fromImage(std::move(shape));
     }
 }
 

@@ -131,6 +131,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The program icon on this window and the application (for its boxes and the desktop's task list).
+    void setProgramIcon();
     void setUpWindow();
     // The background picture and the window's shape from it (black is outside).
     void shapeWindow();
