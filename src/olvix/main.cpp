@@ -5,6 +5,8 @@
 // to show on; without a display anything else ends with a message instead of the platform plugin's abort.
 
 #include "gui/app/COlvixApp.h"
+#include "gui/app/COlvixDlg.h"
+#include "gui/widgets/PageFont.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -58,12 +60,12 @@ bool hasArgument(int argc, char** argv, QLatin1String name) {
 // QT_SCALE_FACTOR that would make it larger than the screen it opens on is lowered to the largest one
 // at which the whole window fits, so that the layout is scaled as one and never cut. The screen is
 // measured at factor 1 by a short-lived application object before the program's own is made; without
-// QT_SCALE_FACTOR nothing is measured.
-void fitScaleFactorToScreen(int argc, char** argv) {
+// QT_SCALE_FACTOR nothing is measured. True when it was measured.
+bool fitScaleFactorToScreen(int argc, char** argv) {
     bool ok = false;
     const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
     if (!ok || asked <= 0 || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
-        return;
+        return false;
     double fitting = asked;
     qputenv("QT_SCALE_FACTOR", "1");
     {
@@ -80,6 +82,7 @@ void fitScaleFactorToScreen(int argc, char** argv) {
         }
     }
     qputenv("QT_SCALE_FACTOR", QByteArray::number(std::min(asked, fitting), 'g', 6));
+    return true;
 }
 
 } // namespace
@@ -105,7 +108,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    fitScaleFactorToScreen(argc, argv);
+    // The pictures and the font configuration of the first frame are read while the application object
+    // connects to the display; after an application object that measured the screen, whose thread pool
+    // went with it, the window starts them itself.
+    if (!fitScaleFactorToScreen(argc, argv))
+        COlvixDlg::prepareFirstFrame();
     COlvixApp app(argc, argv);
-    return app.InitInstance();
+    const int result = app.InitInstance();
+    // The application's font database goes with it: the configuration read for it is complete by then.
+    waitForFontConfiguration();
+    return result;
 }

@@ -146,6 +146,22 @@ void COlvixDlg::setProgramIcon() {
     setWindowIcon(icon);
 }
 
+void COlvixDlg::prepareFirstFrame() {
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    // The pictures of the first frame: the buttons' first, then the help and reset buttons', the
+    // window's background and the system information page's.
+    QList<int> firstFrame;
+    for (const ButtonDef& def : kButtons)
+        firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
+    std::sort(firstFrame.begin(), firstFrame.end());
+    firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
+    decodeBitmapsAhead(firstFrame << CDlgSysInfo::kHelpBitmap << CDlgSysInfo::kResetBitmap << 129
+                                  << CDlgSysInfo::kBackgroundBitmap);
+    readFontConfigurationAhead();
+}
+
 bool COlvixDlg::initWindow() {
     m_settings.loadSettings(m_configPath);
     m_connection.registerDeviceNotifications();
@@ -169,22 +185,19 @@ bool COlvixDlg::initWindow() {
     for (const QString& folder : {dataFolder(), dataReftableFolder(), QFileInfo(m_configPath).absolutePath()})
         removeStaleSaveFiles(folder);
 
-    // The pictures of the first frame are decoded, and the fonts read, beside the making of the first
-    // page: the buttons' first, then the window's background, then the page's.
-    QList<int> firstFrame;
-    for (const ButtonDef& def : kButtons)
-        firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
-    std::sort(firstFrame.begin(), firstFrame.end());
-    firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
-    decodeBitmapsAhead(firstFrame << 129 << 158);
+    prepareFirstFrame();
     prepareFontsAhead();
 
     setUpWindow();
-    // The first frame shows the system information page; the other pages are made after it.
-    m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
-    m_sysInfo->setGeometry(kPageRect);
+    // What needs no text first, while the fonts are read: the buttons and the window's shape. The
+    // first frame shows the system information page; the other pages are made after it. The page lies
+    // below the buttons, as if made before them.
     createButtons();
     shapeWindow();
+    waitForFontConfiguration();
+    m_sysInfo = new CDlgSysInfo(m_settings.productInfo, m_settings.companyInfo, this, this);
+    m_sysInfo->setGeometry(kPageRect);
+    m_sysInfo->lower();
     m_buttons.value(1000)->setCheck(true);
     showPage(1000);
     m_initialised = true;

@@ -52,6 +52,12 @@ public:
     COlvixDlg() : COlvixDlg(Options()) {}
     ~COlvixDlg() override;
 
+    // Starts, on threads of their own, the long parts of the window's first frame: decoding its pictures
+    // and reading the system's font configuration. Needs no application object: the program calls it
+    // before it connects to the display, so that both go on at once; initWindow calls it when nobody
+    // did. Calls after the first do nothing.
+    static void prepareFirstFrame();
+
     // Start-up: settings, device notifications, the single-instance check, the window and its pages,
     // the first page, the start-up download (without notices) and the history rebuild. False when
     // another copy of this user runs: the warning has been shown and the window must not be shown.

@@ -33,6 +33,10 @@ std::map<int, std::future<QImage>> ahead;
 } // namespace
 
 void decodeBitmapsAhead(const QList<int>& resourceIds) {
+    // Between two application objects there is no thread pool: the pictures are decoded when needed.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool == nullptr)
+        return;
     auto promises = std::make_shared<std::vector<std::promise<QImage>>>(static_cast<std::size_t>(resourceIds.size()));
     {
         const std::lock_guard<std::mutex> lock(aheadMutex);
@@ -40,7 +44,7 @@ void decodeBitmapsAhead(const QList<int>& resourceIds) {
             ahead[resourceIds[i]] = (*promises)[static_cast<std::size_t>(i)].get_future();
     }
     // Images, unlike pixmaps, may be made on any thread; the application waits for the pool when it ends.
-    QThreadPool::globalInstance()->start([resourceIds, promises] {
+    pool->start([resourceIds, promises] {
         for (qsizetype i = 0; i < resourceIds.size(); ++i) {
             (*promises)[static_cast<std::size_t>(i)].set_value(decode(resourceIds[i]));
         }

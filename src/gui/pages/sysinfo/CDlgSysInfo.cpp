@@ -42,7 +42,7 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
 
     m_help = new CxSkinButton(CxSkinButton::PushButton, this);
     m_help->setObjectName(QStringLiteral("1067"));
-    const QPixmap help = loadBitmap(177);
+    const QPixmap help = loadBitmap(kHelpBitmap);
     m_help->applySkin(help, help, help, help, help, true);
     m_help->setGeometry(340, 500, 96, 53);
     // The pictures carry the words; screen readers get them as names. F1 (the main window's) opens Help
@@ -54,7 +54,7 @@ CDlgSysInfo::CDlgSysInfo(const QString& productInfo, const QString& companyInfo,
 
     m_reset = new CxSkinButton(CxSkinButton::PushButton, this);
     m_reset->setObjectName(QStringLiteral("1030"));
-    const QPixmap reset = loadBitmap(178);
+    const QPixmap reset = loadBitmap(kResetBitmap);
     m_reset->applySkin(reset, reset, reset, reset, reset, true);
     m_reset->setGeometry(440, 500, 96, 53);
     m_reset->setAccessibleName(QStringLiteral("Reset"));

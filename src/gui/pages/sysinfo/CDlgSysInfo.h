@@ -19,6 +19,11 @@ class CDlgSysInfo : public QWidget {
     Q_OBJECT
 
 public:
+    // The page's pictures: its background and the Help and Reset buttons.
+    static constexpr int kBackgroundBitmap = 158;
+    static constexpr int kHelpBitmap = 177;
+    static constexpr int kResetBitmap = 178;
+
     CDlgSysInfo(const QString& productInfo, const QString& companyInfo, QObject* mainWindow, QWidget* parent = nullptr);
 
     // Shows the Reset button beside Help only for a connected logger above serial 0x800000;
@@ -51,7 +56,7 @@ private:
     void onReset();
 
     QObject* m_mainWindow;
-    PageBackground m_background{158};
+    PageBackground m_background{kBackgroundBitmap};
     QLabel* m_info;
     QLabel* m_archive;
     CxSkinButton* m_help;
