@@ -146,19 +146,22 @@ void COlvixDlg::setProgramIcon() {
     setWindowIcon(icon);
 }
 
+QList<int> COlvixDlg::firstFramePictures() {
+    // The buttons' first, then the help and reset buttons', the window's background and the system
+    // information page's.
+    QList<int> pictures;
+    for (const ButtonDef& def : kButtons)
+        pictures << def.normal << def.down << def.over << def.disabled << def.focus;
+    std::sort(pictures.begin(), pictures.end());
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    return pictures << CDlgSysInfo::kHelpBitmap << CDlgSysInfo::kResetBitmap << 129 << CDlgSysInfo::kBackgroundBitmap;
+}
+
 void COlvixDlg::prepareFirstFrame() {
     static bool started = false;
     if (std::exchange(started, true))
         return;
-    // The pictures of the first frame: the buttons' first, then the help and reset buttons', the
-    // window's background and the system information page's.
-    QList<int> firstFrame;
-    for (const ButtonDef& def : kButtons)
-        firstFrame << def.normal << def.down << def.over << def.disabled << def.focus;
-    std::sort(firstFrame.begin(), firstFrame.end());
-    firstFrame.erase(std::unique(firstFrame.begin(), firstFrame.end()), firstFrame.end());
-    decodeBitmapsAhead(firstFrame << CDlgSysInfo::kHelpBitmap << CDlgSysInfo::kResetBitmap << 129
-                                  << CDlgSysInfo::kBackgroundBitmap);
+    decodeBitmapsAhead(firstFramePictures());
     readFontConfigurationAhead();
 }
 

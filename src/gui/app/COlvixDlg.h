@@ -57,6 +57,8 @@ public:
     // before it connects to the display, so that both go on at once; initWindow calls it when nobody
     // did. Calls after the first do nothing.
     static void prepareFirstFrame();
+    // The pictures of the first frame, in the order they are needed.
+    static QList<int> firstFramePictures();
 
     // Start-up: settings, device notifications, the single-instance check, the window and its pages,
     // the first page, the start-up download (without notices) and the history rebuild. False when

@@ -1,8 +1,11 @@
 #include "gui/widgets/Bitmaps.h"
 
+#include "gui/widgets/DecodedPicture.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QResource>
 #include <QThreadPool>
 
 #include <future>
@@ -18,9 +21,16 @@ QString resourcePath(int resourceId) {
     return QStringLiteral(":/bitmap/%1").arg(resourceId);
 }
 
-// The picture, or a null image when there is none. Every picture is a PNG file: read by Qt's own PNG
-// reader, without asking the image format plugins whether one of them reads it (which loads them all).
+// The picture, or a null image when there is none. A picture that the program carries decoded is shown
+// from its file where it lies. Every picture is a PNG file: read by Qt's own PNG reader, without asking
+// the image format plugins whether one of them reads it (which loads them all).
 QImage decode(int resourceId) {
+    const QResource decoded(QStringLiteral(":/decoded/%1").arg(resourceId));
+    if (decoded.isValid() && decoded.compressionAlgorithm() == QResource::NoCompression) {
+        const QImage picture = DecodedPicture::view(decoded.data(), decoded.size());
+        if (!picture.isNull())
+            return picture;
+    }
     QImageReader reader(resourcePath(resourceId), "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();

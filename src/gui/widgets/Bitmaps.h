@@ -8,7 +8,9 @@
 //
 // Every picture is a Qt resource ":/bitmap/<number>" held by the olvix_artwork library (its source is
 // the generator in tools/artwork). Link olvix_artwork into the program or test that shows them; a
-// library that only calls loadBitmap does not need it.
+// library that only calls loadBitmap does not need it. The desktop program also links
+// olvix_artwork_decoded, which carries the pictures of its first frame decoded (":/decoded/<number>",
+// see DecodedPicture.h): those are shown from the program file, neither decoded nor copied.
 //
 // The numbers: kProgramIcon the program icon (256 x 256, transparent round its tile), 129 the main window (black where
 // the window is transparent), 130-133 and 144-153 the page buttons, 154-156 close, 175-176 minimise, 158 the system
@@ -27,7 +29,8 @@ QPixmap loadBitmap(int resourceId);
 
 // The same picture as an image, on any thread: the one decoded ahead (see below), waited for when it is
 // not ready yet, else decoded now; a null image when there is none. It is not kept for loadBitmap, and
-// nothing else holds it: changing it copies nothing.
+// nothing else holds it: changing it copies nothing, except for a picture shown from the program file,
+// whose bytes are read-only and are copied on the first change.
 QImage loadBitmapImage(int resourceId);
 
 // Starts decoding these pictures on a thread of their own, in this order, while the caller goes on (the
