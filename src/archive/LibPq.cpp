@@ -1,6 +1,6 @@
 #include "archive/LibPq.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
 
 #ifndef OLVIX_LIBPQ_SONAME
 #define OLVIX_LIBPQ_SONAME "libpq.so.5"
@@ -13,51 +13,39 @@ struct Loaded {
     QString error; // empty when every function was found
 };
 
-template <typename Function> bool resolve(void* handle, const char* name, Function& function, QString& error) {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    if (function == nullptr && error.isEmpty())
-        error = QStringLiteral("the PostgreSQL client library %1 has no function %2")
-                    .arg(QLatin1String(OLVIX_LIBPQ_SONAME), QLatin1String(name));
-    return function != nullptr;
-}
-
 Loaded loadLibrary() {
     Loaded loaded;
-    // Kept open for the rest of the run: connections and results of it may live until the end.
-    void* handle = dlopen(OLVIX_LIBPQ_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        loaded.error = QStringLiteral("the PostgreSQL client library %1 cannot be loaded: %2")
-                           .arg(QLatin1String(OLVIX_LIBPQ_SONAME),
-                                why != nullptr ? QString::fromLocal8Bit(why) : QStringLiteral("unknown reason"));
-        return loaded;
-    }
+    SharedLibrary library;
     LibPq& f = loaded.functions;
-    QString& e = loaded.error;
-    resolve(handle, "PQconnectdbParams", f.PQconnectdbParams, e);
-    resolve(handle, "PQstatus", f.PQstatus, e);
-    resolve(handle, "PQfinish", f.PQfinish, e);
-    resolve(handle, "PQerrorMessage", f.PQerrorMessage, e);
-    resolve(handle, "PQsetNoticeProcessor", f.PQsetNoticeProcessor, e);
-    resolve(handle, "PQexec", f.PQexec, e);
-    resolve(handle, "PQexecParams", f.PQexecParams, e);
-    resolve(handle, "PQresultStatus", f.PQresultStatus, e);
-    resolve(handle, "PQresultErrorMessage", f.PQresultErrorMessage, e);
-    resolve(handle, "PQclear", f.PQclear, e);
-    resolve(handle, "PQntuples", f.PQntuples, e);
-    resolve(handle, "PQgetvalue", f.PQgetvalue, e);
-    resolve(handle, "PQgetlength", f.PQgetlength, e);
-    resolve(handle, "PQgetisnull", f.PQgetisnull, e);
-    resolve(handle, "PQcmdTuples", f.PQcmdTuples, e);
-    resolve(handle, "PQconninfoParse", f.PQconninfoParse, e);
-    resolve(handle, "PQconninfoFree", f.PQconninfoFree, e);
-    resolve(handle, "PQfreemem", f.PQfreemem, e);
+    if (library.open(OLVIX_LIBPQ_SONAME)) {
+        library.resolve("PQconnectdbParams", f.PQconnectdbParams);
+        library.resolve("PQstatus", f.PQstatus);
+        library.resolve("PQfinish", f.PQfinish);
+        library.resolve("PQerrorMessage", f.PQerrorMessage);
+        library.resolve("PQsetNoticeProcessor", f.PQsetNoticeProcessor);
+        library.resolve("PQexec", f.PQexec);
+        library.resolve("PQexecParams", f.PQexecParams);
+        library.resolve("PQresultStatus", f.PQresultStatus);
+        library.resolve("PQresultErrorMessage", f.PQresultErrorMessage);
+        library.resolve("PQclear", f.PQclear);
+        library.resolve("PQntuples", f.PQntuples);
+        library.resolve("PQgetvalue", f.PQgetvalue);
+        library.resolve("PQgetlength", f.PQgetlength);
+        library.resolve("PQgetisnull", f.PQgetisnull);
+        library.resolve("PQcmdTuples", f.PQcmdTuples);
+        library.resolve("PQconninfoParse", f.PQconninfoParse);
+        library.resolve("PQconninfoFree", f.PQconninfoFree);
+        library.resolve("PQfreemem", f.PQfreemem);
+    }
+    if (!library.error().isEmpty())
+        loaded.error = QStringLiteral("PostgreSQL client: ") + library.error();
     return loaded;
 }
 
 } // namespace
 
 const LibPq* LibPq::load(QString* error) {
+    // Connections and results of it may live until the end of the run: it is never closed.
     static const Loaded loaded = loadLibrary();
     if (!loaded.error.isEmpty()) {
         if (error)
