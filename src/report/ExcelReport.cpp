@@ -3,6 +3,7 @@
 #include "logdata/DownloadFingerprint.h"
 #include "platform/FileNames.h"
 #include "platform/NumberFormat.h"
+#include "report/LibXlsxWriter.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
 
@@ -13,8 +14,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +23,11 @@
 #include <unistd.h>
 
 namespace {
+
+// libxlsxwriter, opened by the first WriteExcelReport: every other call follows it.
+const LibXlsxWriter& xlsx() {
+    return *LibXlsxWriter::load(nullptr);
+}
 
 constexpr double kColumnWidth = 18;
 constexpr int kPictureColumns = 7;
@@ -58,61 +62,61 @@ void removeStaleScratchFolders() {
 class ReportSheet {
 public:
     ReportSheet(lxw_workbook* workbook, lxw_worksheet* sheet) : m_sheet(sheet) {
-        m_centred = workbook_add_format(workbook);
+        m_centred = xlsx().workbook_add_format(workbook);
         centre(m_centred);
-        m_text = workbook_add_format(workbook);
+        m_text = xlsx().workbook_add_format(workbook);
         centre(m_text);
-        format_set_num_format_index(m_text, 49); // "@", Text
-        m_longText = workbook_add_format(workbook);
+        xlsx().format_set_num_format_index(m_text, 49); // "@", Text
+        m_longText = xlsx().workbook_add_format(workbook);
         centre(m_longText);
-        format_set_num_format_index(m_longText, 49);
-        format_set_shrink(m_longText);
-        m_oneDecimal = workbook_add_format(workbook);
+        xlsx().format_set_num_format_index(m_longText, 49);
+        xlsx().format_set_shrink(m_longText);
+        m_oneDecimal = xlsx().workbook_add_format(workbook);
         centre(m_oneDecimal);
-        format_set_num_format(m_oneDecimal, "0.0");
-        m_date = workbook_add_format(workbook);
+        xlsx().format_set_num_format(m_oneDecimal, "0.0");
+        m_date = xlsx().workbook_add_format(workbook);
         centre(m_date);
-        format_set_num_format(m_date, "yyyy-mm-dd");
+        xlsx().format_set_num_format(m_date, "yyyy-mm-dd");
         // Left-aligned, so that the line, wider than its column, runs on into the empty cells right of it.
-        m_small = workbook_add_format(workbook);
-        format_set_align(m_small, LXW_ALIGN_LEFT);
-        format_set_align(m_small, LXW_ALIGN_VERTICAL_CENTER);
-        format_set_font_size(m_small, kFingerprintFontSize);
+        m_small = xlsx().workbook_add_format(workbook);
+        xlsx().format_set_align(m_small, LXW_ALIGN_LEFT);
+        xlsx().format_set_align(m_small, LXW_ALIGN_VERTICAL_CENTER);
+        xlsx().format_set_font_size(m_small, kFingerprintFontSize);
     }
 
     // Every column of the sheet: width 18, centred.
-    void setColumns() { check(worksheet_set_column(m_sheet, 0, LXW_COL_MAX - 1, kColumnWidth, m_centred)); }
+    void setColumns() { check(xlsx().worksheet_set_column(m_sheet, 0, LXW_COL_MAX - 1, kColumnWidth, m_centred)); }
 
     // Printed, the sheet reads in order: on A4 portrait, the eight columns of the header scaled to the
     // width of one page (as many pages down as the readings need), and the title rows on top of every
     // page. Without this, a printout would run down columns A to C for every reading first and leave the
     // title and columns D to H for the last pages.
     void setPrinting() {
-        worksheet_set_paper(m_sheet, kPaperA4);
-        worksheet_set_portrait(m_sheet);
-        worksheet_fit_to_pages(m_sheet, 1, 0);
-        check(worksheet_repeat_rows(m_sheet, row(1), row(2)));
+        xlsx().worksheet_set_paper(m_sheet, kPaperA4);
+        xlsx().worksheet_set_portrait(m_sheet);
+        xlsx().worksheet_fit_to_pages(m_sheet, 1, 0);
+        check(xlsx().worksheet_repeat_rows(m_sheet, row(1), row(2)));
     }
 
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn, const QString& text) {
         used(lastRow);
-        check(worksheet_merge_range(m_sheet, row(firstRow), col(firstColumn), row(lastRow), col(lastColumn),
-                                    text.toUtf8().constData(), m_centred));
+        check(xlsx().worksheet_merge_range(m_sheet, row(firstRow), col(firstColumn), row(lastRow), col(lastColumn),
+                                           text.toUtf8().constData(), m_centred));
     }
 
     // A label or a text from the logger or the user, as it is.
     void text(int r, int c, const QString& value) {
         used(r);
-        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_centred));
+        check(xlsx().worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_centred));
     }
     // A value the report writes with a leading apostrophe: text, without the apostrophe.
     void quoted(int r, int c, const QString& value) {
         used(r);
-        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_text));
+        check(xlsx().worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), m_text));
     }
     void integer(int r, int c, int value) {
         used(r);
-        check(worksheet_write_number(m_sheet, row(r), col(c), value, m_centred));
+        check(xlsx().worksheet_write_number(m_sheet, row(r), col(c), value, m_centred));
     }
     // A temperature formatted "%.1f": the number that text reads as, shown with one decimal.
     void temperature(int r, int c, double value) {
@@ -121,13 +125,13 @@ public:
         appendFixed(digits, value, 1);
         bool ok = false;
         const double rounded = digits.toDouble(&ok); // the C conventions, whatever the language
-        check(worksheet_write_number(m_sheet, row(r), col(c), ok ? rounded : value, m_oneDecimal));
+        check(xlsx().worksheet_write_number(m_sheet, row(r), col(c), ok ? rounded : value, m_oneDecimal));
     }
     // A reading's time: text; one that carries its offset from UTC is shrunk to its column's width.
     void readingTime(int r, int c, const QString& value) {
         used(r);
         lxw_format* format = value.size() > kPlainTimeCharacters ? m_longText : m_text;
-        check(worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), format));
+        check(xlsx().worksheet_write_string(m_sheet, row(r), col(c), value.toUtf8().constData(), format));
     }
     // "yyyy-MM-dd" becomes a date; anything else stays text.
     void date(int r, int c, const QString& value) {
@@ -138,7 +142,7 @@ public:
         }
         lxw_datetime datetime{d.year(), d.month(), d.day(), 0, 0, 0};
         used(r);
-        check(worksheet_write_datetime(m_sheet, row(r), col(c), &datetime, m_date));
+        check(xlsx().worksheet_write_datetime(m_sheet, row(r), col(c), &datetime, m_date));
     }
 
     void picture(int r, int c, const QByteArray& bitmap) {
@@ -146,23 +150,24 @@ public:
         options.x_scale = double(kPictureColumns * kExcelColumnPixels) / kReportChartWidth;
         options.y_scale = double(kPictureRows * kExcelRowPixels) / kReportChartHeight;
         options.object_position = LXW_OBJECT_MOVE_AND_SIZE;
-        check(worksheet_insert_image_buffer_opt(m_sheet, row(r), col(c),
-                                                reinterpret_cast<const unsigned char*>(bitmap.constData()),
-                                                static_cast<size_t>(bitmap.size()), &options));
+        check(xlsx().worksheet_insert_image_buffer_opt(m_sheet, row(r), col(c),
+                                                       reinterpret_cast<const unsigned char*>(bitmap.constData()),
+                                                       static_cast<size_t>(bitmap.size()), &options));
     }
 
     // A text in the small font, in column A two rows under the last row written so far.
     // `below` rows under the last row of the table.
     void underLastRow(const QString& value, int below) {
-        check(worksheet_write_string(m_sheet, row(m_lastRow + below), col(1), value.toUtf8().constData(), m_small));
+        check(xlsx().worksheet_write_string(m_sheet, row(m_lastRow + below), col(1), value.toUtf8().constData(),
+                                            m_small));
     }
 
     lxw_error error() const { return m_error; }
 
 private:
     static void centre(lxw_format* format) {
-        format_set_align(format, LXW_ALIGN_CENTER);
-        format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+        xlsx().format_set_align(format, LXW_ALIGN_CENTER);
+        xlsx().format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
     }
     static lxw_row_t row(int r) { return static_cast<lxw_row_t>(r - 1); }
     static lxw_col_t col(int c) { return static_cast<lxw_col_t>(c - 1); }
@@ -302,14 +307,17 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     QByteArray scratchName = encodeFileName(scratch.path());
     const QString madePath = scratch.filePath(QStringLiteral("report.xlsx"));
 
+    QString loadError;
+    if (LibXlsxWriter::load(&loadError) == nullptr)
+        return fail(QStringLiteral("the workbook cannot be made: ") + loadError);
     lxw_workbook_options options{};
     options.tmpdir = scratchName.data();
-    lxw_workbook* workbook = workbook_new_opt(encodeFileName(madePath).constData(), &options);
+    lxw_workbook* workbook = xlsx().workbook_new_opt(encodeFileName(madePath).constData(), &options);
     if (workbook == nullptr)
         return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromLocal8Bit(std::strerror(ENOMEM)));
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, "Temperature information");
+    lxw_worksheet* worksheet = xlsx().workbook_add_worksheet(workbook, "Temperature information");
     if (worksheet == nullptr) {
-        workbook_close(workbook);
+        xlsx().workbook_close(workbook);
         return fail(QStringLiteral("the workbook cannot be made: the sheet cannot be added"));
     }
     // The download's fingerprint in the document properties (docProps/core.xml).
@@ -323,17 +331,17 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
     // workbook (the library dates the parts inside it alike).
     const QDateTime reportDate = input.reportDate.isValid() ? input.reportDate : QDateTime::currentDateTime();
     properties.created = static_cast<time_t>(reportDate.toSecsSinceEpoch());
-    lxw_error described = workbook_set_properties(workbook, &properties);
+    lxw_error described = xlsx().workbook_set_properties(workbook, &properties);
     // How the report was made, beside the download (ReportInput.h), as custom properties.
     QByteArray maker = reportMaker().toLatin1();
     QByteArray dateStamp = reportDateStamp(reportDate).toLatin1();
     QByteArray trailHead = input.trailHead.toLatin1();
     if (described == LXW_NO_ERROR)
-        described = workbook_set_custom_property_string(workbook, kReportCreatorKey, maker.data());
+        described = xlsx().workbook_set_custom_property_string(workbook, kReportCreatorKey, maker.data());
     if (described == LXW_NO_ERROR)
-        described = workbook_set_custom_property_string(workbook, kReportDateKey, dateStamp.data());
+        described = xlsx().workbook_set_custom_property_string(workbook, kReportDateKey, dateStamp.data());
     if (described == LXW_NO_ERROR && !trailHead.isEmpty())
-        described = workbook_set_custom_property_string(workbook, kReportTrailHeadKey, trailHead.data());
+        described = xlsx().workbook_set_custom_property_string(workbook, kReportTrailHeadKey, trailHead.data());
     lxw_error filled = LXW_NO_ERROR;
     lxw_error closed = LXW_NO_ERROR;
     {
@@ -344,16 +352,16 @@ int WriteExcelReport(const QString& path, const ReportInput& input, const QByteA
         ReportSheet sheet(workbook, worksheet);
         fillSheet(sheet, input, chartBitmap, sha256);
         filled = described != LXW_NO_ERROR ? described : sheet.error();
-        closed = workbook_close(workbook);
+        closed = xlsx().workbook_close(workbook);
         if (!cNumbers.active() && filled == LXW_NO_ERROR && closed == LXW_NO_ERROR)
             return fail(QStringLiteral("the workbook cannot be made: the C library cannot write numbers with a "
                                        "decimal point"));
     }
     if (filled != LXW_NO_ERROR)
-        return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromUtf8(lxw_strerror(filled)));
+        return fail(QStringLiteral("the workbook cannot be made: ") + QString::fromUtf8(xlsx().lxw_strerror(filled)));
     if (closed != LXW_NO_ERROR) {
         return fail(QStringLiteral("the workbook cannot be made in the temporary folder %1: %2")
-                        .arg(QDir::tempPath(), QString::fromUtf8(lxw_strerror(closed))));
+                        .arg(QDir::tempPath(), QString::fromUtf8(xlsx().lxw_strerror(closed))));
     }
 
     QFile made(madePath);
