@@ -1,5 +1,6 @@
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
+#include "archive/ArchivePusher.h"
 #include "audit/AuditTrail.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
@@ -11,11 +12,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -495,6 +499,20 @@ void TestArchiveClient::keyTakenByOtherBytesIsLoud() {
     const QByteArray last = trail.readAll().trimmed().split('\n').last();
     QVERIFY2(last.contains("\"action\":\"failed\"") && last.contains("archive sync") && last.contains("NOT archived"),
              last.constData());
+    trail.close();
+
+    // The window's background pusher says it as well, and records it once however often it tries again.
+    ArchivePusher pusher(connection, root, *m_refs, std::make_shared<std::atomic_bool>(false));
+    QSignalSpy reported(&pusher, &ArchivePusher::reported);
+    pusher.wake();
+    pusher.wake();
+    QCOMPARE(reported.size(), 2);
+    QCOMPARE(reported.at(1).at(0).toInt(), 1);
+    QVERIFY2(reported.at(1).at(1).toString().contains(QLatin1String("NOT archived")),
+             qPrintable(reported.at(1).at(1).toString()));
+    QVERIFY(trail.open(QIODevice::ReadOnly));
+    const QByteArray all = trail.readAll();
+    QCOMPARE(all.count("\"operation\":\"archive push\""), 1);
 }
 
 // Each sync leaves the trail's head in the archive, where the site cannot take it back: audit verify
