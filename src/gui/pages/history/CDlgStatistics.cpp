@@ -290,6 +290,7 @@ void CDlgStatistics::enableQueryKinds() {
 void CDlgStatistics::onSourceChosen(int index) {
     m_archiveChosen = index == 1 && !m_archiveConnection.isEmpty();
     ++m_archiveRequest; // an answer on its way is for the other list
+    m_archiveReading = false;
     m_archivePage.clear();
     m_archiveKeys.clear();
     setArchiveStatus(QString());
@@ -327,7 +328,7 @@ void CDlgStatistics::startArchiveQuery(const ArchiveQuery& query) {
 }
 
 void CDlgStatistics::onOlder() {
-    if (!m_archiveChosen || !m_archiveMore)
+    if (!m_archiveChosen || !m_archiveMore || m_archiveReading)
         return;
     m_archiveBlocks = m_archiveBlocks.mid(0, m_archiveBlock + 1);
     m_archiveBlocks.append(m_archiveBlockEnd);
@@ -336,7 +337,7 @@ void CDlgStatistics::onOlder() {
 }
 
 void CDlgStatistics::onNewer() {
-    if (!m_archiveChosen || m_archiveBlock == 0)
+    if (!m_archiveChosen || m_archiveBlock == 0 || m_archiveReading)
         return;
     --m_archiveBlock;
     requestArchiveBlock();
@@ -378,8 +379,9 @@ void CDlgStatistics::requestArchiveBlock() {
     ArchiveQuery query = m_archiveQuery;
     query.limit = m_archiveBlockRows;
     query.before = m_archiveBlocks.value(m_archiveBlock);
-    m_newerButton->setEnabled(false);
-    m_olderButton->setEnabled(false);
+    // The buttons keep their state (and a keyboard user's focus) while the archive answers; presses then
+    // wait for the answer.
+    m_archiveReading = true;
     setArchiveStatus(QStringLiteral("Reading the archive..."));
     m_archiveJobs->run([this, request, query, connection = m_archiveConnection]() -> BackgroundJobs::Answer {
         ArchiveClient client(connection);
@@ -390,6 +392,7 @@ void CDlgStatistics::requestArchiveBlock() {
         return [this, request, answered, more, rows = std::move(rows), error, query] {
             if (request != m_archiveRequest || !m_archiveChosen)
                 return;
+            m_archiveReading = false;
             m_archivePage.clear();
             m_archiveKeys.clear();
             m_currentPage = 1;

@@ -165,6 +165,7 @@ private:
     int m_archiveBlockRows = kArchiveBlock;
     ArchiveCursor m_archiveBlockEnd; // its last row in the archive's order
     bool m_archiveMore = false;      // rows follow that block
+    bool m_archiveReading = false;   // a block is asked for
 
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
