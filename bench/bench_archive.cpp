@@ -371,23 +371,27 @@ bool benchFleetQueries(PgServer& server, const QString& database, int years) {
                QStringLiteral("SELECT transport_number FROM downloads WHERE transport_number LIKE 'TRK%' AND "
                               "start_time < now() - interval '5 years' ORDER BY start_time LIMIT 1"),
                database);
+    // `narrowed`: the trigram index narrows the rows to read. It cannot for a text without three letters
+    // or digits together, nor where only its common part is indexed (punctuation is not: "_ GmbH" is
+    // looked up as "gmbh" and every such row read); those are read row by row over the range.
     struct Case {
         const char* what;
         bool company;
         QString text;
+        bool narrowed;
     };
     const Case cases[] = {
-        {"company, a common word", true, QStringLiteral("frost")},
-        {"company, a shipper's whole name", true, QStringLiteral("Wesercold SARL")},
-        {"company, a receiver's whole name", true, QStringLiteral("Hospital Lille-Sud 7")},
-        {"company, two words that never meet", true, QStringLiteral("pharma lab")},
-        {"company, \"_ GmbH\" (_ is plain: no row has it)", true, QStringLiteral("_ GmbH")},
-        {"company, two letters (no trigram)", true, QStringLiteral("qx")},
-        {"transport, a carrier", false, QStringLiteral("Nord Kurier")},
-        {"transport, part of a number plate", false, QStringLiteral("KL 48")},
-        {"transport, an air waybill's prefix", false, QStringLiteral("AWB 999-9")},
-        {"transport, four zeros", false, QStringLiteral("0000")},
-        {"transport, a whole consignment number", false, consignment.toLower()},
+        {"company, a common word", true, QStringLiteral("frost"), true},
+        {"company, a shipper's whole name", true, QStringLiteral("Wesercold SARL"), true},
+        {"company, a receiver's whole name", true, QStringLiteral("Hospital Lille-Sud 7"), true},
+        {"company, two words that never meet", true, QStringLiteral("pharma lab"), true},
+        {"company, \"_ GmbH\" (no row: _ is plain) *", true, QStringLiteral("_ GmbH"), false},
+        {"company, two letters *", true, QStringLiteral("qx"), false},
+        {"transport, a carrier", false, QStringLiteral("Nord Kurier"), true},
+        {"transport, part of a number plate", false, QStringLiteral("KL 48"), true},
+        {"transport, an air waybill's prefix", false, QStringLiteral("AWB 999-9"), true},
+        {"transport, four zeros", false, QStringLiteral("0000"), true},
+        {"transport, a whole consignment number", false, consignment.toLower(), true},
     };
     ArchiveClient client(server.connection(database));
     QString error;
@@ -396,7 +400,7 @@ bool benchFleetQueries(PgServer& server, const QString& database, int years) {
     const QDateTime now = QDateTime::currentDateTime();
     std::printf("\n%-44s %-7s %7s %12s %12s %8s\n", "search (a page of 100, newest first)", "range", "rows",
                 "client ms", "psql ms", "client/psql");
-    double worst = 0;
+    double worst = 0, worstUnnarrowed = 0;
     for (const bool everything : {false, true}) {
         for (const Case& c : cases) {
             ArchiveQuery query;
@@ -422,13 +426,13 @@ bool benchFleetQueries(PgServer& server, const QString& database, int years) {
             const double floor = psqlFloorMs(server, database, query, kQueryRuns);
             if (floor < 0)
                 return fail(QStringLiteral("%1: psql's figure cannot be read").arg(QLatin1String(c.what)));
-            if (c.text.size() >= 3)
-                worst = std::max(worst, median / 1000.0);
+            (c.narrowed ? worst : worstUnnarrowed) = std::max(c.narrowed ? worst : worstUnnarrowed, median / 1000.0);
             std::printf("%-44s %-7s %6d%s %12.2f %12.2f %8.2f\n", c.what, everything ? "all" : "12 mon",
                         int(rows.size()), more ? "+" : " ", median / 1000.0, floor, median / 1000.0 / floor);
         }
     }
-    std::printf("%-58s %10.2f ms   (target < 50)\n", "slowest search of three characters or more, client", worst);
+    std::printf("%-58s %10.2f ms   (target < 50)\n", "slowest search the index narrows, client", worst);
+    std::printf("%-58s %10.2f ms\n", "* slowest search it cannot narrow (rows read one by one)", worstUnnarrowed);
     return true;
 }
 
