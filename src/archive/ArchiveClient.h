@@ -22,8 +22,8 @@ struct ArchiveCursor {
 struct ArchiveQuery {
     QString serial;     // exact, empty: any
     QDateTime from, to; // start time range, invalid: open
-    QString company;    // substring of delivery or receiving company, case-insensitive
-    QString transport;  // substring of transport company or number; '%', '_' and '\\' are plain characters
+    QString company;    // substring of delivery or receiving company, case-insensitive ('%', '_', '\\' plain)
+    QString transport;  // substring of transport company or number, the same way
     bool alarmOnly = false;
     int limit = 0;        // at most this many rows, 0: no limit
     ArchiveCursor before; // only the rows listed after this one
