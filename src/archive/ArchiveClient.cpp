@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace {
 // The advisory lock every change of the schema (and every new year's partition) is made under, so that
 // two sites initialising or pushing a new year at once never race.
 constexpr qint64 kSchemaLock = 0x4F4C5649584152LL; // "OLVIXAR"
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = ArchiveClient::kNewest;
 
 struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -52,6 +53,19 @@ public:
     int add(const std::optional<double>& value) { return value ? add(QString::number(*value, 'g', 17)) : addNull(); }
     int add(qint64 value) { return add(QString::number(value)); }
     int add(bool value) { return add(value ? QStringLiteral("true") : QStringLiteral("false")); }
+    // The text values, as psql's EXECUTE takes them (null ones as NULL).
+    QStringList literals() const {
+        QStringList out;
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            if (m_null[i] || m_formats[i] != 0) {
+                out << QStringLiteral("NULL");
+                continue;
+            }
+            QString text = QString::fromUtf8(m_values[i]);
+            out << QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        }
+        return out;
+    }
     int addTime(const QDateTime& time) {
         return time.isValid() ? add(QString::number(time.toSecsSinceEpoch())) : addNull();
     }
@@ -80,8 +94,9 @@ private:
     std::vector<int> m_formats;
 };
 
-// Version 1: the downloads table partitioned by year of start time, its indexes, the site role, the
-// function that adds a year's partition, and the trigger that refuses any change of a stored row.
+// Version 1: the downloads table partitioned by year of start time, its indexes (those of the text
+// searches are version 3's), the site role, the function that adds a year's partition, and the trigger
+// that refuses any change of a stored row.
 const char kVersion1[] = R"SQL(
 CREATE TABLE downloads (
     sha256 text NOT NULL CHECK (sha256 ~ '^[0-9a-f]{64}$'),
@@ -216,6 +231,27 @@ END
 $p$;
 )SQL";
 
+// Version 3: the company and transport searches ("contains", in any case) go through trigram indexes
+// of the lower-case texts, one per column, on every year's partition. A search is answered from the
+// index alone, never from a list of entries still waiting to be sorted in (fastupdate off): each push
+// puts its trigrams in place at once. The indexes an older program made (trigram ones with a waiting
+// list, or plain ones where the server had no pg_trgm) are replaced; the statistics of the new index
+// expressions are gathered at once, so that the planner weighs a search text from the first query.
+const char kVersion3[] = R"SQL(
+SET LOCAL maintenance_work_mem = '256MB';
+DROP INDEX IF EXISTS downloads_delivery_company, downloads_receiving_company, downloads_transport_company,
+    downloads_transport_number;
+CREATE INDEX downloads_delivery_company ON downloads USING gin (lower(delivery_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_receiving_company ON downloads USING gin (lower(receiving_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_transport_company ON downloads USING gin (lower(transport_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_transport_number ON downloads USING gin (lower(transport_number) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+ANALYZE downloads;
+)SQL";
+
 const char kColumns[] =
     "sha256, serial, extract(epoch FROM start_time)::bigint, extract(epoch FROM stop_time)::bigint, "
     "delivery_company, receiving_company, transport_company, transport_number, to_char(delivery_date, "
@@ -270,10 +306,11 @@ ArchiveRecord recordOf(PGresult* r, int row) {
     return record;
 }
 
-// A pattern for LIKE that matches `text` anywhere, its own wildcard characters taken literally.
+// A pattern for LIKE that matches `text` anywhere, its own wildcard characters taken literally. The
+// server lower-cases it as it does the column, so both follow the same case rules.
 QString containsPattern(const QString& text) {
     QString escaped;
-    for (const QChar c : text.toLower()) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
             escaped += QLatin1Char('\\');
         escaped += c;
@@ -290,13 +327,29 @@ QByteArray whereClause(const ArchiveQuery& q, Parameters& params) {
         terms << QStringLiteral("start_time >= to_timestamp(%1)").arg(params.ref(params.addTime(q.from)));
     if (q.to.isValid())
         terms << QStringLiteral("start_time <= to_timestamp(%1)").arg(params.ref(params.addTime(q.to)));
+    if (q.before.isValid()) {
+        // Newest first, then by key: the rows after the cursor started before it, or in the same second
+        // with a greater key. The first term alone bounds the scan of the start time index.
+        const QString time = params.ref(params.addTime(q.before.startTime));
+        if (q.before.sha256.isEmpty()) {
+            terms << QStringLiteral("start_time < to_timestamp(%1)").arg(time);
+        } else {
+            terms << QStringLiteral("start_time <= to_timestamp(%1)").arg(time)
+                  << QStringLiteral("(start_time < to_timestamp(%1) OR sha256 > %2)")
+                         .arg(time, params.ref(params.add(q.before.sha256)));
+        }
+    }
+    // Each text is matched by the trigram index of its column (the pattern is a value of the statement,
+    // so the server plans with it and sees its trigrams).
     if (!q.company.isEmpty()) {
         const QString p = params.ref(params.add(containsPattern(q.company)));
-        terms << QStringLiteral("(lower(delivery_company) LIKE %1 OR lower(receiving_company) LIKE %1)").arg(p);
+        terms << QStringLiteral("(lower(delivery_company) LIKE lower(%1) OR lower(receiving_company) LIKE lower(%1))")
+                     .arg(p);
     }
     if (!q.transport.isEmpty()) {
         const QString p = params.ref(params.add(containsPattern(q.transport)));
-        terms << QStringLiteral("(lower(transport_company) LIKE %1 OR lower(transport_number) LIKE %1)").arg(p);
+        terms << QStringLiteral("(lower(transport_company) LIKE lower(%1) OR lower(transport_number) LIKE lower(%1))")
+                     .arg(p);
     }
     if (q.alarmOnly)
         terms << QStringLiteral("(alarm_single OR alarm_cumulative)");
@@ -304,6 +357,10 @@ QByteArray whereClause(const ArchiveQuery& q, Parameters& params) {
 }
 
 } // namespace
+
+QDateTime archiveDefaultFrom(const QDateTime& now) {
+    return now.addMonths(-kArchiveDefaultMonths);
+}
 
 ArchiveClient::ArchiveClient(QString connection) : m_connection(std::move(connection)) {}
 
@@ -352,7 +409,9 @@ bool ArchiveClient::ensureOpen(QString* error) {
     return open(error);
 }
 
-bool ArchiveClient::initSchema(QStringList* done, QString* error) {
+bool ArchiveClient::initSchemaTo(int target, QStringList* done, QString* error) {
+    if (target < 1 || target > kSchemaVersion)
+        return fail(error, QStringLiteral("the archive's schema has no version %1").arg(target));
     if (!ensureOpen(error))
         return false;
     auto command = [this](const QByteArray& sql, QString* why) {
@@ -387,39 +446,73 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
         sql.replace("%LOCK%", QByteArray::number(kSchemaLock));
         if (!command(sql, &why))
             return rollback(why);
-        // Company search by any part of a name: a trigram index when the server has pg_trgm, else a plain
-        // one on the lower-case names.
-        Result available(PQexec(m_conn, "SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'"));
-        bool trigrams = PQresultStatus(available.get()) == PGRES_TUPLES_OK && PQntuples(available.get()) == 1;
-        if (trigrams) {
-            trigrams = command("SAVEPOINT trigrams", &why) && command("CREATE EXTENSION IF NOT EXISTS pg_trgm", &why);
-            if (!trigrams && !command("ROLLBACK TO SAVEPOINT trigrams", &why))
-                return rollback(why);
-        }
-        const QByteArray method = trigrams ? "USING gin (lower(%1) gin_trgm_ops)" : "(lower(%1))";
-        for (const char* column : {"delivery_company", "receiving_company", "transport_company", "transport_number"}) {
-            const QByteArray index = "CREATE INDEX downloads_" + QByteArray(column) + " ON downloads " +
-                                     QByteArray(method).replace("%1", column);
-            if (!command(index, &why))
-                return rollback(why);
-        }
         if (!command("INSERT INTO olvix_schema (version) VALUES (1)", &why))
             return rollback(why);
-        steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1%1)")
-                     .arg(trigrams ? QString() : QStringLiteral(", company search without pg_trgm"));
+        steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1)");
     }
-    if (version < 2) {
+    if (version < 2 && target >= 2) {
         if (!command(kVersion2, &why) || !command("INSERT INTO olvix_schema (version) VALUES (2)", &why))
             return rollback(why);
         steps << QStringLiteral("the archive now checks each download's key and names its site by the login "
                                 "(schema version 2)");
     }
+    if (version < 3 && target >= 3) {
+        QString trigrams;
+        if (!textIndexes(&trigrams, &why))
+            return rollback(why);
+        if (!command("INSERT INTO olvix_schema (version) VALUES (3)", &why))
+            return rollback(why);
+        steps << QStringLiteral("company and transport searches use trigram indexes (pg_trgm %1) that take each "
+                                "download at once (schema version 3)")
+                     .arg(trigrams);
+    }
     if (!command("COMMIT", &why))
         return rollback(why);
     if (steps.isEmpty())
-        steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(kSchemaVersion);
+        steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(std::max(version, target));
     if (done)
         *done = steps;
+    return true;
+}
+
+bool ArchiveClient::textIndexes(QString* trigrams, QString* why) {
+    const auto scalar = [this](const char* sql, QByteArray& value, QString* message) {
+        Result r(PQexec(m_conn, sql));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(message, resultMessage(r.get(), m_conn));
+        value = PQntuples(r.get()) > 0 ? QByteArray(PQgetvalue(r.get(), 0, 0)) : QByteArray();
+        return true;
+    };
+    QByteArray value;
+    if (!scalar("SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'", value, why))
+        return false;
+    if (value.isEmpty())
+        return fail(why, QStringLiteral("the server has no extension pg_trgm, which the company and transport searches "
+                                        "need: install the server's contrib modules (Debian's postgresql package "
+                                        "holds them)"));
+    Result created(PQexec(m_conn, "CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) {
+        QByteArray login;
+        scalar("SELECT current_user", login, nullptr);
+        return fail(why, QStringLiteral("the extension pg_trgm, which the company and transport searches need, cannot "
+                                        "be created by the login %1 (%2): run archive init as the owner of the "
+                                        "archive's database, or have a superuser run CREATE EXTENSION pg_trgm in it")
+                             .arg(QString::fromUtf8(login), resultMessage(created.get(), m_conn)));
+    }
+    // Where the extension lives, which need not be on the search path.
+    QByteArray schema;
+    if (!scalar("SELECT quote_ident(n.nspname) || ' ' || e.extversion FROM pg_extension e JOIN pg_namespace n ON "
+                "n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'",
+                schema, why))
+        return false;
+    const QList<QByteArray> parts = schema.split(' ');
+    if (trigrams)
+        *trigrams = QString::fromUtf8(parts.value(1));
+    QByteArray sql(kVersion3);
+    sql.replace("%TRGM%", parts.value(0));
+    Result r(PQexec(m_conn, sql.constData()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(why, resultMessage(r.get(), m_conn));
     return true;
 }
 
@@ -588,24 +681,70 @@ bool ArchiveClient::witnessedHeads(const QString& root, std::vector<ArchiveHead>
     return true;
 }
 
-bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error) {
+namespace {
+
+QByteArray listingSql(const ArchiveQuery& query, Parameters& params) {
+    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM downloads" + whereClause(query, params) +
+                     " ORDER BY start_time DESC, sha256";
+    // One row beyond the limit tells whether more follow.
+    if (query.limit > 0)
+        sql += " LIMIT " + params.ref(params.add(static_cast<qint64>(query.limit) + 1)).toUtf8();
+    return sql;
+}
+
+} // namespace
+
+QString ArchiveClient::querySql(const ArchiveQuery& query, QStringList* values) {
+    Parameters params;
+    const QByteArray sql = listingSql(query, params);
+    if (values)
+        *values = params.literals();
+    return QString::fromUtf8(sql);
+}
+
+bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error, bool* more) {
     rows.clear();
+    if (more)
+        *more = false;
+    if (query.limit < 0)
+        return fail(error, QStringLiteral("the archive cannot be searched: a limit of %1 rows").arg(query.limit));
     if (!ensureOpen(error))
         return false;
     Parameters params;
-    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM downloads" + whereClause(query, params) +
-                     " ORDER BY start_time DESC, sha256";
-    if (query.limit > 0)
-        sql += " LIMIT " + params.ref(params.add(static_cast<qint64>(query.limit))).toUtf8();
-    if (query.offset > 0)
-        sql += " OFFSET " + params.ref(params.add(static_cast<qint64>(query.offset))).toUtf8();
+    const QByteArray sql = listingSql(query, params);
     Result r(params.exec(m_conn, sql));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
-    const int n = PQntuples(r.get());
+    int n = PQntuples(r.get());
+    if (query.limit > 0 && n > query.limit) {
+        n = query.limit;
+        if (more)
+            *more = true;
+    }
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         rows.push_back(ArchiveRow{recordOf(r.get(), i)});
+    return true;
+}
+
+bool ArchiveClient::cursorAfter(const QString& sha256, ArchiveCursor& cursor, QString* error) {
+    cursor = ArchiveCursor();
+    const QString key = sha256.toLower();
+    if (!isSha256Hex(key))
+        return fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    params.add(key);
+    // The same bytes always start at the same time; should a hand-made row say otherwise, the newest.
+    Result r(
+        params.exec(m_conn, "SELECT extract(epoch FROM max(start_time))::bigint FROM downloads WHERE sha256 = $1"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
+    if (PQgetisnull(r.get(), 0, 0))
+        return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+    cursor.startTime = instant(r.get(), 0, 0);
+    cursor.sha256 = key;
     return true;
 }
 

@@ -39,7 +39,7 @@ const Command kCommands[] = {
     {"archive",
      runArchive,
      {"--alarm", "--json"},
-     {"--config", "--serial", "--from", "--to", "--company", "--transport", "-o"}},
+     {"--config", "--serial", "--from", "--to", "--company", "--transport", "--limit", "--before", "-o"}},
 };
 
 const char kUsage[] =
@@ -55,7 +55,9 @@ const char kUsage[] =
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
     "       olvix-cli archive init|sync [--config FILE]\n"
     "       olvix-cli archive query [--serial S] [--from T] [--to T] [--company TEXT] [--transport TEXT] [--alarm]\n"
-    "                               [--json] [--config FILE]\n"
+    "                               [--limit N] [--before SHA256|T] [--json] [--config FILE]\n"
+    "                     newest first, N rows (100); without --from and --to the last 12 months;\n"
+    "                     when more match, standard error names the --before that lists the next ones\n"
     "       olvix-cli archive get SHA256 -o FILE.bin [--config FILE]\n"
     "       olvix-cli --help | --version\n";
 
