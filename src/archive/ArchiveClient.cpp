@@ -960,11 +960,12 @@ ArchiveClient::Fetch ArchiveClient::fetch(const QString& sha256, QByteArray& byt
 namespace {
 
 QByteArray batchSql(const QString& batch, const QDateTime& from, const QDateTime& to, Parameters& params) {
-    const bool range = from.isValid() || to.isValid();
-    QByteArray sql = "SELECT b.sha256 FROM download_batches b";
-    if (range)
-        sql += " JOIN downloads d ON d.sha256 = b.sha256 AND d.start_time = b.start_time";
-    sql += " WHERE b.batches @> ARRAY[" + params.ref(params.add(archiveBatchKey(batch))).toUtf8() + "::text]";
+    // The batch's index entries first (a batch names a handful of downloads), the range after: the planner
+    // never starts from the range's rows.
+    QByteArray sql = "WITH b AS MATERIALIZED (SELECT sha256, start_time FROM download_batches WHERE batches @> "
+                     "ARRAY[" + params.ref(params.add(archiveBatchKey(batch))).toUtf8() + "::text]) SELECT b.sha256 FROM b";
+    if (from.isValid() || to.isValid())
+        sql += " JOIN downloads d ON d.sha256 = b.sha256 AND d.start_time = b.start_time WHERE true";
     if (to.isValid())
         sql += " AND b.start_time <= to_timestamp(" + params.ref(params.addTime(to)).toUtf8() + ") + interval '1 day'";
     if (from.isValid())
