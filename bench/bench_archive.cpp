@@ -15,6 +15,12 @@
 //    12 months (its default range) and over every year, through ArchiveClient::query, against the floor:
 //    psql's \timing of the same statement with the same values (prepared, executed, its rows thrown
 //    away). Every figure is a median.
+// 3. A batch's downloads at that scale: every fleet download's product list names one of count / 5
+//    batches; the archive is made at schema version 2, archive init brings it to version 3 (the text
+//    indexes, timed) and then to 4 (timed: the batch numbers of every row decoded here from its product
+//    block and filed, a chunk a transaction). Then the keys of one batch through ArchiveClient::batchKeys,
+//    over every year and over 12 months, against psql's time for the same statement, and the keys with
+//    every download fetched and checked as journey --archive does.
 //
 //   bench_archive [downloads to push, 0: none] [archived downloads] [years]   (2000, 1000000, 10)
 
@@ -23,6 +29,7 @@
 #include "PgServer.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveRecord.h"
+#include "config/ProductList.h"
 #include "logdata/LogFileFixture.h"
 
 #include <QCoreApplication>
@@ -35,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -260,6 +268,31 @@ FROM (
 ) AS g;
 )SQL";
 
+// The bytes of a fleet row: the pattern with the row's number in front and a product list naming batch
+// "LOT-nnnnnnn", nnnnnnn = row number modulo `batches` (UTF-16 digits put in by the server).
+QString fleetBytesSql(int batches) {
+    ProductInfo product;
+    product.productId = 1;
+    product.unit = QStringLiteral("kg");
+    product.quantity = 10;
+    product.batchNumber = QStringLiteral("LOT-0000000");
+    product.batchNumberLength = static_cast<std::uint8_t>(2 * product.batchNumber.size());
+    ProductList list;
+    list.entries().push_back(product);
+    list.EncodeProductList();
+    const QByteArray block = list.productBuffer().left(ImageLayout::kProductBlockSize);
+    const QByteArray digits = QByteArray("0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0", 14);
+    const int at = static_cast<int>(block.indexOf(digits));
+    return QStringLiteral("overlay(overlay(overlay(base PLACING int8send(i) FROM 1) PLACING decode('%1', 'hex') FROM "
+                          "%2) PLACING decode(regexp_replace(encode(convert_to(lpad((i %% %3)::text, 7, '0'), "
+                          "'UTF8'), 'hex'), '(..)', '\\100', 'g'), 'hex') FROM %4)")
+        .arg(QString::fromLatin1(block.toHex()))
+        .arg(ImageLayout::kProductBlock + 1)
+        .arg(batches)
+        .arg(ImageLayout::kProductBlock + 1 + at)
+        .replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
 // The archive at the previous schema version, filled; then archive init brings it to the newest one,
 // as at a site that updates Olvix; then VACUUM ANALYZE, as autovacuum would have done by the time a
 // clerk searches. Each step timed.
@@ -267,7 +300,7 @@ bool fillFleet(PgServer& server, const QString& database, int count, int years, 
     ArchiveClient client(server.connection(database));
     QString error;
     QStringList done;
-    if (!client.initSchemaTo(ArchiveClient::schemaVersion() - 1, &done, &error))
+    if (!client.initSchemaTo(2, &done, &error))
         return fail(QStringLiteral("schema of %1: %2").arg(database, error));
     const int firstYear = QDateTime::fromSecsSinceEpoch(end - 31557600LL * years, Qt::UTC).date().year();
     const int lastYear = QDateTime::fromSecsSinceEpoch(end, Qt::UTC).date().year();
@@ -287,6 +320,7 @@ bool fillFleet(PgServer& server, const QString& database, int count, int years, 
         const int last = half == 0 ? count / 2 : count;
         QString sql = QString::fromUtf8(kFleetRows).arg(first).arg(last).arg(count).arg(end);
         sql.replace(QStringLiteral("315576000"), QString::number(tenYears));
+        sql.replace(QStringLiteral("overlay(base PLACING int8send(i) FROM 1)"), fleetBytesSql(std::max(1, count / 5)));
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
@@ -310,12 +344,17 @@ bool fillFleet(PgServer& server, const QString& database, int count, int years, 
                 qPrintable(QStringLiteral("%1 downloads over %2 years made (schema version %3)")
                                .arg(count)
                                .arg(years)
-                               .arg(ArchiveClient::schemaVersion() - 1)),
+                               .arg(2)),
                 fillSeconds);
+    timer.restart();
+    if (!client.initSchemaTo(3, &done, &error))
+        return fail(QStringLiteral("archive init: ") + error);
+    std::printf("%-58s %10.1f s   (%s)\n", "archive init to version 3 (the text indexes built)",
+                timer.elapsed() / 1000.0, qPrintable(done.join(QStringLiteral("; "))));
     timer.restart();
     if (!client.initSchema(&done, &error))
         return fail(QStringLiteral("archive init: ") + error);
-    std::printf("%-58s %10.1f s   (%s)\n", "archive init to the newest version (the text indexes built)",
+    std::printf("%-58s %10.1f s   (%s)\n", "archive init to version 4 (every row's batches filed)",
                 timer.elapsed() / 1000.0, qPrintable(done.join(QStringLiteral("; "))));
     timer.restart();
     if (!server.psql(QStringLiteral("VACUUM ANALYZE downloads"), nullptr, database))
@@ -332,9 +371,8 @@ bool fillFleet(PgServer& server, const QString& database, int count, int years, 
 // The median of psql's \timing of the statement, prepared as the client sends it and executed with the
 // same values, over `runs` runs in one session (its rows go to /dev/null); -1 on failure. psql is a
 // libpq client too: the server's work and the transfer, without this program's.
-double psqlFloorMs(PgServer& server, const QString& database, const ArchiveQuery& query, int runs) {
-    QStringList values;
-    const QString sql = ArchiveClient::querySql(query, &values);
+double psqlFloorMs(PgServer& server, const QString& database, const QString& sql, const QStringList& values,
+                   int runs) {
     QString script = QStringLiteral("SET plan_cache_mode = force_custom_plan;\nPREPARE q AS %1;\n\\o /dev/null\n"
                                     "\\timing on\n")
                          .arg(sql);
@@ -423,7 +461,9 @@ bool benchFleetQueries(PgServer& server, const QString& database, int years) {
                 if (!holds)
                     return fail(QStringLiteral("%1: a row without the text: %2").arg(QLatin1String(c.what), r.sha256));
             }
-            const double floor = psqlFloorMs(server, database, query, kQueryRuns);
+            QStringList values;
+            const QString sql = ArchiveClient::querySql(query, &values);
+            const double floor = psqlFloorMs(server, database, sql, values, kQueryRuns);
             if (floor < 0)
                 return fail(QStringLiteral("%1: psql's figure cannot be read").arg(QLatin1String(c.what)));
             (c.narrowed ? worst : worstUnnarrowed) = std::max(c.narrowed ? worst : worstUnnarrowed, median / 1000.0);
@@ -433,6 +473,64 @@ bool benchFleetQueries(PgServer& server, const QString& database, int years) {
     }
     std::printf("%-58s %10.2f ms   (target < 50)\n", "slowest search the index narrows, client", worst);
     std::printf("%-58s %10.2f ms\n", "* slowest search it cannot narrow (rows read one by one)", worstUnnarrowed);
+    return true;
+}
+
+// The keys of one batch, over every year and over 12 months, through the client against psql; then the
+// keys with each download fetched, checked against its key and its product list decoded, as journey
+// --archive does.
+bool benchBatch(PgServer& server, const QString& database, int count) {
+    ArchiveClient client(server.connection(database));
+    QString error;
+    if (!client.open(&error))
+        return fail(QStringLiteral("open: ") + error);
+    const int batches = std::max(1, count / 5);
+    const QString batch = QStringLiteral("LOT-%1").arg(batches / 3, 7, 10, QLatin1Char('0'));
+    const QDateTime now = QDateTime::currentDateTime();
+    std::printf("\n%-44s %-7s %7s %12s %12s %8s\n", ("batch (one of " + QByteArray::number(batches) + ")").constData(),
+                "range", "rows", "client ms", "psql ms", "client/psql");
+    double worst = 0;
+    for (const bool everything : {true, false}) {
+        const QDateTime from = everything ? QDateTime() : archiveDefaultFrom(now);
+        const QDateTime to = everything ? QDateTime() : now;
+        QStringList keys;
+        bool ok = true;
+        const double median =
+            medianMicroseconds(kQueryRuns, [&] { ok = client.batchKeys(batch, from, to, keys, &error) && ok; });
+        if (!ok)
+            return fail(QStringLiteral("batch keys: ") + error);
+        if (everything && keys.size() != count / batches)
+            return fail(QStringLiteral("batch %1: %2 downloads found, %3 expected").arg(batch).arg(keys.size()).arg(count / batches));
+        QStringList values;
+        const QString sql = ArchiveClient::batchKeysSql(batch, from, to, &values);
+        const double floor = psqlFloorMs(server, database, sql, values, kQueryRuns);
+        if (floor < 0)
+            return fail(QStringLiteral("batch keys: psql's figure cannot be read"));
+        worst = std::max(worst, median / 1000.0);
+        std::printf("%-44s %-7s %7d %12.2f %12.2f %8.2f\n", qPrintable(batch), everything ? "all" : "12 mon",
+                    int(keys.size()), median / 1000.0, floor, median / 1000.0 / floor);
+    }
+    std::printf("%-58s %10.2f ms   (target < 50)\n", "one batch's keys over the archive, client", worst);
+    // The keys and every download fetched: each checked against its key and its list naming the batch.
+    auto image = std::make_unique<LoggerImage>();
+    ProductList products;
+    bool ok = true;
+    const double whole = medianMicroseconds(kQueryRuns, [&] {
+        QStringList keys;
+        ok = client.batchKeys(batch, {}, {}, keys, &error) && ok;
+        for (const QString& key : keys) {
+            QByteArray bytes;
+            ok = client.fetch(key, bytes, &error) == ArchiveClient::Fetch::Fetched && ok;
+            if (bytes.size() != kImageSize)
+                continue;
+            std::memcpy(image->data(), bytes.constData(), kImageSize);
+            products.DecodeProductList(*image);
+            ok = archiveBatchKeys(products).contains(archiveBatchKey(batch)) && ok;
+        }
+    });
+    if (!ok)
+        return fail(QStringLiteral("a download of batch %1 does not check out: %2").arg(batch, error));
+    std::printf("%-58s %10.2f ms\n", "its keys and every download fetched and checked, client", whole / 1000.0);
     return true;
 }
 
@@ -481,5 +579,5 @@ int main(int argc, char** argv) {
     if (!server.psql(QStringLiteral("CREATE DATABASE ") + fleet) ||
         !fillFleet(server, fleet, archived, years, QDateTime::currentSecsSinceEpoch()))
         return 1;
-    return benchFleetQueries(server, fleet, years) ? 0 : 1;
+    return benchFleetQueries(server, fleet, years) && benchBatch(server, fleet, archived) ? 0 : 1;
 }

@@ -3,9 +3,14 @@
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -252,6 +257,40 @@ CREATE INDEX downloads_transport_number ON downloads USING gin (lower(transport_
 ANALYZE downloads;
 )SQL";
 
+// Version 4: the batch numbers each download's product list names, as its pusher decoded them from the
+// bytes (the server cannot read the product list), one row per download, insert-only, found through a
+// GIN index. The rows archived before are filed by archive init (fillBatches). What a site files is its
+// word only: the journey checks every download against its own product list.
+const char kVersion4[] = R"SQL(
+CREATE TABLE download_batches (
+    sha256 text NOT NULL,
+    start_time timestamptz NOT NULL,
+    batches text[] NOT NULL,
+    PRIMARY KEY (sha256, start_time),
+    FOREIGN KEY (sha256, start_time) REFERENCES downloads (sha256, start_time)
+);
+CREATE INDEX download_batches_batches ON download_batches USING gin (batches) WITH (fastupdate = off);
+CREATE TRIGGER download_batches_keep_rows BEFORE UPDATE OR DELETE ON download_batches
+    FOR EACH ROW EXECUTE FUNCTION olvix_refuse_change();
+CREATE TRIGGER download_batches_keep_table BEFORE TRUNCATE ON download_batches
+    FOR EACH STATEMENT EXECUTE FUNCTION olvix_refuse_change();
+GRANT SELECT, INSERT ON download_batches TO olvix_site;
+)SQL";
+
+// Downloads whose batch numbers archive init files in one transaction.
+constexpr int kFillChunk = 5000;
+
+// A text[] value as the server reads it: every element quoted.
+QString arrayLiteral(const QStringList& items) {
+    QStringList quoted;
+    for (QString item : items) {
+        item.remove(QChar(0));
+        item.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        quoted << QLatin1Char('"') + item + QLatin1Char('"');
+    }
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 const char kColumns[] =
     "sha256, serial, extract(epoch FROM start_time)::bigint, extract(epoch FROM stop_time)::bigint, "
     "delivery_company, receiving_company, transport_company, transport_number, to_char(delivery_date, "
@@ -379,6 +418,7 @@ bool ArchiveClient::open(QString* error) {
         m_conn = nullptr;
     }
     m_years.clear();
+    m_serverSchema = -1;
     // connect_timeout first, so that one in the connection text overrides it.
     const QByteArray connection = m_connection.toUtf8();
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
@@ -466,8 +506,25 @@ bool ArchiveClient::initSchemaTo(int target, QStringList* done, QString* error) 
                                 "download at once (schema version 3)")
                      .arg(trigrams);
     }
+    if (version < 4 && target >= 4) {
+        if (!command(kVersion4, &why) || !command("INSERT INTO olvix_schema (version) VALUES (4)", &why))
+            return rollback(why);
+        steps << QStringLiteral("downloads are found by the batch numbers of their products (schema version 4)");
+    }
     if (!command("COMMIT", &why))
         return rollback(why);
+    m_serverSchema = -1;
+    // Every init files what is missing: the rows archived before version 4, and those an older program
+    // pushed since.
+    if (target >= 4) {
+        const qint64 filled = fillBatches(&why);
+        if (filled < 0)
+            return fail(error, QStringLiteral("the batch numbers of the downloads archived before cannot be filed "
+                                              "(archive init again goes on where this stopped): %1")
+                                   .arg(why));
+        if (filled > 0)
+            steps << QStringLiteral("filed the batch numbers of %1 download(s) archived without them").arg(filled);
+    }
     if (steps.isEmpty())
         steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(std::max(version, target));
     if (done)
@@ -516,6 +573,82 @@ bool ArchiveClient::textIndexes(QString* trigrams, QString* why) {
     return true;
 }
 
+qint64 ArchiveClient::fillBatches(QString* why) {
+    // The product block alone is read: the rest of the bytes is not needed to decode the list.
+    const QByteArray select =
+        "SELECT d.sha256, d.start_time::text, substring(d.bytes FROM " + QByteArray::number(ImageLayout::kProductBlock + 1) +
+        " FOR " + QByteArray::number(ImageLayout::kProductBlockSize) +
+        ") FROM downloads d WHERE (d.sha256, d.start_time) > ($1, $2::timestamptz) AND NOT EXISTS (SELECT FROM "
+        "download_batches b WHERE b.sha256 = d.sha256 AND b.start_time = d.start_time) ORDER BY d.sha256, "
+        "d.start_time LIMIT " + QByteArray::number(kFillChunk);
+    const char insertSql[] = "INSERT INTO download_batches (sha256, start_time, batches) SELECT v.k, "
+                             "v.t::timestamptz, ARRAY(SELECT jsonb_array_elements_text(v.b)) FROM "
+                             "jsonb_to_recordset($1::jsonb) AS v(k text, t text, b jsonb) ON CONFLICT DO NOTHING";
+    auto image = std::make_unique<LoggerImage>();
+    ProductList products;
+    QString lastKey, lastTime = QStringLiteral("-infinity");
+    qint64 filled = 0;
+    for (;;) {
+        Parameters after;
+        after.add(lastKey);
+        after.add(lastTime);
+        Result rows(after.exec(m_conn, select, 1));
+        if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+            fail(why, resultMessage(rows.get(), m_conn));
+            return -1;
+        }
+        const int n = PQntuples(rows.get());
+        if (n == 0)
+            return filled;
+        QJsonArray chunk;
+        for (int i = 0; i < n; ++i) {
+            const QString key = QString::fromUtf8(PQgetvalue(rows.get(), i, 0), PQgetlength(rows.get(), i, 0));
+            const QString time = QString::fromUtf8(PQgetvalue(rows.get(), i, 1), PQgetlength(rows.get(), i, 1));
+            image->clear();
+            std::memcpy(image->data() + ImageLayout::kProductBlock, PQgetvalue(rows.get(), i, 2),
+                        static_cast<std::size_t>(std::min(PQgetlength(rows.get(), i, 2), ImageLayout::kProductBlockSize)));
+            products.DecodeProductList(*image);
+            chunk.append(QJsonObject{{QStringLiteral("k"), key},
+                                     {QStringLiteral("t"), time},
+                                     {QStringLiteral("b"), QJsonArray::fromStringList(archiveBatchKeys(products))}});
+            lastKey = key;
+            lastTime = time;
+        }
+        Parameters values;
+        values.add(QString::fromUtf8(QJsonDocument(chunk).toJson(QJsonDocument::Compact)));
+        Result inserted(values.exec(m_conn, insertSql));
+        if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
+            fail(why, resultMessage(inserted.get(), m_conn));
+            return -1;
+        }
+        filled += QByteArray(PQcmdTuples(inserted.get())).toLongLong();
+    }
+}
+
+int ArchiveClient::serverSchemaVersion(QString* error) {
+    if (!ensureOpen(error))
+        return -1;
+    if (m_serverSchema >= 0)
+        return m_serverSchema;
+    // An archive never initialised has no table of versions: version 0.
+    Result table(PQexec(m_conn, "SELECT to_regclass('olvix_schema') IS NOT NULL"));
+    if (PQresultStatus(table.get()) != PGRES_TUPLES_OK) {
+        fail(error, QStringLiteral("the archive's schema version cannot be read: %1")
+                        .arg(resultMessage(table.get(), m_conn)));
+        return -1;
+    }
+    if (PQgetvalue(table.get(), 0, 0)[0] != 't')
+        return m_serverSchema = 0;
+    Result r(PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM olvix_schema"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        fail(error,
+             QStringLiteral("the archive's schema version cannot be read: %1").arg(resultMessage(r.get(), m_conn)));
+        return -1;
+    }
+    m_serverSchema = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+    return m_serverSchema;
+}
+
 bool ArchiveClient::ensureYear(int year, QString* error) {
     if (m_years.contains(year))
         return true;
@@ -540,6 +673,8 @@ ArchiveClient::Push ArchiveClient::push(const ArchiveRecord& record, QString* er
         fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, why));
         return Push::Failed;
     }
+    // Whether the batch numbers go with it (an archive not yet at version 4 has nowhere to keep them).
+    serverSchemaVersion(nullptr);
     return insert(record, error);
 }
 
@@ -559,6 +694,7 @@ bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, st
         if (!ensureYear(record->startTime.toUTC().date().year(), &why))
             return fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record->sha256, why));
     }
+    serverSchemaVersion(nullptr);
     const auto command = [this](const char* sql) {
         Result r(PQexec(m_conn, sql));
         return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
@@ -613,19 +749,27 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
     p.add(record.site);
     p.add(record.user);
     p.addTime(record.savedAt);
-    Result r(p.exec(m_conn,
-                    "INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
-                    "receiving_company, transport_company, transport_number, delivery_date, lower_limit, upper_limit, "
-                    "readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, alarm_single, "
-                    "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
-                    "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
-                    "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING"));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    const bool batches = m_serverSchema >= 4;
+    QByteArray sql = "INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
+                     "receiving_company, transport_company, transport_number, delivery_date, lower_limit, upper_limit, "
+                     "readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, alarm_single, "
+                     "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
+                     "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
+                     "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING";
+    // The batch numbers are filed in the same statement: a download is never stored without them.
+    if (batches) {
+        p.add(arrayLiteral(record.batches));
+        sql = "WITH d AS (" + sql +
+              " RETURNING sha256, start_time), b AS (INSERT INTO download_batches (sha256, start_time, batches) "
+              "SELECT sha256, start_time, $26::text[] FROM d) SELECT count(*) FROM d";
+    }
+    Result r(p.exec(m_conn, sql));
+    if (PQresultStatus(r.get()) != (batches ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
         fail(error,
              QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, resultMessage(r.get(), m_conn)));
         return Push::Failed;
     }
-    if (QByteArray(PQcmdTuples(r.get())) == "1")
+    if (QByteArray(batches ? PQgetvalue(r.get(), 0, 0) : PQcmdTuples(r.get())) == "1")
         return Push::Stored;
     // Already there: the server checks every key it takes, but a row stored before it did could hold
     // other bytes under this key. That is never taken for "already archived".
@@ -646,6 +790,20 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
                                    "SHA-256 is %2); tell the archive's administrator")
                         .arg(record.sha256, digest));
         return Push::KeyTaken;
+    }
+    // Stored by an older program: its batch numbers are filed now.
+    if (batches) {
+        Parameters filed;
+        filed.add(record.sha256);
+        filed.addTime(record.startTime);
+        filed.add(arrayLiteral(record.batches));
+        Result b(filed.exec(m_conn, "INSERT INTO download_batches (sha256, start_time, batches) VALUES ($1, "
+                                    "to_timestamp($2), $3::text[]) ON CONFLICT DO NOTHING"));
+        if (PQresultStatus(b.get()) != PGRES_COMMAND_OK) {
+            fail(error, QStringLiteral("download %1: its batch numbers cannot be filed: %2")
+                            .arg(record.sha256, resultMessage(b.get(), m_conn)));
+            return Push::Failed;
+        }
     }
     return Push::AlreadyStored;
 }
@@ -762,27 +920,82 @@ int ArchiveClient::count(const ArchiveQuery& query, QString* error) {
 }
 
 bool ArchiveClient::get(const QString& sha256, QByteArray& bytes, QString* error) {
+    return fetch(sha256, bytes, error) == Fetch::Fetched;
+}
+
+ArchiveClient::Fetch ArchiveClient::fetch(const QString& sha256, QByteArray& bytes, QString* error) {
     bytes.clear();
     const QString key = sha256.toLower();
-    if (!isSha256Hex(key))
-        return fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+    if (!isSha256Hex(key)) {
+        fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+        return Fetch::Absent;
+    }
     if (!ensureOpen(error))
-        return false;
+        return Fetch::Failed;
     Parameters params;
     params.add(key);
     // The bytes come back in binary, as they are stored.
     Result r(params.exec(m_conn, "SELECT bytes FROM downloads WHERE sha256 = $1", 1));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        return fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
-                               .arg(key, resultMessage(r.get(), m_conn)));
-    if (PQntuples(r.get()) == 0)
-        return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
+                        .arg(key, resultMessage(r.get(), m_conn)));
+        return Fetch::Failed;
+    }
+    if (PQntuples(r.get()) == 0) {
+        fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+        return Fetch::Absent;
+    }
     const QByteArray got(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
-    if (got.size() != kImageSize || sha256Hex(got) != key)
-        return fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
-                               .arg(key)
-                               .arg(got.size())
-                               .arg(sha256Hex(got)));
+    if (got.size() != kImageSize || sha256Hex(got) != key) {
+        fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
+                        .arg(key)
+                        .arg(got.size())
+                        .arg(sha256Hex(got)));
+        return Fetch::Damaged;
+    }
     bytes = got;
+    return Fetch::Fetched;
+}
+
+namespace {
+
+QByteArray batchSql(const QString& batch, const QDateTime& from, const QDateTime& to, Parameters& params) {
+    // The batch's index entries first (a batch names a handful of downloads), the range after: the planner
+    // never starts from the range's rows.
+    QByteArray sql = "WITH b AS MATERIALIZED (SELECT sha256, start_time FROM download_batches WHERE batches @> "
+                     "ARRAY[" + params.ref(params.add(archiveBatchKey(batch))).toUtf8() + "::text]) SELECT b.sha256 FROM b";
+    if (from.isValid() || to.isValid())
+        sql += " JOIN downloads d ON d.sha256 = b.sha256 AND d.start_time = b.start_time WHERE true";
+    if (to.isValid())
+        sql += " AND b.start_time <= to_timestamp(" + params.ref(params.addTime(to)).toUtf8() + ") + interval '1 day'";
+    if (from.isValid())
+        sql += " AND d.stop_time >= to_timestamp(" + params.ref(params.addTime(from)).toUtf8() + ") - interval '1 day'";
+    return sql + " ORDER BY b.start_time, b.sha256";
+}
+
+} // namespace
+
+QString ArchiveClient::batchKeysSql(const QString& batch, const QDateTime& from, const QDateTime& to,
+                                    QStringList* values) {
+    Parameters params;
+    const QByteArray sql = batchSql(batch, from, to, params);
+    if (values)
+        *values = params.literals();
+    return QString::fromUtf8(sql);
+}
+
+bool ArchiveClient::batchKeys(const QString& batch, const QDateTime& from, const QDateTime& to, QStringList& keys,
+                              QString* error) {
+    keys.clear();
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    const QByteArray sql = batchSql(batch, from, to, params);
+    Result r(params.exec(m_conn, sql));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("the archive cannot be searched for batch %1: %2")
+                               .arg(batch, resultMessage(r.get(), m_conn)));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        keys.append(QString::fromLatin1(PQgetvalue(r.get(), i, 0)));
     return true;
 }

@@ -78,6 +78,22 @@ public:
     bool cursorAfter(const QString& sha256, ArchiveCursor& cursor, QString* error);
     // The exact bytes of the download with that key, checked against it; false when absent or wrong.
     bool get(const QString& sha256, QByteArray& bytes, QString* error);
+    enum class Fetch { Fetched, Absent, Damaged, Failed }; // Failed: the archive did not answer
+    // The same, telling a download the archive does not hold, or holds damaged, from an archive that
+    // cannot be asked.
+    Fetch fetch(const QString& sha256, QByteArray& bytes, QString* error);
+
+    // The keys of the downloads whose pushers filed them under the batch number (as archiveBatchKey
+    // files it), oldest first; with `from` or `to`, only those that may cover time in that range (the
+    // range is widened by a day each way: the caller decides on the download's own readings). What a
+    // site filed is its word only: the caller checks each download's own product list.
+    bool batchKeys(const QString& batch, const QDateTime& from, const QDateTime& to, QStringList& keys,
+                   QString* error);
+    // The statement batchKeys() sends, its values as SQL literals in `values` (for psql).
+    static QString batchKeysSql(const QString& batch, const QDateTime& from, const QDateTime& to,
+                                QStringList* values);
+    // The schema version of the archive on the server (0 when it has none); -1 on failure.
+    int serverSchemaVersion(QString* error);
 
     // The head (SHA-256 of the newest line) of the audit trail of the data root `root` (as
     // archiveAuditRoot names it), kept by the archive under this login, insert-only.
@@ -90,7 +106,7 @@ public:
 
     // The newest schema version this program knows.
     static int schemaVersion();
-    static constexpr int kNewest = 3;
+    static constexpr int kNewest = 4;
 
 private:
     bool ensureOpen(QString* error);
@@ -101,6 +117,12 @@ private:
     bool ensureYear(int year, QString* error);
     // The INSERT of one record, in whatever transaction is open.
     Push insert(const ArchiveRecord& record, QString* error);
+    // Schema version 4: files the batch numbers of every download that has none filed yet (pushed
+    // before version 4, or by an older program since), decoded here from its product block, a
+    // transaction per chunk. The number filed, or -1 with the reason in `why`.
+    qint64 fillBatches(QString* why);
+
+    int m_serverSchema = -1; // as read once per connection, -1: not yet
 
     QString m_connection;
     pg_conn* m_conn = nullptr;

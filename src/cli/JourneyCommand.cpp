@@ -1,14 +1,23 @@
-// olvix-cli journey BATCH [--json] [--from T] [--to T] [--config FILE]: every download in the Data folder
-// whose product list names the batch (Product Batch Number, in any case), put together on one time line
+// olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE]: every download in the
+// Data folder (and with --archive every download of the archive of [Archive] Connection=) whose product
+// list names the batch (Product Batch Number, in any case), put together on one time line
 // (analysis/Journey.h): each leg with its figures, the gaps no logger covered, the overlaps with the
 // largest difference between two loggers, the time above and below the limits counted once, the
 // extremes, the mean kinetic temperature and the verdict. A gap longer than [Journey] MaxGapMinutes of
 // config.ini (60 when not set) fails the journey. Exit code 0 when it passes, 1 when it does not (a
-// batch no download names included), 2 when the command line or config.ini is wrong or a file cannot
-// be read, 3 when the reference tables are missing.
+// batch no download names included), 2 when the command line or config.ini is wrong, a file cannot be
+// read or the archive cannot be asked (nothing is printed then), 3 when the reference tables are
+// missing or a download came back from the archive damaged (the journey is printed without it).
+//
+// The archive files each download under the batch numbers its pusher decoded; the journey takes that
+// as a list of candidates only: each one fetched is checked against its key and its own product list
+// must name the batch, else it is left out with a line on standard error. A download both in the Data
+// folder and in the archive is one leg, named by its file.
 
 #include "analysis/Journey.h"
 #include "analysis/LogSummary.h"
+#include "archive/ArchiveClient.h"
+#include "archive/ArchiveSetting.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonObject.h"
@@ -19,8 +28,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,6 +39,7 @@ namespace {
 struct JourneyOptions {
     QString batch;
     bool json = false;
+    bool archive = false;
     QDateTime from;
     QDateTime to;
     QString config;
@@ -50,6 +62,8 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
         const QString& arg = args.at(i);
         if (arg == QLatin1String("--json")) {
             options.json = true;
+        } else if (arg == QLatin1String("--archive")) {
+            options.archive = true;
         } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to") || arg == QLatin1String("--config")) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "olvix-cli journey: %s needs a value\n", qPrintable(arg));
@@ -222,6 +236,92 @@ QByteArray json(const Journey& j) {
     return out;
 }
 
+// Whether the leg covers time in the range asked for.
+bool inRange(const JourneyLeg& leg, const JourneyOptions& options) {
+    return !(options.from.isValid() && leg.stopTime() <= options.from.toSecsSinceEpoch()) &&
+           !(options.to.isValid() && leg.startTime() > options.to.toSecsSinceEpoch());
+}
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "olvix-cli journey: %s\n", qPrintable(text));
+}
+
+enum class ArchiveLegs { Complete, Damaged, Failed };
+
+// Adds the legs of the archive's downloads of the batch that `legs` does not hold yet. Failed (said on
+// standard error) when the archive cannot be asked; Damaged when a download came back damaged and was
+// left out.
+ArchiveLegs addArchiveLegs(const JourneyOptions& options, const QString& config, const ReferenceTables& refs,
+                           std::vector<JourneyLeg>& legs) {
+    ArchiveSetting setting;
+    QString error;
+    if (!readArchiveSetting(config, setting, &error)) {
+        complain(error);
+        return ArchiveLegs::Failed;
+    }
+    if (setting.connection.isEmpty()) {
+        complain(QStringLiteral("--archive: no archive is set: [Archive] Connection= in %1 is empty").arg(config));
+        return ArchiveLegs::Failed;
+    }
+    ArchiveClient client(setting.connection);
+    const int version = client.serverSchemaVersion(&error);
+    if (version < 0) {
+        complain(error);
+        return ArchiveLegs::Failed;
+    }
+    if (version < 4) {
+        complain(QStringLiteral("the archive's schema is at version %1; finding a batch in it needs version 4: have "
+                                "its administrator run olvix-cli archive init")
+                     .arg(version));
+        return ArchiveLegs::Failed;
+    }
+    QStringList keys;
+    if (!client.batchKeys(options.batch, options.from, options.to, keys, &error)) {
+        complain(error);
+        return ArchiveLegs::Failed;
+    }
+    QSet<QString> held;
+    for (const JourneyLeg& leg : legs)
+        held.insert(leg.sha256);
+    ArchiveLegs result = ArchiveLegs::Complete;
+    auto d = std::make_unique<DecodedDownload>();
+    for (const QString& key : keys) {
+        if (held.contains(key))
+            continue;
+        QByteArray bytes;
+        switch (client.fetch(key, bytes, &error)) {
+        case ArchiveClient::Fetch::Fetched:
+            break;
+        case ArchiveClient::Fetch::Failed:
+            complain(error);
+            return ArchiveLegs::Failed;
+        case ArchiveClient::Fetch::Absent:
+            complain(QStringLiteral("archive:%1: left out: %2").arg(key, error));
+            continue;
+        case ArchiveClient::Fetch::Damaged:
+            complain(QStringLiteral("archive:%1: left out: %2").arg(key, error));
+            result = ArchiveLegs::Damaged;
+            continue;
+        }
+        std::memcpy(d->log.image.data(), bytes.constData(), kImageSize);
+        decodeDownload(*d, refs, true);
+        if (!namesBatch(d->products, options.batch)) {
+            complain(QStringLiteral("archive:%1: left out: the archive files it under batch %2, but its own product "
+                                    "list does not name that batch")
+                         .arg(key, options.batch));
+            continue;
+        }
+        if (d->log.samples.empty())
+            continue;
+        JourneyLeg leg = legOf(QStringLiteral("archive:") + key, *d);
+        if (!inRange(leg, options))
+            continue;
+        held.insert(key);
+        legs.push_back(std::move(leg));
+    }
+    return result;
+}
+
 } // namespace
 
 int runJourney(const QStringList& args, const ReferenceTables& refs) {
@@ -246,14 +346,20 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
             if (!namesBatch(d.products, options.batch) || d.log.samples.empty())
                 return;
             JourneyLeg leg = legOf(path, d);
-            if ((options.from.isValid() && leg.stopTime() <= options.from.toSecsSinceEpoch()) ||
-                (options.to.isValid() && leg.startTime() > options.to.toSecsSinceEpoch()))
-                return;
-            legs.push_back(std::move(leg));
+            if (inRange(leg, options))
+                legs.push_back(std::move(leg));
         });
+    // Nothing is printed when the archive cannot be asked: a journey without its legs would look whole.
+    const ArchiveLegs archived =
+        options.archive ? addArchiveLegs(options, config, refs, legs) : ArchiveLegs::Complete;
+    if (archived == ArchiveLegs::Failed)
+        return kExitFile;
     const Journey journey = buildJourney(options.batch, std::move(legs), std::int64_t(maxGap) * 60);
     const QByteArray out = options.json ? json(journey) : text(journey);
     const bool written = std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout) ==
                          static_cast<std::size_t>(out.size());
-    return finishOutput(written, read != 0 ? read : (journey.passed ? 0 : 1));
+    const int exitCode = read != 0                                ? read
+                         : archived == ArchiveLegs::Damaged ? kExitUntrusted
+                                                                  : (journey.passed ? 0 : 1);
+    return finishOutput(written, exitCode);
 }

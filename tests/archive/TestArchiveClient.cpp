@@ -2,12 +2,15 @@
 #include "archive/ArchiveOutbox.h"
 #include "archive/ArchivePusher.h"
 #include "audit/AuditTrail.h"
+#include "config/ProductList.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 
 #include "PgServer.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -51,6 +54,23 @@ QByteArray variantOf(const QByteArray& base, int index, const QString& company, 
     return variantAt(base, index, 1700000000u + static_cast<std::uint32_t>(index) * 864000u, company, transport);
 }
 
+// The same bytes with every product's batch number replaced; no products when `batch` is empty.
+QByteArray withBatch(const QByteArray& bytes, const QString& batch) {
+    LoggerImage image;
+    std::memcpy(image.data(), bytes.constData(), kImageSize);
+    ProductList list;
+    list.DecodeProductList(image);
+    if (batch.isEmpty())
+        list.entries().clear();
+    for (ProductInfo& product : list.entries()) {
+        product.batchNumber = batch;
+        product.batchNumberLength = static_cast<std::uint8_t>(2 * batch.size());
+    }
+    list.EncodeProductList();
+    list.copyToProductBlock(image);
+    return bytesOf(image);
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -85,6 +105,9 @@ private slots:
     void cliPagesAndStatesItsRange();
     void migrationKeepsRows_data();
     void migrationKeepsRows();
+    void migrationFilesBatches();
+    void journeyFromTheArchive_data();
+    void journeyFromTheArchive();
 
 private:
     // Stores downloads of the trip at these programming times (company "Acme", or "Other" for every
@@ -98,8 +121,14 @@ private:
     int rowCount(const QString& database);
     void fillData(const QString& root, int count);
 
+    // A record of variantOf(index) whose product list names `batch` instead (none when empty).
+    ArchiveRecord recordNaming(int index, const QString& batch);
+
     PgServer m_server;
     QTemporaryDir m_dir;
+    QString m_journeyRoot, m_journeyConfig;
+    QStringList m_journeySources; // of the batch of the trip: Data files by name, archive legs as archive:<key>
+    QString m_liar;               // the key of the row filed under that batch whose bytes name another
     QByteArray m_trip;
     std::unique_ptr<ReferenceTables> m_refs;
     int m_databases = 0;
@@ -182,12 +211,13 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 1")), qPrintable(done.join('\n')));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 2")), qPrintable(done.join('\n')));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 3")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 4")), qPrintable(done.join('\n')));
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("nothing to do")), qPrintable(done.join('\n')));
     QString versions;
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1,2,3"));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
 
     // Two sites initialising a fresh archive at the same moment: both succeed, the schema is made once.
     const QString fresh = newDatabase();
@@ -199,7 +229,7 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1,2,3"));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
 }
 
 void TestArchiveClient::pushTwiceStoresOnce() {
@@ -414,14 +444,19 @@ void TestArchiveClient::siteRoleCannotChangeHistory() {
                               QStringLiteral("TRUNCATE downloads"),
                               QStringLiteral("UPDATE %1 SET serial = 'FFFFFFFF'").arg(partition),
                               QStringLiteral("DELETE FROM %1").arg(partition),
-                              QStringLiteral("TRUNCATE %1").arg(partition)};
-    // Refused for the site (no privilege) and for the owner too (the trigger): only dropping the trigger
-    // on purpose allows a change.
+                              QStringLiteral("TRUNCATE %1").arg(partition),
+                              QStringLiteral("UPDATE download_batches SET batches = '{}'"),
+                              QStringLiteral("DELETE FROM download_batches"),
+                              QStringLiteral("TRUNCATE downloads, download_batches")};
+    // Refused for the site (no privilege) and for the owner too (the trigger; a truncation of the
+    // downloads alone already by the batch numbers that refer to them): only dropping the trigger on
+    // purpose allows a change.
     for (const QString& user : {QStringLiteral("dock1"), QStringLiteral("olvix")}) {
         for (const QString& sql : changes) {
             QString err;
             QVERIFY2(!psqlAs(user, sql, &err), qPrintable(user + QStringLiteral(": ") + sql));
-            QVERIFY2(err.contains(QLatin1String("permission denied")) || err.contains(QLatin1String("is refused")),
+            QVERIFY2(err.contains(QLatin1String("permission denied")) || err.contains(QLatin1String("is refused")) ||
+                         err.contains(QLatin1String("referenced in a foreign key")),
                      qPrintable(err));
         }
     }
@@ -895,12 +930,14 @@ void TestArchiveClient::migrationKeepsRows() {
 
     QStringList done;
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
-    QCOMPARE(done.size(), 1);
+    // Version 3, then 4, which files the batch numbers of the six rows.
+    QCOMPARE(done.size(), 3);
     QVERIFY2(done.first().contains(QLatin1String("version 3")), qPrintable(done.first()));
+    QVERIFY2(done.last().contains(QLatin1String("of 6 download")), qPrintable(done.last()));
     QString versions, after;
     QVERIFY(
         m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions, database));
-    QCOMPARE(versions, QStringLiteral("1,2,3"));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(sha256 || serial || delivery_company || start_time, ',' "
                                          "ORDER BY sha256) FROM downloads"),
                           &after, database));
@@ -931,7 +968,7 @@ void TestArchiveClient::migrationKeepsRows() {
     QString perYear;
     QVERIFY(m_server.psql(QStringLiteral("SELECT count(*) || ' of ' || 4 * (SELECT count(*) FROM pg_inherits WHERE "
                                          "inhparent = 'downloads'::regclass) FROM pg_class c JOIN pg_am a ON a.oid = "
-                                         "c.relam WHERE a.amname = 'gin' AND c.relkind = 'i'"),
+                                         "c.relam WHERE a.amname = 'gin' AND c.relkind = 'i' AND c.relname NOT LIKE 'download_batches%'"),
                           &perYear, database));
     QCOMPARE(perYear, QStringLiteral("20 of 20")); // four text columns in each of the five years
 
@@ -947,6 +984,139 @@ void TestArchiveClient::migrationKeepsRows() {
     query.company.clear();
     query.transport = QStringLiteral("FROST");
     QCOMPARE(client.count(query, &error), 7);
+}
+
+ArchiveRecord TestArchiveClient::recordNaming(int index, const QString& batch) {
+    ArchiveRecord record;
+    QString error;
+    if (!archiveRecordFromBytes(withBatch(variantOf(m_trip, index, QStringLiteral("Acme"), QString()), batch),
+                                QString::number(index), QDateTime::currentDateTimeUtc(), *m_refs, record, &error))
+        qFatal("%s", qPrintable(error));
+    return record;
+}
+
+// An archive of version 3 with downloads naming batches in several spellings, and one naming none:
+// archive init files each under its own batch numbers, trimmed and in any case, once; a push after it
+// files its own.
+void TestArchiveClient::migrationFilesBatches() {
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    QString error;
+    {
+        ArchiveClient old(connection);
+        QVERIFY2(old.initSchemaTo(3, nullptr, &error), qPrintable(error));
+    }
+    ArchiveClient client(connection);
+    const std::vector<ArchiveRecord> records{recordNaming(0, QStringLiteral("B2311-07")),
+                                             recordNaming(1, QStringLiteral("  b2311-07 ")),
+                                             recordNaming(2, QStringLiteral("LOT-9")), recordNaming(3, QString())};
+    for (const ArchiveRecord& record : records)
+        QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+    QStringList keys;
+    QVERIFY(!client.batchKeys(QStringLiteral("B2311-07"), {}, {}, keys, &error)); // no version 4 yet
+
+    QStringList done;
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 4")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("of 4 download")), qPrintable(done.join('\n')));
+    QString filed;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(array_to_string(batches, '|', '?'), ',' ORDER BY "
+                                         "start_time) FROM download_batches"),
+                          &filed, database));
+    QCOMPARE(filed, QStringLiteral("b2311-07,b2311-07,lot-9,"));
+    QVERIFY2(client.batchKeys(QStringLiteral(" B2311-07"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, (QStringList{records[0].sha256, records[1].sha256}));
+    QVERIFY2(client.batchKeys(QStringLiteral("lot-9"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, QStringList{records[2].sha256});
+
+    // Filed once: init again finds nothing to file; a push files its own at once.
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QCOMPARE(done, QStringList{QStringLiteral("the archive's schema is at version 4: nothing to do")});
+    const ArchiveRecord later = recordNaming(4, QStringLiteral("B2311-07"));
+    QCOMPARE(client.push(later, &error), ArchiveClient::Push::Stored);
+    QVERIFY2(client.batchKeys(QStringLiteral("b2311-07"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, (QStringList{records[0].sha256, records[1].sha256, later.sha256}));
+}
+
+void TestArchiveClient::journeyFromTheArchive_data() {
+    // The fixture, made once: Data holds downloads 0 and 1 of the trip's batch; the archive holds 1
+    // again, 2 of the batch, 3 of another batch, and 4, whose site filed it under the trip's batch
+    // though its bytes name another.
+    if (m_journeyRoot.isEmpty() && m_server.running()) {
+        const QString connection = newDatabase();
+        ArchiveClient client(connection);
+        QString error;
+        if (!client.initSchema(nullptr, &error))
+            qFatal("%s", qPrintable(error));
+        m_journeyRoot = m_dir.filePath(QStringLiteral("journey"));
+        QDir().mkpath(m_journeyRoot + QStringLiteral("/Data"));
+        for (int i : {0, 1}) {
+            writeFile(m_journeyRoot + QStringLiteral("/Data/leg%1.bin").arg(i),
+                      withBatch(variantOf(m_trip, i, QStringLiteral("Acme"), QString()), QStringLiteral("B2311-07")));
+            m_journeySources << QStringLiteral("leg%1.bin").arg(i);
+        }
+        for (int i : {1, 2, 3, 4}) {
+            ArchiveRecord record = recordNaming(i, i == 3 || i == 4 ? QStringLiteral("OTHER-3") : QStringLiteral("B2311-07"));
+            if (i == 4) {
+                record.batches = QStringList{QStringLiteral("b2311-07")};
+                m_liar = record.sha256;
+            }
+            if (client.push(record, &error) != ArchiveClient::Push::Stored)
+                qFatal("%s", qPrintable(error));
+            if (i == 2)
+                m_journeySources << QStringLiteral("archive:") + record.sha256;
+        }
+        m_journeyConfig = configFor(connection);
+    }
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<int>("exitCode"); // -1: 0 or 1, as the journey's verdict goes
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("said"); // on standard error
+    const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.ini"));
+    writeFile(nowhere, "[Archive]\nConnection=host=" + m_dir.path().toUtf8() + " port=1 dbname=x connect_timeout=3\n");
+    QTest::newRow("Data and archive, one download in both, a lying row")
+        << m_journeyConfig << QStringLiteral("b2311-07") << -1 << m_journeySources
+        << QStringLiteral("archive:%1: left out").arg(m_liar);
+    QTest::newRow("a batch no download names") << m_journeyConfig << QStringLiteral("NONE-1") << 1 << QStringList()
+                                               << QString();
+    QTest::newRow("the archive cannot be reached")
+        << nowhere << QStringLiteral("B2311-07") << 2 << QStringList() << QStringLiteral("cannot be reached");
+}
+
+// olvix-cli journey --archive: the legs of Data and of the archive as one journey, each download once,
+// the archive's word on a batch checked against the bytes; when the archive cannot be asked, nothing
+// printed and exit code 2.
+void TestArchiveClient::journeyFromTheArchive() {
+    QFETCH(QString, config);
+    QFETCH(QString, batch);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, said);
+    const Run run = cli({QStringLiteral("journey"), batch, QStringLiteral("--archive"), QStringLiteral("--json"),
+                         QStringLiteral("--config"), config},
+                        m_journeyRoot);
+    if (exitCode < 0)
+        QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(run.err));
+    else
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + run.err));
+    if (!said.isEmpty())
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    if (exitCode == 2) {
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        return;
+    }
+    const QJsonObject journey = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QStringList found;
+    for (const QJsonValue& leg : journey.value(QStringLiteral("legs")).toArray()) {
+        const QString source = leg.toObject().value(QStringLiteral("source")).toString();
+        found << (source.startsWith(QLatin1String("archive:")) ? source : QFileInfo(source).fileName());
+    }
+    found.sort();
+    sources.sort();
+    QCOMPARE(found, sources);
+    if (sources.isEmpty())
+        QVERIFY2(run.out.contains(QLatin1String("no download names batch")), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveClient)
