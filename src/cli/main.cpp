@@ -58,8 +58,8 @@ const char kUsage[] =
     "       olvix-cli archive init|sync [--config FILE]\n"
     "       olvix-cli archive query [--serial S] [--from T] [--to T] [--company TEXT] [--transport TEXT] [--alarm]\n"
     "                               [--limit N] [--before SHA256|T] [--json] [--config FILE]\n"
-    "                     newest first, N rows (100); without --from and --to the last 12 months;\n"
-    "                     when more match, standard error names the --before that lists the next ones\n"
+    "                     newest first, at most N rows (100), from the last 12 months without --from and --to,\n"
+    "                     and when more match, standard error names the --before that lists the next ones\n"
     "       olvix-cli archive get SHA256 -o FILE.bin [--config FILE]\n"
     "       olvix-cli --help | --version\n";
 
