@@ -8,17 +8,28 @@
 //    off (the program's and the server's work alone), then, into a fresh database, with fsync on as a
 //    real server runs: each push is a transaction of its own and waits for its commit to reach this
 //    machine's disk, \copy waits once.
-// 2. A query by serial for one year and by company for one year over 100 000 archived downloads
-//    (made on the server with generate_series), a page of rows through ArchiveClient::query, with the
-//    plan the server ran for each (auto_explain of the client's own statements).
+// 2. Searches at a fleet's scale: an archive of 1 000 000 downloads over ten years made on the server
+//    (generate_series in two psql sessions) at the previous schema version, brought to the newest by
+//    archive init (timed: the text indexes are built then), vacuumed and analysed; then searches by
+//    company and by transport text, a page of 100 newest first as `archive query` asks, over the last
+//    12 months (its default range) and over every year, through ArchiveClient::query, against the floor:
+//    psql's \timing of the same statement with the same values (prepared, executed, its rows thrown
+//    away). Every figure is a median.
+// 3. A batch's downloads at that scale: every fleet download's product list names one of count / 5
+//    batches; the archive is made at schema version 2, archive init brings it to version 3 (the text
+//    indexes, timed) and then to 4 (timed: the batch numbers of every row decoded here from its product
+//    block and filed, a chunk a transaction). Then the keys of one batch through ArchiveClient::batchKeys,
+//    over every year and over 12 months, against psql's time for the same statement, and the keys with
+//    every download fetched and checked as journey --archive does.
 //
-//   bench_archive [downloads to push] [archived downloads]      (defaults 2000 and 100000)
+//   bench_archive [downloads to push, 0: none] [archived downloads] [years]   (2000, 1000000, 10)
 
 #include "BenchTables.h"
 #include "BenchTiming.h"
 #include "PgServer.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveRecord.h"
+#include "config/ProductList.h"
 #include "logdata/LogFileFixture.h"
 
 #include <QCoreApplication>
@@ -27,9 +38,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -38,7 +51,6 @@
 namespace {
 
 constexpr int kQueryRuns = 20;
-constexpr int kPage = 25;
 
 bool fail(const QString& what) {
     std::fprintf(stderr, "%s\n", qPrintable(what));
@@ -208,118 +220,317 @@ bool benchPush(PgServer& server, const QString& folder, const std::vector<Archiv
     return true;
 }
 
-// Section 2: 100 000 archived downloads made on the server: 2 000 loggers, 40 delivery and 60
-// receiving companies, start times spread over 2019-2026, a sixth of them with an alarm; the bytes are
-// 16384 bytes of each row's own pattern (compressible, as the listing never reads them).
-bool fillArchive(PgServer& server, int count) {
-    const QString sql =
-        QStringLiteral(
-            "INSERT INTO downloads (sha256, bytes, serial, start_time, stop_time, delivery_company, receiving_company, "
-            "transport_company, transport_number, delivery_date, lower_limit, upper_limit, readings, minimum, maximum, "
-            "mean, mkt, seconds_above, seconds_below, alarm_single, alarm_cumulative, check_result, site, pushed_by, "
-            "saved_at) "
-            "SELECT encode(sha256(('archived ' || i)::bytea), 'hex'), "
-            "decode(repeat(md5(i::text), 1024), 'hex'), "
-            "upper(lpad(to_hex(10485760 + (i * 7919) % 2000), 8, '0')), "
-            "t, t + interval '30 days', "
-            "'Delivery company ' || (i % 40), 'Receiving company ' || (i % 60), "
-            "'Carrier ' || (i % 25), 'TRK-' || i, (t + interval '31 days')::date, "
-            "2, 8, 8000, 1.5 + (i % 30) / 10.0, 6 + (i % 50) / 10.0, 5, 5.2, "
-            "CASE WHEN i % 6 = 0 THEN 3600 ELSE 0 END, 0, i % 6 = 0, i % 12 = 0, "
-            "CASE WHEN i % 6 = 0 THEN 'FAIL' ELSE 'PASS' END, 'dock-' || (i % 30), 'clerk', t + interval '31 days' "
-            "FROM generate_series(1, %1) AS i, "
-            "LATERAL (SELECT timestamptz '2019-01-01 00:00:00+00' + (i::double precision / %1) * interval '2920 days' "
-            "AS t) AS s")
-            .arg(count);
+// Section 2: a fleet's archive, made on the server: `count` downloads over `years` years up to now, in
+// the columns a search reads as a fleet fills them: 20 000 loggers; 12 000 shipper names from word
+// lists ("Nordfrost GmbH", "Wesercold SARL"), a few shipping most; 12 000 receivers ("Klinikum Köln
+// 3"); 320 carriers; transport numbers as number plates, consignment numbers and air waybills; 8 % with
+// an alarm. The bytes are 16384 bytes of one pattern with the row's number in front (their key is
+// their SHA-256, worked out in the same statement); the insert check is set aside while the rows are
+// made and the bytes are compressed with lz4, which makes the fill quick and changes nothing a search
+// reads. Two psql processes make half each.
+const char kFleetRows[] = R"SQL(
+INSERT INTO downloads (sha256, bytes, serial, start_time, stop_time, delivery_company, receiving_company,
+    transport_company, transport_number, delivery_date, lower_limit, upper_limit, readings, minimum, maximum,
+    mean, mkt, seconds_above, seconds_below, alarm_single, alarm_cumulative, check_result, site, pushed_by, saved_at)
+SELECT encode(sha256(b), 'hex'), b, serial, t, t + (readings * interval '5 minutes'),
+    dc, rc, tc, tn, (t + interval '2 days')::date, 2, 8, readings,
+    CASE WHEN alarm THEN 0.5 ELSE 2.5 END, CASE WHEN alarm THEN 11.2 ELSE 7.1 END, 5, 5.3,
+    CASE WHEN alarm THEN 5400 ELSE 0 END, 0, alarm, alarm AND r5 < 0.04, CASE WHEN alarm THEN 'FAIL' ELSE 'PASS' END,
+    'dock_' || (i % 40), 'dock_' || (i % 40), t + (readings * interval '5 minutes') + interval '1 hour'
+FROM (
+    SELECT i, overlay(base PLACING int8send(i) FROM 1) AS b,
+        upper(lpad(to_hex(10485760 + (r1 * 20000)::int), 8, '0')) AS serial,
+        to_timestamp(%4 - (315576000 * (%3 - i)::bigint) / %3) AS t,
+        (200 + r2 * 8000)::int AS readings,
+        r5 < 0.08 AS alarm, r5,
+        -- shippers: 12 000 names, a few of them ship most
+        (p1[1 + d % 40] || p2[1 + (d / 40) % 20] || p3[1 + (d / 800) % 15]) AS dc,
+        (k1[1 + e % 10] || ' ' || c[1 + (e / 10) % 60] || CASE WHEN e / 600 > 0 THEN ' ' || (e / 600 + 1) ELSE '' END) AS rc,
+        (p1[1 + f % 40] || ' ' || k2[1 + (f / 40) % 8]) AS tc,
+        CASE WHEN r6 < 0.4 THEN cc[1 + (r7 * 30)::int % 30] || '-' || chr(65 + (r8 * 26)::int % 26) || chr(65 + (r9 * 26)::int % 26) || ' ' || (1000 + (r10 * 8999)::int)
+             WHEN r6 < 0.8 THEN 'TRK' || lpad(((r7 * 1e9)::bigint + i)::text, 10, '0')
+             ELSE 'AWB ' || (100 + (r8 * 899)::int) || '-' || lpad((r9 * 1e8)::bigint::text, 8, '0') END AS tn
+    FROM (
+        SELECT i, decode(repeat('5a17c3e9', 4096), 'hex') AS base,
+            r[1] AS r1, r[2] AS r2, r[5] AS r5, r[6] AS r6, r[7] AS r7, r[8] AS r8, r[9] AS r9, r[10] AS r10,
+            (12000 * r[3] ^ 3)::int AS d, (12000 * r[4] ^ 2)::int AS e, (320 * r[11] ^ 3)::int AS f
+        FROM generate_series(%1, %2) AS i,
+        LATERAL (SELECT array_agg((hashint8(i * 16 + k)::bigint & 2147483647) / 2147483648.0 ORDER BY k) AS r
+                 FROM generate_series(1, 11) AS k) AS rnd
+    ) AS s,
+    (SELECT '{Nord,Süd,West,Ost,Alpen,Rhein,Elbe,Baltic,Atlantic,Nordic,Polar,Arktis,Meridian,Atlas,Delta,Vita,Medi,Pharma,Bio,Agri,Fresh,Frigo,Kühl,Cryo,Iceberg,Glacier,Sierra,Danube,Adria,Hansa,Lyon,Ebro,Tatra,Karpat,Vistula,Oder,Main,Mosel,Saale,Weser}'::text[] AS p1,
+            '{frost,cold,trans,log,cargo,pharm,med,fresh,foods,dairy,fish,fruit,vaccine,lab,care,chem,bake,meat,flora,serum}'::text[] AS p2,
+            '{" GmbH"," AG"," Logistik GmbH"," SARL"," B.V."," Ltd"," AB"," S.p.A."," Sp. z o.o."," GmbH & Co. KG"," s.r.o."," Oy"," A/S"," Inc."," S.A."}'::text[] AS p3,
+            '{Apotheke,Klinikum,Pharmacy,Hospital,Depot,Lager,Markt,Zentrallager,Filiale,Praxis}'::text[] AS k1,
+            '{Spedition,Transporte,Freight,Express,Kurier,Logistics,Trucking,Haulage}'::text[] AS k2,
+            '{Hamburg,Berlin,München,Köln,Frankfurt,Stuttgart,Düsseldorf,Leipzig,Dortmund,Essen,Bremen,Dresden,Hannover,Nürnberg,Duisburg,Bochum,Wuppertal,Bielefeld,Bonn,Münster,Wien,Graz,Linz,Salzburg,Zürich,Basel,Bern,Genf,Lyon,Lille,Paris,Nantes,Lille-Sud,Strasbourg,Milano,Torino,Verona,Bologna,Praha,Brno,Wrocław,Poznań,Kraków,Gdańsk,Warszawa,Łódź,Rotterdam,Utrecht,Antwerpen,Gent,Brussel,Luxembourg,Aarhus,Odense,Malmö,Göteborg,Oslo,Turku,Tampere,Vilnius}'::text[] AS c,
+            '{HH,B,M,K,F,S,D,L,DO,E,HB,DD,H,N,DU,BO,W,BI,BN,MS,WI,GR,LI,SA,ZH,BS,BE,GE,LY,PA}'::text[] AS cc) AS w
+) AS g;
+)SQL";
+
+// The bytes of a fleet row: the pattern with the row's number in front and a product list naming batch
+// "LOT-nnnnnnn", nnnnnnn = row number modulo `batches` (UTF-16 digits put in by the server).
+QString fleetBytesSql(int batches) {
+    ProductInfo product;
+    product.productId = 1;
+    product.unit = QStringLiteral("kg");
+    product.quantity = 10;
+    product.batchNumber = QStringLiteral("LOT-0000000");
+    product.batchNumberLength = static_cast<std::uint8_t>(2 * product.batchNumber.size());
+    ProductList list;
+    list.entries().push_back(product);
+    list.EncodeProductList();
+    const QByteArray block = list.productBuffer().left(ImageLayout::kProductBlockSize);
+    const QByteArray digits = QByteArray("0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0", 14);
+    const int at = static_cast<int>(block.indexOf(digits));
+    return QStringLiteral("overlay(overlay(overlay(base PLACING int8send(i) FROM 1) PLACING decode('%1', 'hex') FROM "
+                          "%2) PLACING decode(regexp_replace(encode(convert_to(lpad((i %% %3)::text, 7, '0'), "
+                          "'UTF8'), 'hex'), '(..)', '\\100', 'g'), 'hex') FROM %4)")
+        .arg(QString::fromLatin1(block.toHex()))
+        .arg(ImageLayout::kProductBlock + 1)
+        .arg(batches)
+        .arg(ImageLayout::kProductBlock + 1 + at)
+        .replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+// The archive at the previous schema version, filled; then archive init brings it to the newest one,
+// as at a site that updates Olvix; then VACUUM ANALYZE, as autovacuum would have done by the time a
+// clerk searches. Each step timed.
+bool fillFleet(PgServer& server, const QString& database, int count, int years, qint64 end) {
+    ArchiveClient client(server.connection(database));
+    QString error;
+    QStringList done;
+    if (!client.initSchemaTo(2, &done, &error))
+        return fail(QStringLiteral("schema of %1: %2").arg(database, error));
+    const int firstYear = QDateTime::fromSecsSinceEpoch(end - 31557600LL * years, Qt::UTC).date().year();
+    const int lastYear = QDateTime::fromSecsSinceEpoch(end, Qt::UTC).date().year();
+    if (!server.psql(
+            QStringLiteral("SELECT olvix_add_year(y) FROM generate_series(%1, %2) AS y").arg(firstYear).arg(lastYear),
+            nullptr, database) ||
+        !server.psql(QStringLiteral("ALTER TABLE downloads DISABLE TRIGGER downloads_check_insert"), nullptr, database))
+        return fail(server.error());
     QElapsedTimer timer;
     timer.start();
-    if (!server.psql(QStringLiteral("SELECT olvix_add_year(y) FROM generate_series(2019, 2026) AS y")) ||
-        !server.psql(sql) || !server.psql(QStringLiteral("ANALYZE downloads")))
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGOPTIONS"), QStringLiteral("-c default_toast_compression=lz4"));
+    std::vector<std::unique_ptr<QProcess>> workers;
+    const qint64 tenYears = 315576000LL * years / 10;
+    for (int half = 0; half < 2; ++half) {
+        const int first = half == 0 ? 1 : count / 2 + 1;
+        const int last = half == 0 ? count / 2 : count;
+        QString sql = QString::fromUtf8(kFleetRows).arg(first).arg(last).arg(count).arg(end);
+        sql.replace(QStringLiteral("315576000"), QString::number(tenYears));
+        sql.replace(QStringLiteral("overlay(base PLACING int8send(i) FROM 1)"), fleetBytesSql(std::max(1, count / 5)));
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral("/usr/bin/psql"),
+                       {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                        QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), server.connection(database),
+                        QStringLiteral("-c"), sql});
+        workers.push_back(std::move(process));
+    }
+    for (auto& process : workers) {
+        if (!process->waitForFinished(1800000) || process->exitStatus() != QProcess::NormalExit ||
+            process->exitCode() != 0)
+            return fail(QStringLiteral("filling the archive failed: ") + QString::fromLocal8Bit(process->readAll()));
+    }
+    const double fillSeconds = timer.elapsed() / 1000.0;
+    if (!server.psql(QStringLiteral("ALTER TABLE downloads ENABLE TRIGGER downloads_check_insert"), nullptr, database))
         return fail(server.error());
-    std::printf("%d archived downloads made and analysed in %.1f s\n", count, timer.elapsed() / 1000.0);
+    if (scalar(server, QStringLiteral("SELECT count(*) FROM downloads"), database) != QString::number(count))
+        return fail(QStringLiteral("the archive does not hold %1 downloads").arg(count));
+    std::printf("%-58s %10.1f s\n",
+                qPrintable(QStringLiteral("%1 downloads over %2 years made (schema version %3)")
+                               .arg(count)
+                               .arg(years)
+                               .arg(2)),
+                fillSeconds);
+    timer.restart();
+    if (!client.initSchemaTo(3, &done, &error))
+        return fail(QStringLiteral("archive init: ") + error);
+    std::printf("%-58s %10.1f s   (%s)\n", "archive init to version 3 (the text indexes built)",
+                timer.elapsed() / 1000.0, qPrintable(done.join(QStringLiteral("; "))));
+    timer.restart();
+    if (!client.initSchema(&done, &error))
+        return fail(QStringLiteral("archive init: ") + error);
+    std::printf("%-58s %10.1f s   (%s)\n", "archive init to version 4 (every row's batches filed)",
+                timer.elapsed() / 1000.0, qPrintable(done.join(QStringLiteral("; "))));
+    timer.restart();
+    if (!server.psql(QStringLiteral("VACUUM ANALYZE downloads"), nullptr, database))
+        return fail(server.error());
+    std::printf("%-58s %10.1f s\n", "VACUUM ANALYZE", timer.elapsed() / 1000.0);
+    std::printf("%-58s %10s\n", "size of the table with its indexes",
+                qPrintable(scalar(server,
+                                  QStringLiteral("SELECT pg_size_pretty(sum(pg_total_relation_size(inhrelid))) FROM "
+                                                 "pg_inherits WHERE inhparent = 'downloads'::regclass"),
+                                  database)));
     return true;
 }
 
-bool benchQueries(PgServer& server, int count) {
-    if (!fillArchive(server, count))
-        return false;
-    const QString serial =
-        scalar(server, QStringLiteral("SELECT serial FROM downloads WHERE start_time >= "
-                                      "'2024-01-01Z' AND start_time <= '2024-12-31 23:59:59Z' GROUP BY "
-                                      "serial ORDER BY count(*) DESC, serial LIMIT 1"));
-    if (serial.isEmpty())
-        return fail(QStringLiteral("no serial in 2024"));
-    ArchiveQuery bySerial;
-    bySerial.serial = serial;
-    bySerial.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
-    bySerial.to = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59), Qt::UTC);
-    bySerial.limit = kPage;
-    ArchiveQuery byCompany = bySerial;
-    byCompany.serial.clear();
-    byCompany.company = QStringLiteral("receiving company 17");
+// The median of psql's \timing of the statement, prepared as the client sends it and executed with the
+// same values, over `runs` runs in one session (its rows go to /dev/null); -1 on failure. psql is a
+// libpq client too: the server's work and the transfer, without this program's.
+double psqlFloorMs(PgServer& server, const QString& database, const QString& sql, const QStringList& values,
+                   int runs) {
+    QString script = QStringLiteral("SET plan_cache_mode = force_custom_plan;\nPREPARE q AS %1;\n\\o /dev/null\n"
+                                    "\\timing on\n")
+                         .arg(sql);
+    for (int i = 0; i <= runs; ++i)
+        script += QStringLiteral("EXECUTE q(%1);\n").arg(values.join(QLatin1Char(',')));
+    QTemporaryFile file;
+    if (!file.open() || file.write(script.toUtf8()) < 0 || !file.flush())
+        return -1;
+    QProcess psql;
+    psql.start(QStringLiteral("/usr/bin/psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-d"), server.connection(database), QStringLiteral("-f"), file.fileName()});
+    if (!psql.waitForFinished(600000) || psql.exitCode() != 0) {
+        fail(QStringLiteral("psql: ") + QString::fromLocal8Bit(psql.readAllStandardError()));
+        return -1;
+    }
+    static const QRegularExpression timing(QStringLiteral("Time: ([0-9.]+) ms"));
+    const QString out = QString::fromLocal8Bit(psql.readAllStandardOutput());
+    std::vector<double> times;
+    for (auto m = timing.globalMatch(out); m.hasNext();)
+        times.push_back(m.next().captured(1).toDouble());
+    if (times.size() != static_cast<std::size_t>(runs + 1))
+        return -1;
+    times.erase(times.begin()); // the first run warms up
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
-    ArchiveClient client(server.connection());
+// Company and transport searches, a page of 100 newest first as `archive query` asks, over the default
+// range and over every year, through ArchiveClient::query, against psql's time for the same statement.
+bool benchFleetQueries(PgServer& server, const QString& database, int years) {
+    const QString consignment =
+        scalar(server,
+               QStringLiteral("SELECT transport_number FROM downloads WHERE transport_number LIKE 'TRK%' AND "
+                              "start_time < now() - interval '5 years' ORDER BY start_time LIMIT 1"),
+               database);
+    // `narrowed`: the trigram index narrows the rows to read. It cannot for a text without three letters
+    // or digits together, nor where only its common part is indexed (punctuation is not: "_ GmbH" is
+    // looked up as "gmbh" and every such row read); those are read row by row over the range.
+    struct Case {
+        const char* what;
+        bool company;
+        QString text;
+        bool narrowed;
+    };
+    const Case cases[] = {
+        {"company, a common word", true, QStringLiteral("frost"), true},
+        {"company, a shipper's whole name", true, QStringLiteral("Wesercold SARL"), true},
+        {"company, a receiver's whole name", true, QStringLiteral("Hospital Lille-Sud 7"), true},
+        {"company, two words that never meet", true, QStringLiteral("pharma lab"), true},
+        {"company, \"_ GmbH\" (no row: _ is plain) *", true, QStringLiteral("_ GmbH"), false},
+        {"company, two letters *", true, QStringLiteral("qx"), false},
+        {"transport, a carrier", false, QStringLiteral("Nord Kurier"), true},
+        {"transport, part of a number plate", false, QStringLiteral("KL 48"), true},
+        {"transport, an air waybill's prefix", false, QStringLiteral("AWB 999-9"), true},
+        {"transport, four zeros", false, QStringLiteral("0000"), true},
+        {"transport, a whole consignment number", false, consignment.toLower(), true},
+    };
+    ArchiveClient client(server.connection(database));
     QString error;
     if (!client.open(&error))
         return fail(QStringLiteral("open: ") + error);
-    struct Case {
-        const char* name;
-        const ArchiveQuery* query;
-        QString expected;
-    };
-    const Case cases[] = {
-        {"query by serial, one year", &bySerial,
-         scalar(server, QStringLiteral("SELECT count(*) FROM downloads WHERE serial = '%1' AND start_time >= "
-                                       "'2024-01-01Z' AND start_time <= '2024-12-31 23:59:59Z'")
-                            .arg(serial))},
-        {"query by company, one year", &byCompany,
-         scalar(server, QStringLiteral("SELECT count(*) FROM downloads WHERE (delivery_company ILIKE "
-                                       "'%receiving company 17%' OR receiving_company ILIKE '%receiving company 17%') "
-                                       "AND start_time >= '2024-01-01Z' AND start_time <= '2024-12-31 23:59:59Z'"))},
-    };
-    for (const Case& c : cases) {
-        std::vector<ArchiveRow> rows;
-        bool ok = true;
-        const double median = medianMicroseconds(kQueryRuns, [&] {
-            rows.clear();
-            ok = client.query(*c.query, rows, &error) && ok;
-        });
-        if (!ok)
-            return fail(QStringLiteral("%1: %2").arg(QLatin1String(c.name), error));
-        const int expected = std::min(c.expected.toInt(), kPage);
-        if (static_cast<int>(rows.size()) != expected || expected == 0)
-            return fail(
-                QStringLiteral("%1: %2 rows, %3 expected").arg(QLatin1String(c.name)).arg(rows.size()).arg(expected));
-        std::printf("%-58s %10.2f ms   (target < 50; %d of %s rows)\n", c.name, median / 1000.0, int(rows.size()),
-                    qPrintable(c.expected));
-        int counted = -1;
-        ArchiveQuery whole = *c.query;
-        whole.limit = 0;
-        const double countMedian = medianMicroseconds(kQueryRuns, [&] { counted = client.count(whole, &error); });
-        if (counted != c.expected.toInt())
-            return fail(QStringLiteral("%1: count %2, %3 expected: %4")
-                            .arg(QLatin1String(c.name))
-                            .arg(counted)
-                            .arg(c.expected, error));
-        std::printf("%-58s %10.2f ms\n", "  count of the same query (the pager's total)", countMedian / 1000.0);
+    const QDateTime now = QDateTime::currentDateTime();
+    std::printf("\n%-44s %-7s %7s %12s %12s %8s\n", "search (a page of 100, newest first)", "range", "rows",
+                "client ms", "psql ms", "client/psql");
+    double worst = 0, worstUnnarrowed = 0;
+    for (const bool everything : {false, true}) {
+        for (const Case& c : cases) {
+            ArchiveQuery query;
+            (c.company ? query.company : query.transport) = c.text;
+            query.limit = 100;
+            query.from = everything ? now.addYears(-years - 1) : archiveDefaultFrom(now);
+            std::vector<ArchiveRow> rows;
+            bool more = false, ok = true;
+            const double median =
+                medianMicroseconds(kQueryRuns, [&] { ok = client.query(query, rows, &error, &more) && ok; });
+            if (!ok)
+                return fail(QStringLiteral("%1: %2").arg(QLatin1String(c.what), error));
+            // Each row returned holds the text: the search is the real one.
+            for (const ArchiveRow& row : rows) {
+                const ArchiveRecord& r = row.record;
+                const bool holds = c.company ? (r.deliveryCompany.contains(c.text, Qt::CaseInsensitive) ||
+                                                r.receivingCompany.contains(c.text, Qt::CaseInsensitive))
+                                             : (r.transportCompany.contains(c.text, Qt::CaseInsensitive) ||
+                                                r.transportNumber.contains(c.text, Qt::CaseInsensitive));
+                if (!holds)
+                    return fail(QStringLiteral("%1: a row without the text: %2").arg(QLatin1String(c.what), r.sha256));
+            }
+            QStringList values;
+            const QString sql = ArchiveClient::querySql(query, &values);
+            const double floor = psqlFloorMs(server, database, sql, values, kQueryRuns);
+            if (floor < 0)
+                return fail(QStringLiteral("%1: psql's figure cannot be read").arg(QLatin1String(c.what)));
+            (c.narrowed ? worst : worstUnnarrowed) = std::max(c.narrowed ? worst : worstUnnarrowed, median / 1000.0);
+            std::printf("%-44s %-7s %6d%s %12.2f %12.2f %8.2f\n", c.what, everything ? "all" : "12 mon",
+                        int(rows.size()), more ? "+" : " ", median / 1000.0, floor, median / 1000.0 / floor);
+        }
     }
+    std::printf("%-58s %10.2f ms   (target < 50)\n", "slowest search the index narrows, client", worst);
+    std::printf("%-58s %10.2f ms\n", "* slowest search it cannot narrow (rows read one by one)", worstUnnarrowed);
+    return true;
+}
 
-    // The plans of the client's own statements: auto_explain in a new session logs each one.
-    const QString log = server.serverLog();
-    if (!server.psql(QStringLiteral("ALTER DATABASE postgres SET session_preload_libraries = 'auto_explain'")) ||
-        !server.psql(QStringLiteral("ALTER DATABASE postgres SET auto_explain.log_min_duration = 0")) ||
-        !server.psql(QStringLiteral("ALTER DATABASE postgres SET auto_explain.log_analyze = on")))
-        return fail(server.error());
-    ArchiveClient explained(server.connection());
-    std::vector<ArchiveRow> rows;
-    if (!explained.open(&error) || !explained.query(bySerial, rows, &error) ||
-        !explained.query(byCompany, rows, &error))
-        return fail(QStringLiteral("explained query: ") + error);
-    const QString plans = server.serverLog().mid(log.size());
-    static const QRegularExpression prefix(QStringLiteral("^\\S+ \\S+ \\S+ \\[\\d+\\] "));
-    std::printf("\nplans the server ran for the two queries (auto_explain):\n");
-    for (QString line : plans.split(QLatin1Char('\n')))
-        std::printf("%s\n", qPrintable(line.remove(prefix)));
+// The keys of one batch, over every year and over 12 months, through the client against psql; then the
+// keys with each download fetched, checked against its key and its product list decoded, as journey
+// --archive does.
+bool benchBatch(PgServer& server, const QString& database, int count) {
+    ArchiveClient client(server.connection(database));
+    QString error;
+    if (!client.open(&error))
+        return fail(QStringLiteral("open: ") + error);
+    const int batches = std::max(1, count / 5);
+    const QString batch = QStringLiteral("LOT-%1").arg(batches / 3, 7, 10, QLatin1Char('0'));
+    const QDateTime now = QDateTime::currentDateTime();
+    std::printf("\n%-44s %-7s %7s %12s %12s %8s\n", ("batch (one of " + QByteArray::number(batches) + ")").constData(),
+                "range", "rows", "client ms", "psql ms", "client/psql");
+    double worst = 0;
+    for (const bool everything : {true, false}) {
+        const QDateTime from = everything ? QDateTime() : archiveDefaultFrom(now);
+        const QDateTime to = everything ? QDateTime() : now;
+        QStringList keys;
+        bool ok = true;
+        const double median =
+            medianMicroseconds(kQueryRuns, [&] { ok = client.batchKeys(batch, from, to, keys, &error) && ok; });
+        if (!ok)
+            return fail(QStringLiteral("batch keys: ") + error);
+        if (everything && keys.size() != count / batches)
+            return fail(QStringLiteral("batch %1: %2 downloads found, %3 expected").arg(batch).arg(keys.size()).arg(count / batches));
+        QStringList values;
+        const QString sql = ArchiveClient::batchKeysSql(batch, from, to, &values);
+        const double floor = psqlFloorMs(server, database, sql, values, kQueryRuns);
+        if (floor < 0)
+            return fail(QStringLiteral("batch keys: psql's figure cannot be read"));
+        worst = std::max(worst, median / 1000.0);
+        std::printf("%-44s %-7s %7d %12.2f %12.2f %8.2f\n", qPrintable(batch), everything ? "all" : "12 mon",
+                    int(keys.size()), median / 1000.0, floor, median / 1000.0 / floor);
+    }
+    std::printf("%-58s %10.2f ms   (target < 50)\n", "one batch's keys over the archive, client", worst);
+    // The keys and every download fetched: each checked against its key and its list naming the batch.
+    auto image = std::make_unique<LoggerImage>();
+    ProductList products;
+    bool ok = true;
+    const double whole = medianMicroseconds(kQueryRuns, [&] {
+        QStringList keys;
+        ok = client.batchKeys(batch, {}, {}, keys, &error) && ok;
+        for (const QString& key : keys) {
+            QByteArray bytes;
+            ok = client.fetch(key, bytes, &error) == ArchiveClient::Fetch::Fetched && ok;
+            if (bytes.size() != kImageSize)
+                continue;
+            std::memcpy(image->data(), bytes.constData(), kImageSize);
+            products.DecodeProductList(*image);
+            ok = archiveBatchKeys(products).contains(archiveBatchKey(batch)) && ok;
+        }
+    });
+    if (!ok)
+        return fail(QStringLiteral("a download of batch %1 does not check out: %2").arg(batch, error));
+    std::printf("%-58s %10.2f ms\n", "its keys and every download fetched and checked, client", whole / 1000.0);
     return true;
 }
 
@@ -328,9 +539,10 @@ bool benchQueries(PgServer& server, int count) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int pushCount = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
-    const int archived = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100000;
-    if (pushCount <= 0 || archived <= 0) {
-        fail(QStringLiteral("usage: bench_archive [downloads to push] [archived downloads]"));
+    const int archived = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1000000;
+    const int years = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 10;
+    if (pushCount < 0 || archived <= 1 || years < 1 || years > 50) {
+        fail(QStringLiteral("usage: bench_archive [downloads to push, 0: none] [archived downloads] [years]"));
         return 2;
     }
     if (!PgServer::available()) {
@@ -347,19 +559,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("server %s\n", qPrintable(scalar(server, QStringLiteral("SHOW server_version"))));
-    std::vector<ArchiveRecord> records;
-    QElapsedTimer timer;
-    timer.start();
-    if (!makeRecords(pushCount, folder.path(), *refs, records))
+    if (pushCount > 0) {
+        std::vector<ArchiveRecord> records;
+        QElapsedTimer timer;
+        timer.start();
+        if (!makeRecords(pushCount, folder.path(), *refs, records))
+            return 1;
+        std::printf("%d downloads written and worked out into records in %.1f s\n\nfsync off:\n", pushCount,
+                    timer.elapsed() / 1000.0);
+        if (!benchPush(server, folder.path(), records, QStringLiteral("postgres")))
+            return 1;
+        std::printf("\nfsync on (commits wait for this machine's disk):\n");
+        if (!restartWithFsync(server) || !server.psql(QStringLiteral("CREATE DATABASE durable")) ||
+            !benchPush(server, folder.path(), records, QStringLiteral("durable")))
+            return 1;
+    }
+    std::printf("\na fleet's archive:\n");
+    const QString fleet = QStringLiteral("fleet");
+    if (!server.psql(QStringLiteral("CREATE DATABASE ") + fleet) ||
+        !fillFleet(server, fleet, archived, years, QDateTime::currentSecsSinceEpoch()))
         return 1;
-    std::printf("%d downloads written and worked out into records in %.1f s\n\nfsync off:\n", pushCount,
-                timer.elapsed() / 1000.0);
-    if (!benchPush(server, folder.path(), records, QStringLiteral("postgres")))
-        return 1;
-    std::printf("\nfsync on (commits wait for this machine's disk):\n");
-    if (!restartWithFsync(server) || !server.psql(QStringLiteral("CREATE DATABASE durable")) ||
-        !benchPush(server, folder.path(), records, QStringLiteral("durable")))
-        return 1;
-    std::printf("\n");
-    return benchQueries(server, archived) ? 0 : 1;
+    return benchFleetQueries(server, fleet, years) && benchBatch(server, fleet, archived) ? 0 : 1;
 }

@@ -211,6 +211,18 @@ for unit in "$source_dir"/scripts/vm/user/*; do
     install -D -m 644 "$unit" "$root/etc/systemd/user/$(basename "$unit")"
 done
 
+# Reports made here by the build, for the machine to verify with the package.
+made=$vm_dir/host-reports
+rm -rf "$made"
+mkdir -p "$made"
+NIMBREL_ROOT=$made/root OLVIX_AUDIT_JOURNAL=off "$build_dir/bin/olvix-cli" sample "$made/host.bin" --seed 3 >/dev/null &&
+    NIMBREL_ROOT=$made/root OLVIX_AUDIT_JOURNAL=off "$build_dir/bin/olvix-cli" report "$made/host.bin" \
+        --pdf "$made/host.pdf" --excel "$made/host.xls" >/dev/null ||
+    fail "the build could not make the reports for the machine to verify"
+for f in host.bin host.pdf host.xls; do
+    install -D -m 644 "$made/$f" "$root/usr/local/lib/olvix-vm/$f"
+done
+
 step "making the disk image"
 rm -f "$vm_dir/root.img"
 mkfs.ext4 -q -F -L olvix-vm -d "$root" "$vm_dir/root.img" 2G || fail "mkfs.ext4 could not make the disk image"

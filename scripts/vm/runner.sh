@@ -223,6 +223,47 @@ if [ -n "${first:-}" ]; then
 fi
 
 # ---------------------------------------------------------------------------------------------------
+# The reports verify: those made here, and those made on the build machine by the build (a report
+# travels; the same version with the packaged fonts makes it again byte for byte anywhere).
+host=/usr/local/lib/olvix-vm
+checks=("$host/host.pdf" "$host/host.xls $host/host.bin")
+[ -n "${first:-}" ] && checks+=("$home/report.pdf" "$home/report.xls $first")
+for args in "${checks[@]}"; do
+    # shellcheck disable=SC2086 # a report and its download, as two words
+    if runuser -u "$clerk" -- /usr/bin/olvix-cli verify $args >"$work/verify.out" 2>&1; then
+        pass "olvix-cli verify ${args%% *}: $(tail -1 "$work/verify.out")"
+    else
+        failure "olvix-cli verify $args: $(tr '\n' ' ' <"$work/verify.out")"
+    fi
+done
+
+# ---------------------------------------------------------------------------------------------------
+# The clerk's audit trail against the real journal, which witnessed every head of it; then the trail
+# removed and started again, which the journal's heads find out.
+root_dir=$(dirname "$data")
+witnessed() { sed -n 's/^witness: system journal: \([0-9]*\) head(s) of this trail witnessed, \([0-9]*\) found.*/\1 \2/p' "$1"; }
+runuser -u "$clerk" -- /usr/bin/olvix-cli audit verify "$root_dir" >"$work/audit.out" 2>&1
+read -r heads found <<<"$(witnessed "$work/audit.out")"
+if grep -q '^intact' "$work/audit.out" && [ "${heads:-0}" -gt 0 ] && [ "$heads" = "$found" ]; then
+    pass "audit verify: intact, and the system journal witnessed $heads head(s), all in the chain"
+else
+    failure "audit verify of the clerk's trail: $(tr '\n' ' ' <"$work/audit.out")"
+fi
+if [ -n "${first:-}" ]; then
+    runuser -u "$clerk" -- mv "$root_dir/audit" "$root_dir/audit.before"
+    runuser -u "$clerk" -- /usr/bin/olvix-cli export "$first" --csv "$home/again.csv" >/dev/null 2>&1
+    runuser -u "$clerk" -- /usr/bin/olvix-cli audit verify "$root_dir" --witness "$home/report.pdf" >"$work/audit2.out" 2>&1
+    status=$?
+    read -r heads found <<<"$(witnessed "$work/audit2.out")"
+    if [ "$status" = 1 ] && [ "${heads:-0}" -gt 0 ] && [ "${found:-0}" -lt "$heads" ] &&
+        grep -q "^witness: report $home/report.pdf: 1 head(s) of this trail witnessed, 0 found" "$work/audit2.out"; then
+        pass "a trail started again is not intact: $found of the journal's $heads heads and none of the report's are in it"
+    else
+        failure "a trail started again: exit $status: $(tr '\n' ' ' <"$work/audit2.out")"
+    fi
+fi
+
+# ---------------------------------------------------------------------------------------------------
 # Stopping the service ends the copy it started; the journal holds what it reported.
 user_ctl stop OlvixService.service
 if [ -z "${olvix_pid:-}" ]; then

@@ -4,6 +4,12 @@
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -12,7 +18,7 @@ namespace {
 // The advisory lock every change of the schema (and every new year's partition) is made under, so that
 // two sites initialising or pushing a new year at once never race.
 constexpr qint64 kSchemaLock = 0x4F4C5649584152LL; // "OLVIXAR"
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = ArchiveClient::kNewest;
 
 // libpq, loaded by the first open(): every other call follows a connection made through it.
 const LibPq& pq() {
@@ -56,6 +62,19 @@ public:
     int add(const std::optional<double>& value) { return value ? add(QString::number(*value, 'g', 17)) : addNull(); }
     int add(qint64 value) { return add(QString::number(value)); }
     int add(bool value) { return add(value ? QStringLiteral("true") : QStringLiteral("false")); }
+    // The text values, as psql's EXECUTE takes them (null ones as NULL).
+    QStringList literals() const {
+        QStringList out;
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            if (m_null[i] || m_formats[i] != 0) {
+                out << QStringLiteral("NULL");
+                continue;
+            }
+            QString text = QString::fromUtf8(m_values[i]);
+            out << QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        }
+        return out;
+    }
     int addTime(const QDateTime& time) {
         return time.isValid() ? add(QString::number(time.toSecsSinceEpoch())) : addNull();
     }
@@ -84,8 +103,9 @@ private:
     std::vector<int> m_formats;
 };
 
-// Version 1: the downloads table partitioned by year of start time, its indexes, the site role, the
-// function that adds a year's partition, and the trigger that refuses any change of a stored row.
+// Version 1: the downloads table partitioned by year of start time, its indexes (those of the text
+// searches are version 3's), the site role, the function that adds a year's partition, and the trigger
+// that refuses any change of a stored row.
 const char kVersion1[] = R"SQL(
 CREATE TABLE downloads (
     sha256 text NOT NULL CHECK (sha256 ~ '^[0-9a-f]{64}$'),
@@ -220,6 +240,61 @@ END
 $p$;
 )SQL";
 
+// Version 3: the company and transport searches ("contains", in any case) go through trigram indexes
+// of the lower-case texts, one per column, on every year's partition. A search is answered from the
+// index alone, never from a list of entries still waiting to be sorted in (fastupdate off): each push
+// puts its trigrams in place at once. The indexes an older program made (trigram ones with a waiting
+// list, or plain ones where the server had no pg_trgm) are replaced; the statistics of the new index
+// expressions are gathered at once, so that the planner weighs a search text from the first query.
+const char kVersion3[] = R"SQL(
+SET LOCAL maintenance_work_mem = '256MB';
+DROP INDEX IF EXISTS downloads_delivery_company, downloads_receiving_company, downloads_transport_company,
+    downloads_transport_number;
+CREATE INDEX downloads_delivery_company ON downloads USING gin (lower(delivery_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_receiving_company ON downloads USING gin (lower(receiving_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_transport_company ON downloads USING gin (lower(transport_company) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+CREATE INDEX downloads_transport_number ON downloads USING gin (lower(transport_number) %TRGM%.gin_trgm_ops)
+    WITH (fastupdate = off);
+ANALYZE downloads;
+)SQL";
+
+// Version 4: the batch numbers each download's product list names, as its pusher decoded them from the
+// bytes (the server cannot read the product list), one row per download, insert-only, found through a
+// GIN index. The rows archived before are filed by archive init (fillBatches). What a site files is its
+// word only: the journey checks every download against its own product list.
+const char kVersion4[] = R"SQL(
+CREATE TABLE download_batches (
+    sha256 text NOT NULL,
+    start_time timestamptz NOT NULL,
+    batches text[] NOT NULL,
+    PRIMARY KEY (sha256, start_time),
+    FOREIGN KEY (sha256, start_time) REFERENCES downloads (sha256, start_time)
+);
+CREATE INDEX download_batches_batches ON download_batches USING gin (batches) WITH (fastupdate = off);
+CREATE TRIGGER download_batches_keep_rows BEFORE UPDATE OR DELETE ON download_batches
+    FOR EACH ROW EXECUTE FUNCTION olvix_refuse_change();
+CREATE TRIGGER download_batches_keep_table BEFORE TRUNCATE ON download_batches
+    FOR EACH STATEMENT EXECUTE FUNCTION olvix_refuse_change();
+GRANT SELECT, INSERT ON download_batches TO olvix_site;
+)SQL";
+
+// Downloads whose batch numbers archive init files in one transaction.
+constexpr int kFillChunk = 5000;
+
+// A text[] value as the server reads it: every element quoted.
+QString arrayLiteral(const QStringList& items) {
+    QStringList quoted;
+    for (QString item : items) {
+        item.remove(QChar(0));
+        item.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        quoted << QLatin1Char('"') + item + QLatin1Char('"');
+    }
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 const char kColumns[] =
     "sha256, serial, extract(epoch FROM start_time)::bigint, extract(epoch FROM stop_time)::bigint, "
     "delivery_company, receiving_company, transport_company, transport_number, to_char(delivery_date, "
@@ -275,10 +350,11 @@ ArchiveRecord recordOf(PGresult* r, int row) {
     return record;
 }
 
-// A pattern for LIKE that matches `text` anywhere, its own wildcard characters taken literally.
+// A pattern for LIKE that matches `text` anywhere, its own wildcard characters taken literally. The
+// server lower-cases it as it does the column, so both follow the same case rules.
 QString containsPattern(const QString& text) {
     QString escaped;
-    for (const QChar c : text.toLower()) {
+    for (const QChar c : text) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
             escaped += QLatin1Char('\\');
         escaped += c;
@@ -295,13 +371,29 @@ QByteArray whereClause(const ArchiveQuery& q, Parameters& params) {
         terms << QStringLiteral("start_time >= to_timestamp(%1)").arg(params.ref(params.addTime(q.from)));
     if (q.to.isValid())
         terms << QStringLiteral("start_time <= to_timestamp(%1)").arg(params.ref(params.addTime(q.to)));
+    if (q.before.isValid()) {
+        // Newest first, then by key: the rows after the cursor started before it, or in the same second
+        // with a greater key. The first term alone bounds the scan of the start time index.
+        const QString time = params.ref(params.addTime(q.before.startTime));
+        if (q.before.sha256.isEmpty()) {
+            terms << QStringLiteral("start_time < to_timestamp(%1)").arg(time);
+        } else {
+            terms << QStringLiteral("start_time <= to_timestamp(%1)").arg(time)
+                  << QStringLiteral("(start_time < to_timestamp(%1) OR sha256 > %2)")
+                         .arg(time, params.ref(params.add(q.before.sha256)));
+        }
+    }
+    // Each text is matched by the trigram index of its column (the pattern is a value of the statement,
+    // so the server plans with it and sees its trigrams).
     if (!q.company.isEmpty()) {
         const QString p = params.ref(params.add(containsPattern(q.company)));
-        terms << QStringLiteral("(lower(delivery_company) LIKE %1 OR lower(receiving_company) LIKE %1)").arg(p);
+        terms << QStringLiteral("(lower(delivery_company) LIKE lower(%1) OR lower(receiving_company) LIKE lower(%1))")
+                     .arg(p);
     }
     if (!q.transport.isEmpty()) {
         const QString p = params.ref(params.add(containsPattern(q.transport)));
-        terms << QStringLiteral("(lower(transport_company) LIKE %1 OR lower(transport_number) LIKE %1)").arg(p);
+        terms << QStringLiteral("(lower(transport_company) LIKE lower(%1) OR lower(transport_number) LIKE lower(%1))")
+                     .arg(p);
     }
     if (q.alarmOnly)
         terms << QStringLiteral("(alarm_single OR alarm_cumulative)");
@@ -309,6 +401,10 @@ QByteArray whereClause(const ArchiveQuery& q, Parameters& params) {
 }
 
 } // namespace
+
+QDateTime archiveDefaultFrom(const QDateTime& now) {
+    return now.addMonths(-kArchiveDefaultMonths);
+}
 
 ArchiveClient::ArchiveClient(QString connection) : m_connection(std::move(connection)) {}
 
@@ -327,6 +423,7 @@ bool ArchiveClient::open(QString* error) {
         m_conn = nullptr;
     }
     m_years.clear();
+    m_serverSchema = -1;
     // connect_timeout first, so that one in the connection text overrides it.
     const QByteArray connection = m_connection.toUtf8();
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
@@ -360,7 +457,9 @@ bool ArchiveClient::ensureOpen(QString* error) {
     return open(error);
 }
 
-bool ArchiveClient::initSchema(QStringList* done, QString* error) {
+bool ArchiveClient::initSchemaTo(int target, QStringList* done, QString* error) {
+    if (target < 1 || target > kSchemaVersion)
+        return fail(error, QStringLiteral("the archive's schema has no version %1").arg(target));
     if (!ensureOpen(error))
         return false;
     auto command = [this](const QByteArray& sql, QString* why) {
@@ -395,40 +494,172 @@ bool ArchiveClient::initSchema(QStringList* done, QString* error) {
         sql.replace("%LOCK%", QByteArray::number(kSchemaLock));
         if (!command(sql, &why))
             return rollback(why);
-        // Company search by any part of a name: a trigram index when the server has pg_trgm, else a plain
-        // one on the lower-case names.
-        Result available(pq().PQexec(m_conn, "SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'"));
-        bool trigrams = pq().PQresultStatus(available.get()) == PGRES_TUPLES_OK && pq().PQntuples(available.get()) == 1;
-        if (trigrams) {
-            trigrams = command("SAVEPOINT trigrams", &why) && command("CREATE EXTENSION IF NOT EXISTS pg_trgm", &why);
-            if (!trigrams && !command("ROLLBACK TO SAVEPOINT trigrams", &why))
-                return rollback(why);
-        }
-        const QByteArray method = trigrams ? "USING gin (lower(%1) gin_trgm_ops)" : "(lower(%1))";
-        for (const char* column : {"delivery_company", "receiving_company", "transport_company", "transport_number"}) {
-            const QByteArray index = "CREATE INDEX downloads_" + QByteArray(column) + " ON downloads " +
-                                     QByteArray(method).replace("%1", column);
-            if (!command(index, &why))
-                return rollback(why);
-        }
         if (!command("INSERT INTO olvix_schema (version) VALUES (1)", &why))
             return rollback(why);
-        steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1%1)")
-                     .arg(trigrams ? QString() : QStringLiteral(", company search without pg_trgm"));
+        steps << QStringLiteral("created the archive's tables, indexes and the role olvix_site (schema version 1)");
     }
-    if (version < 2) {
+    if (version < 2 && target >= 2) {
         if (!command(kVersion2, &why) || !command("INSERT INTO olvix_schema (version) VALUES (2)", &why))
             return rollback(why);
         steps << QStringLiteral("the archive now checks each download's key and names its site by the login "
                                 "(schema version 2)");
     }
+    if (version < 3 && target >= 3) {
+        QString trigrams;
+        if (!textIndexes(&trigrams, &why))
+            return rollback(why);
+        if (!command("INSERT INTO olvix_schema (version) VALUES (3)", &why))
+            return rollback(why);
+        steps << QStringLiteral("company and transport searches use trigram indexes (pg_trgm %1) that take each "
+                                "download at once (schema version 3)")
+                     .arg(trigrams);
+    }
+    if (version < 4 && target >= 4) {
+        if (!command(kVersion4, &why) || !command("INSERT INTO olvix_schema (version) VALUES (4)", &why))
+            return rollback(why);
+        steps << QStringLiteral("downloads are found by the batch numbers of their products (schema version 4)");
+    }
     if (!command("COMMIT", &why))
         return rollback(why);
+    m_serverSchema = -1;
+    // Every init files what is missing: the rows archived before version 4, and those an older program
+    // pushed since.
+    if (target >= 4) {
+        const qint64 filled = fillBatches(&why);
+        if (filled < 0)
+            return fail(error, QStringLiteral("the batch numbers of the downloads archived before cannot be filed "
+                                              "(archive init again goes on where this stopped): %1")
+                                   .arg(why));
+        if (filled > 0)
+            steps << QStringLiteral("filed the batch numbers of %1 download(s) archived without them").arg(filled);
+    }
     if (steps.isEmpty())
-        steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(kSchemaVersion);
+        steps << QStringLiteral("the archive's schema is at version %1: nothing to do").arg(std::max(version, target));
     if (done)
         *done = steps;
     return true;
+}
+
+bool ArchiveClient::textIndexes(QString* trigrams, QString* why) {
+    const auto scalar = [this](const char* sql, QByteArray& value, QString* message) {
+        Result r(pq().PQexec(m_conn, sql));
+        if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(message, resultMessage(r.get(), m_conn));
+        value = pq().PQntuples(r.get()) > 0 ? QByteArray(pq().PQgetvalue(r.get(), 0, 0)) : QByteArray();
+        return true;
+    };
+    QByteArray value;
+    if (!scalar("SELECT 1 FROM pg_available_extensions WHERE name = 'pg_trgm'", value, why))
+        return false;
+    if (value.isEmpty())
+        return fail(why, QStringLiteral("the server has no extension pg_trgm, which the company and transport searches "
+                                        "need: install the server's contrib modules (Debian's postgresql package "
+                                        "holds them)"));
+    Result created(pq().PQexec(m_conn, "CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    if (pq().PQresultStatus(created.get()) != PGRES_COMMAND_OK) {
+        QByteArray login;
+        scalar("SELECT current_user", login, nullptr);
+        return fail(why, QStringLiteral("the extension pg_trgm, which the company and transport searches need, cannot "
+                                        "be created by the login %1 (%2): run archive init as the owner of the "
+                                        "archive's database, or have a superuser run CREATE EXTENSION pg_trgm in it")
+                             .arg(QString::fromUtf8(login), resultMessage(created.get(), m_conn)));
+    }
+    // Where the extension lives, which need not be on the search path.
+    QByteArray schema;
+    if (!scalar("SELECT quote_ident(n.nspname) || ' ' || e.extversion FROM pg_extension e JOIN pg_namespace n ON "
+                "n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'",
+                schema, why))
+        return false;
+    const QList<QByteArray> parts = schema.split(' ');
+    if (trigrams)
+        *trigrams = QString::fromUtf8(parts.value(1));
+    QByteArray sql(kVersion3);
+    sql.replace("%TRGM%", parts.value(0));
+    Result r(pq().PQexec(m_conn, sql.constData()));
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK && pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(why, resultMessage(r.get(), m_conn));
+    return true;
+}
+
+qint64 ArchiveClient::fillBatches(QString* why) {
+    // The product block alone is read: the rest of the bytes is not needed to decode the list.
+    const QByteArray select =
+        "SELECT d.sha256, d.start_time::text, substring(d.bytes FROM " +
+        QByteArray::number(ImageLayout::kProductBlock + 1) + " FOR " +
+        QByteArray::number(ImageLayout::kProductBlockSize) +
+        ") FROM downloads d WHERE (d.sha256, d.start_time) > ($1, $2::timestamptz) AND NOT EXISTS (SELECT FROM "
+        "download_batches b WHERE b.sha256 = d.sha256 AND b.start_time = d.start_time) ORDER BY d.sha256, "
+        "d.start_time LIMIT " +
+        QByteArray::number(kFillChunk);
+    const char insertSql[] = "INSERT INTO download_batches (sha256, start_time, batches) SELECT v.k, "
+                             "v.t::timestamptz, ARRAY(SELECT jsonb_array_elements_text(v.b)) FROM "
+                             "jsonb_to_recordset($1::jsonb) AS v(k text, t text, b jsonb) ON CONFLICT DO NOTHING";
+    auto image = std::make_unique<LoggerImage>();
+    ProductList products;
+    QString lastKey, lastTime = QStringLiteral("-infinity");
+    qint64 filled = 0;
+    for (;;) {
+        Parameters after;
+        after.add(lastKey);
+        after.add(lastTime);
+        Result rows(after.exec(m_conn, select, 1));
+        if (pq().PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+            fail(why, resultMessage(rows.get(), m_conn));
+            return -1;
+        }
+        const int n = pq().PQntuples(rows.get());
+        if (n == 0)
+            return filled;
+        QJsonArray chunk;
+        for (int i = 0; i < n; ++i) {
+            const QString key =
+                QString::fromUtf8(pq().PQgetvalue(rows.get(), i, 0), pq().PQgetlength(rows.get(), i, 0));
+            const QString time =
+                QString::fromUtf8(pq().PQgetvalue(rows.get(), i, 1), pq().PQgetlength(rows.get(), i, 1));
+            image->clear();
+            std::memcpy(
+                image->data() + ImageLayout::kProductBlock, pq().PQgetvalue(rows.get(), i, 2),
+                static_cast<std::size_t>(std::min(pq().PQgetlength(rows.get(), i, 2), ImageLayout::kProductBlockSize)));
+            products.DecodeProductList(*image);
+            chunk.append(QJsonObject{{QStringLiteral("k"), key},
+                                     {QStringLiteral("t"), time},
+                                     {QStringLiteral("b"), QJsonArray::fromStringList(archiveBatchKeys(products))}});
+            lastKey = key;
+            lastTime = time;
+        }
+        Parameters values;
+        values.add(QString::fromUtf8(QJsonDocument(chunk).toJson(QJsonDocument::Compact)));
+        Result inserted(values.exec(m_conn, insertSql));
+        if (pq().PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
+            fail(why, resultMessage(inserted.get(), m_conn));
+            return -1;
+        }
+        filled += QByteArray(pq().PQcmdTuples(inserted.get())).toLongLong();
+    }
+}
+
+int ArchiveClient::serverSchemaVersion(QString* error) {
+    if (!ensureOpen(error))
+        return -1;
+    if (m_serverSchema >= 0)
+        return m_serverSchema;
+    // An archive never initialised has no table of versions: version 0.
+    Result table(pq().PQexec(m_conn, "SELECT to_regclass('olvix_schema') IS NOT NULL"));
+    if (pq().PQresultStatus(table.get()) != PGRES_TUPLES_OK) {
+        fail(error,
+             QStringLiteral("the archive's schema version cannot be read: %1").arg(resultMessage(table.get(), m_conn)));
+        return -1;
+    }
+    if (pq().PQgetvalue(table.get(), 0, 0)[0] != 't')
+        return m_serverSchema = 0;
+    Result r(pq().PQexec(m_conn, "SELECT coalesce(max(version), 0) FROM olvix_schema"));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        fail(error,
+             QStringLiteral("the archive's schema version cannot be read: %1").arg(resultMessage(r.get(), m_conn)));
+        return -1;
+    }
+    m_serverSchema = QByteArray(pq().PQgetvalue(r.get(), 0, 0)).toInt();
+    return m_serverSchema;
 }
 
 bool ArchiveClient::ensureYear(int year, QString* error) {
@@ -455,6 +686,8 @@ ArchiveClient::Push ArchiveClient::push(const ArchiveRecord& record, QString* er
         fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, why));
         return Push::Failed;
     }
+    // Whether the batch numbers go with it (an archive not yet at version 4 has nowhere to keep them).
+    serverSchemaVersion(nullptr);
     return insert(record, error);
 }
 
@@ -474,6 +707,7 @@ bool ArchiveClient::pushAll(const std::vector<const ArchiveRecord*>& records, st
         if (!ensureYear(record->startTime.toUTC().date().year(), &why))
             return fail(error, QStringLiteral("download %1 cannot be archived: %2").arg(record->sha256, why));
     }
+    serverSchemaVersion(nullptr);
     const auto command = [this](const char* sql) {
         Result r(pq().PQexec(m_conn, sql));
         return pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK;
@@ -528,19 +762,27 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
     p.add(record.site);
     p.add(record.user);
     p.addTime(record.savedAt);
-    Result r(p.exec(m_conn,
-                    "INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
-                    "receiving_company, transport_company, transport_number, delivery_date, lower_limit, upper_limit, "
-                    "readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, alarm_single, "
-                    "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
-                    "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
-                    "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING"));
-    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    const bool batches = m_serverSchema >= 4;
+    QByteArray sql = "INSERT INTO downloads (sha256, start_time, stop_time, bytes, serial, delivery_company, "
+                     "receiving_company, transport_company, transport_number, delivery_date, lower_limit, upper_limit, "
+                     "readings, minimum, maximum, mean, mkt, seconds_above, seconds_below, alarm_single, "
+                     "alarm_cumulative, check_result, site, pushed_by, saved_at) VALUES ($1, to_timestamp($2), "
+                     "to_timestamp($3), $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, "
+                     "$21, $22, $23, $24, to_timestamp($25)) ON CONFLICT DO NOTHING";
+    // The batch numbers are filed in the same statement: a download is never stored without them.
+    if (batches) {
+        p.add(arrayLiteral(record.batches));
+        sql = "WITH d AS (" + sql +
+              " RETURNING sha256, start_time), b AS (INSERT INTO download_batches (sha256, start_time, batches) "
+              "SELECT sha256, start_time, $26::text[] FROM d) SELECT count(*) FROM d";
+    }
+    Result r(p.exec(m_conn, sql));
+    if (pq().PQresultStatus(r.get()) != (batches ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
         fail(error,
              QStringLiteral("download %1 cannot be archived: %2").arg(record.sha256, resultMessage(r.get(), m_conn)));
         return Push::Failed;
     }
-    if (QByteArray(pq().PQcmdTuples(r.get())) == "1")
+    if (QByteArray(batches ? pq().PQgetvalue(r.get(), 0, 0) : pq().PQcmdTuples(r.get())) == "1")
         return Push::Stored;
     // Already there: the server checks every key it takes, but a row stored before it did could hold
     // other bytes under this key. That is never taken for "already archived".
@@ -561,6 +803,20 @@ ArchiveClient::Push ArchiveClient::insert(const ArchiveRecord& record, QString* 
                                    "SHA-256 is %2); tell the archive's administrator")
                         .arg(record.sha256, digest));
         return Push::KeyTaken;
+    }
+    // Stored by an older program: its batch numbers are filed now.
+    if (batches) {
+        Parameters filed;
+        filed.add(record.sha256);
+        filed.addTime(record.startTime);
+        filed.add(arrayLiteral(record.batches));
+        Result b(filed.exec(m_conn, "INSERT INTO download_batches (sha256, start_time, batches) VALUES ($1, "
+                                    "to_timestamp($2), $3::text[]) ON CONFLICT DO NOTHING"));
+        if (pq().PQresultStatus(b.get()) != PGRES_COMMAND_OK) {
+            fail(error, QStringLiteral("download %1: its batch numbers cannot be filed: %2")
+                            .arg(record.sha256, resultMessage(b.get(), m_conn)));
+            return Push::Failed;
+        }
     }
     return Push::AlreadyStored;
 }
@@ -597,24 +853,70 @@ bool ArchiveClient::witnessedHeads(const QString& root, std::vector<ArchiveHead>
     return true;
 }
 
-bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error) {
+namespace {
+
+QByteArray listingSql(const ArchiveQuery& query, Parameters& params) {
+    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM downloads" + whereClause(query, params) +
+                     " ORDER BY start_time DESC, sha256";
+    // One row beyond the limit tells whether more follow.
+    if (query.limit > 0)
+        sql += " LIMIT " + params.ref(params.add(static_cast<qint64>(query.limit) + 1)).toUtf8();
+    return sql;
+}
+
+} // namespace
+
+QString ArchiveClient::querySql(const ArchiveQuery& query, QStringList* values) {
+    Parameters params;
+    const QByteArray sql = listingSql(query, params);
+    if (values)
+        *values = params.literals();
+    return QString::fromUtf8(sql);
+}
+
+bool ArchiveClient::query(const ArchiveQuery& query, std::vector<ArchiveRow>& rows, QString* error, bool* more) {
     rows.clear();
+    if (more)
+        *more = false;
+    if (query.limit < 0)
+        return fail(error, QStringLiteral("the archive cannot be searched: a limit of %1 rows").arg(query.limit));
     if (!ensureOpen(error))
         return false;
     Parameters params;
-    QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM downloads" + whereClause(query, params) +
-                     " ORDER BY start_time DESC, sha256";
-    if (query.limit > 0)
-        sql += " LIMIT " + params.ref(params.add(static_cast<qint64>(query.limit))).toUtf8();
-    if (query.offset > 0)
-        sql += " OFFSET " + params.ref(params.add(static_cast<qint64>(query.offset))).toUtf8();
+    const QByteArray sql = listingSql(query, params);
     Result r(params.exec(m_conn, sql));
     if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
-    const int n = pq().PQntuples(r.get());
+    int n = pq().PQntuples(r.get());
+    if (query.limit > 0 && n > query.limit) {
+        n = query.limit;
+        if (more)
+            *more = true;
+    }
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         rows.push_back(ArchiveRow{recordOf(r.get(), i)});
+    return true;
+}
+
+bool ArchiveClient::cursorAfter(const QString& sha256, ArchiveCursor& cursor, QString* error) {
+    cursor = ArchiveCursor();
+    const QString key = sha256.toLower();
+    if (!isSha256Hex(key))
+        return fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    params.add(key);
+    // The same bytes always start at the same time; should a hand-made row say otherwise, the newest.
+    Result r(
+        params.exec(m_conn, "SELECT extract(epoch FROM max(start_time))::bigint FROM downloads WHERE sha256 = $1"));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("the archive cannot be searched: %1").arg(resultMessage(r.get(), m_conn)));
+    if (pq().PQgetisnull(r.get(), 0, 0))
+        return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+    cursor.startTime = instant(r.get(), 0, 0);
+    cursor.sha256 = key;
     return true;
 }
 
@@ -632,27 +934,83 @@ int ArchiveClient::count(const ArchiveQuery& query, QString* error) {
 }
 
 bool ArchiveClient::get(const QString& sha256, QByteArray& bytes, QString* error) {
+    return fetch(sha256, bytes, error) == Fetch::Fetched;
+}
+
+ArchiveClient::Fetch ArchiveClient::fetch(const QString& sha256, QByteArray& bytes, QString* error) {
     bytes.clear();
     const QString key = sha256.toLower();
-    if (!isSha256Hex(key))
-        return fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+    if (!isSha256Hex(key)) {
+        fail(error, QStringLiteral("%1: not a download's key (64 hexadecimal digits)").arg(sha256));
+        return Fetch::Absent;
+    }
     if (!ensureOpen(error))
-        return false;
+        return Fetch::Failed;
     Parameters params;
     params.add(key);
     // The bytes come back in binary, as they are stored.
     Result r(params.exec(m_conn, "SELECT bytes FROM downloads WHERE sha256 = $1", 1));
-    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        return fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
-                               .arg(key, resultMessage(r.get(), m_conn)));
-    if (pq().PQntuples(r.get()) == 0)
-        return fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        fail(error, QStringLiteral("download %1 cannot be fetched from the archive: %2")
+                        .arg(key, resultMessage(r.get(), m_conn)));
+        return Fetch::Failed;
+    }
+    if (pq().PQntuples(r.get()) == 0) {
+        fail(error, QStringLiteral("download %1 is not in the archive").arg(key));
+        return Fetch::Absent;
+    }
     const QByteArray got(pq().PQgetvalue(r.get(), 0, 0), pq().PQgetlength(r.get(), 0, 0));
-    if (got.size() != kImageSize || sha256Hex(got) != key)
-        return fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
-                               .arg(key)
-                               .arg(got.size())
-                               .arg(sha256Hex(got)));
+    if (got.size() != kImageSize || sha256Hex(got) != key) {
+        fail(error, QStringLiteral("download %1 came back from the archive damaged (%2 bytes, SHA-256 %3)")
+                        .arg(key)
+                        .arg(got.size())
+                        .arg(sha256Hex(got)));
+        return Fetch::Damaged;
+    }
     bytes = got;
+    return Fetch::Fetched;
+}
+
+namespace {
+
+QByteArray batchSql(const QString& batch, const QDateTime& from, const QDateTime& to, Parameters& params) {
+    // The batch's index entries first (a batch names a handful of downloads), the range after: the planner
+    // never starts from the range's rows.
+    QByteArray sql = "WITH b AS MATERIALIZED (SELECT sha256, start_time FROM download_batches WHERE batches @> "
+                     "ARRAY[" +
+                     params.ref(params.add(archiveBatchKey(batch))).toUtf8() + "::text]) SELECT b.sha256 FROM b";
+    if (from.isValid() || to.isValid())
+        sql += " JOIN downloads d ON d.sha256 = b.sha256 AND d.start_time = b.start_time WHERE true";
+    if (to.isValid())
+        sql += " AND b.start_time <= to_timestamp(" + params.ref(params.addTime(to)).toUtf8() + ") + interval '1 day'";
+    if (from.isValid())
+        sql += " AND d.stop_time >= to_timestamp(" + params.ref(params.addTime(from)).toUtf8() + ") - interval '1 day'";
+    return sql + " ORDER BY b.start_time, b.sha256";
+}
+
+} // namespace
+
+QString ArchiveClient::batchKeysSql(const QString& batch, const QDateTime& from, const QDateTime& to,
+                                    QStringList* values) {
+    Parameters params;
+    const QByteArray sql = batchSql(batch, from, to, params);
+    if (values)
+        *values = params.literals();
+    return QString::fromUtf8(sql);
+}
+
+bool ArchiveClient::batchKeys(const QString& batch, const QDateTime& from, const QDateTime& to, QStringList& keys,
+                              QString* error) {
+    keys.clear();
+    if (!ensureOpen(error))
+        return false;
+    Parameters params;
+    const QByteArray sql = batchSql(batch, from, to, params);
+    Result r(params.exec(m_conn, sql));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(error, QStringLiteral("the archive cannot be searched for batch %1: %2")
+                               .arg(batch, resultMessage(r.get(), m_conn)));
+    for (int i = 0; i < pq().PQntuples(r.get()); ++i)
+        keys.append(QString::fromLatin1(pq().PQgetvalue(r.get(), i, 0)));
     return true;
 }

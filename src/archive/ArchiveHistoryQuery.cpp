@@ -8,13 +8,17 @@ bool archiveQueryKind(int kind) {
     return kind != QueryStopTime && kind != QueryDeliveryDate;
 }
 
-ArchiveQuery archiveQuery(int kind, std::int64_t t0, std::int64_t t1, const QString& text) {
+ArchiveQuery archiveQuery(int kind, std::int64_t t0, std::int64_t t1, const QString& text, const QDateTime& now) {
     ArchiveQuery query;
     const QString trimmed = text.trimmed();
-    switch (kind) {
-    case QueryStartTime:
+    if (kind == QueryStartTime || t0 < t1) {
         query.from = QDateTime::fromSecsSinceEpoch(t0, Qt::UTC);
         query.to = QDateTime::fromSecsSinceEpoch(t1, Qt::UTC);
+    } else {
+        query.from = archiveDefaultFrom(now).toUTC();
+    }
+    switch (kind) {
+    case QueryStartTime:
         break;
     case QueryDeviceSerial:
         query.serial = trimmed.left(8).toUpper();
@@ -30,6 +34,16 @@ ArchiveQuery archiveQuery(int kind, std::int64_t t0, std::int64_t t1, const QStr
         break;
     }
     return query;
+}
+
+ArchiveQuery archiveDefaultListing(const QDateTime& now) {
+    ArchiveQuery query;
+    query.from = archiveDefaultFrom(now).toUTC();
+    return query;
+}
+
+bool archiveDefaultRange(const ArchiveQuery& query) {
+    return query.from.isValid() && !query.to.isValid();
 }
 
 } // namespace History

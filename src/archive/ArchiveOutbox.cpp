@@ -156,9 +156,11 @@ ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const
         // A key the archive holds with other bytes: the download stays waiting, and is said.
         if (pushed == ArchiveClient::Push::KeyTaken) {
             ++result.keyTaken;
-            note(QStringLiteral("download %1 is NOT archived: the archive holds other bytes under its key; tell the "
-                                "archive's administrator")
-                     .arg(ready.key));
+            const QString why = QStringLiteral("download %1 is NOT archived: the archive holds other bytes under its "
+                                               "key; tell the archive's administrator")
+                                    .arg(ready.key);
+            result.takenKeys.append(ready.key);
+            note(why);
             return;
         }
         (pushed == ArchiveClient::Push::Stored ? result.stored : result.alreadyStored)++;

@@ -45,7 +45,8 @@ QString archiveAuditRoot(const QString& root);
 
 struct ArchiveSyncResult {
     int stored = 0, alreadyStored = 0, waiting = 0;
-    int keyTaken = 0; // downloads whose key the archive holds with other bytes: still waiting
+    int keyTaken = 0;      // downloads whose key the archive holds with other bytes: still waiting
+    QStringList takenKeys; // those downloads' keys, each with why
     QString error;
 };
 ArchiveSyncResult pushOutbox(ArchiveClient& client, ArchiveOutbox& outbox, const ReferenceTables& refs);

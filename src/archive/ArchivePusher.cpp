@@ -2,6 +2,10 @@
 
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
+#include "audit/AuditTrail.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <utility>
@@ -46,6 +50,20 @@ void ArchivePusher::push() {
     }
     if (m_stopping->load())
         return;
+    // Another's bytes under a download's key are never taken for "already archived": the trail keeps it.
+    for (const QString& key : result.takenKeys) {
+        if (m_recordedTakenKeys.contains(key))
+            continue;
+        const QJsonObject facts{{QStringLiteral("operation"), QStringLiteral("archive push")},
+                                {QStringLiteral("error"), QStringLiteral("download %1 is NOT archived: the archive "
+                                                                         "holds other bytes under its key")
+                                                              .arg(key)}};
+        QString unrecorded;
+        if (AuditTrail(m_root, QCoreApplication::applicationName()).append(kAuditFailed, facts, &unrecorded))
+            m_recordedTakenKeys.insert(key);
+        else
+            error += QStringLiteral("; the audit trail could not be written: ") + unrecorded;
+    }
     if (result.waiting > 0 && error.isEmpty())
         error = QStringLiteral("%1 downloads could not be archived").arg(result.waiting);
     emit reported(result.waiting, error);

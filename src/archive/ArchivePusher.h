@@ -3,6 +3,7 @@
 #include "logdata/ResistanceTable.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -27,7 +28,9 @@ public slots:
     void wake();
 
 signals:
-    // After each push: the downloads still waiting and, when some could not be pushed, why.
+    // After each push: the downloads still waiting and, when some could not be pushed, why. A download
+    // whose key the archive holds with other bytes is also recorded in the data root's audit trail, once
+    // a run.
     void reported(int waiting, const QString& error);
 
 private:
@@ -41,4 +44,5 @@ private:
     int m_firstDelayMs = 5000;
     int m_longestDelayMs = 300000;
     int m_delayMs = 5000;
+    QSet<QString> m_recordedTakenKeys;
 };

@@ -25,6 +25,20 @@ bool fail(QString* error, const QString& text) {
 
 } // namespace
 
+QString archiveBatchKey(const QString& batchNumber) {
+    return batchNumber.trimmed().toCaseFolded();
+}
+
+QStringList archiveBatchKeys(const ProductList& products) {
+    QStringList keys;
+    for (const ProductInfo& product : products.entries()) {
+        const QString key = archiveBatchKey(product.batchNumber);
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
 bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const QDateTime& savedAt,
                             const ReferenceTables& refs, ArchiveRecord& record, QString* error) {
     if (bytes.size() != kImageSize)
@@ -34,7 +48,7 @@ bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const 
                                .arg(kImageSize));
     auto d = std::make_unique<DecodedDownload>();
     std::memcpy(d->log.image.data(), bytes.constData(), kImageSize);
-    decodeDownload(*d, refs, false);
+    decodeDownload(*d, refs, true);
     const ColdChainAnalysis a = AnalyzeColdChain(d->log, d->summary, d->lowerLimit, d->upperLimit);
 
     record = ArchiveRecord();
@@ -72,6 +86,7 @@ bool archiveRecordFromBytes(const QByteArray& bytes, const QString& path, const 
     record.site = currentHostName();
     record.user = currentLoginName();
     record.savedAt = savedAt.toUTC();
+    record.batches = archiveBatchKeys(d->products);
     return true;
 }
 

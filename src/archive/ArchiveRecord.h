@@ -1,11 +1,13 @@
 #pragma once
 
+#include "config/ProductList.h"
 #include "logdata/ResistanceTable.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,7 +27,14 @@ struct ArchiveRecord {
     QString check;                                     // "PASS", "FAIL" or "unknown"
     QString site, user;                                // host name and login name of the pusher
     QDateTime savedAt;                                 // when the download was saved (the .bin's modification time)
+    QStringList batches; // the batch numbers its product list names, as archiveBatchKey files them
 };
+
+// How the archive files a batch number: trimmed and case-folded, so that two numbers a case-insensitive
+// comparison of trimmed texts takes for equal get the same key.
+QString archiveBatchKey(const QString& batchNumber);
+// The distinct keys of the non-empty batch numbers of the list, in list order.
+QStringList archiveBatchKeys(const ProductList& products);
 
 // False with "<path>: <reason>" when the file is not a whole download.
 bool archiveRecordFromFile(const QString& path, const ReferenceTables& refs, ArchiveRecord& record, QString* error);

@@ -22,8 +22,10 @@
 
 namespace {
 
-constexpr int kExitWaiting = 1;  // sync: downloads are still waiting; get: the download is not there
-constexpr int kExitKeyTaken = 4; // sync: the archive holds other bytes under a download's key
+constexpr int kExitWaiting = 1;    // sync: downloads are still waiting; get: the download is not there
+constexpr int kExitKeyTaken = 4;   // sync: the archive holds other bytes under a download's key
+constexpr int kDefaultLimit = 100; // query: rows listed when --limit is not given
+constexpr int kMaxLimit = 10000;
 
 struct ArchiveOptions {
     QString action;
@@ -31,6 +33,7 @@ struct ArchiveOptions {
     QStringList positional;
     QString output;
     ArchiveQuery query;
+    QString before; // --before: a download's key or a time
     bool json = false;
 };
 
@@ -70,6 +73,21 @@ bool parseOptions(const QStringList& args, ArchiveOptions& options) {
             options.query.company = next();
         } else if (arg == QLatin1String("--transport")) {
             options.query.transport = next();
+        } else if (arg == QLatin1String("--limit")) {
+            const QString text = next();
+            bool ok = false;
+            options.query.limit = text.toInt(&ok);
+            if (!ok || options.query.limit < 1 || options.query.limit > kMaxLimit) {
+                complain(
+                    QStringLiteral("--limit takes a number of rows from 1 to %1, not \"%2\"").arg(kMaxLimit).arg(text));
+                return false;
+            }
+        } else if (arg == QLatin1String("--before")) {
+            options.before = next();
+            if (options.before.isEmpty()) {
+                complain(QStringLiteral("--before takes a download's key (SHA-256) or a time"));
+                return false;
+            }
         } else if (arg == QLatin1String("-o")) {
             options.output = next();
         } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
@@ -90,7 +108,8 @@ bool parseOptions(const QStringList& args, ArchiveOptions& options) {
     const bool querying = options.action == QLatin1String("query");
     const bool filters = !options.query.serial.isEmpty() || options.query.from.isValid() ||
                          options.query.to.isValid() || !options.query.company.isEmpty() ||
-                         !options.query.transport.isEmpty() || options.query.alarmOnly || options.json;
+                         !options.query.transport.isEmpty() || options.query.alarmOnly || options.json ||
+                         options.query.limit > 0 || !options.before.isEmpty();
     if (filters && !querying)
         return false;
     if (options.action == QLatin1String("get"))
@@ -213,19 +232,58 @@ int runInit(ArchiveClient& client) {
     return finishOutput(true, 0);
 }
 
-int runQuery(ArchiveClient& client, const ArchiveOptions& options) {
-    std::vector<ArchiveRow> rows;
+// Where the listing goes on: after the download with that key, or before that time.
+bool resolveBefore(ArchiveClient& client, const QString& text, ArchiveCursor& cursor) {
     QString error;
-    if (!client.query(options.query, rows, &error)) {
+    if (isSha256Hex(text.toLower())) {
+        if (client.cursorAfter(text, cursor, &error))
+            return true;
+        complain(QStringLiteral("--before %1: %2").arg(text, error));
+        return false;
+    }
+    cursor.startTime = parseLocalTime(text, false);
+    if (!cursor.startTime.isValid()) {
+        complain(QStringLiteral("--before takes a download's key (64 hexadecimal digits), \"yyyy-MM-dd\" or "
+                                "\"yyyy-MM-dd HH:mm:ss\", not \"%1\"")
+                     .arg(text));
+        return false;
+    }
+    return true;
+}
+
+int runQuery(ArchiveClient& client, const ArchiveOptions& options) {
+    ArchiveQuery query = options.query;
+    if (query.limit == 0)
+        query.limit = kDefaultLimit;
+    // Without --from and --to the listing covers the last months only, and says so.
+    const bool defaultRange = !query.from.isValid() && !query.to.isValid();
+    if (defaultRange)
+        query.from = archiveDefaultFrom(QDateTime::currentDateTime());
+    if (!options.before.isEmpty() && !resolveBefore(client, options.before, query.before))
+        return kExitUsage;
+    std::vector<ArchiveRow> rows;
+    bool more = false;
+    QString error;
+    if (!client.query(query, rows, &error, &more)) {
         complain(error);
         return kExitFile;
     }
+    if (defaultRange)
+        std::fprintf(stderr,
+                     "olvix-cli: downloads that started since %s (the last %d months; --from and --to choose "
+                     "another range)\n",
+                     qPrintable(formatIsoLocalTime(query.from.toSecsSinceEpoch())), kArchiveDefaultMonths);
     bool written = options.json || std::fputs(kHeader, stdout) >= 0;
     for (const ArchiveRow& row : rows) {
         const QByteArray line = options.json ? jsonLine(row.record) : textRow(row.record);
         if (std::fwrite(line.constData(), 1, line.size(), stdout) != static_cast<std::size_t>(line.size()))
             written = false;
     }
+    if (more)
+        std::fprintf(stderr,
+                     "olvix-cli: more downloads match than the %d listed; the next ones: the same query with "
+                     "--before %s\n",
+                     query.limit, qPrintable(rows.back().record.sha256));
     return finishOutput(written, 0);
 }
 

@@ -24,6 +24,7 @@ int runAudit(const QStringList& args, const ReferenceTables& refs);
 int runVerify(const QStringList& args, const ReferenceTables& refs);
 // The central PostgreSQL archive: init, sync, query or get. Only sync needs the reference tables.
 int runArchive(const QStringList& args, const ReferenceTables& refs);
+int runJourney(const QStringList& args, const ReferenceTables& refs);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

@@ -36,10 +36,11 @@ const Command kCommands[] = {
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
     {"audit", runAudit, {"--json", "--witness"}, {"--since", "--serial", "--config"}},
     {"verify", runVerify, {}, {}},
+    {"journey", runJourney, {"--json", "--archive"}, {"--from", "--to", "--config"}},
     {"archive",
      runArchive,
      {"--alarm", "--json"},
-     {"--config", "--serial", "--from", "--to", "--company", "--transport", "-o"}},
+     {"--config", "--serial", "--from", "--to", "--company", "--transport", "--limit", "--before", "-o"}},
 };
 
 const char kUsage[] =
@@ -53,9 +54,12 @@ const char kUsage[] =
     "       olvix-cli audit verify [--config FILE] [ROOT] [--witness REPORT...]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
+    "       olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE]\n"
     "       olvix-cli archive init|sync [--config FILE]\n"
     "       olvix-cli archive query [--serial S] [--from T] [--to T] [--company TEXT] [--transport TEXT] [--alarm]\n"
-    "                               [--json] [--config FILE]\n"
+    "                               [--limit N] [--before SHA256|T] [--json] [--config FILE]\n"
+    "                     newest first, at most N rows (100), from the last 12 months without --from and --to,\n"
+    "                     and when more match, standard error names the --before that lists the next ones\n"
     "       olvix-cli archive get SHA256 -o FILE.bin [--config FILE]\n"
     "       olvix-cli --help | --version\n";
 

@@ -249,54 +249,67 @@ void TestHistoryQuery::rowTexts() {
 void TestHistoryQuery::archiveQueryOfEachKind_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("t1"); // the end picker; the start picker is at 2018-07-03 14:05:09 UTC
     QTest::addColumn<bool>("asked");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("company");
     QTest::addColumn<QString>("transport");
-    QTest::addColumn<bool>("timeRange");
+    QTest::addColumn<bool>("pickersRange"); // else the last twelve months
 
-    QTest::newRow("start time") << int(QueryStartTime) << QStringLiteral("x") << true << QString() << QString()
+    const qint64 end = 4294967295LL, same = 1530626709;
+    QTest::newRow("start time") << int(QueryStartTime) << QStringLiteral("x") << end << true << QString() << QString()
                                 << QString() << true;
     QTest::newRow("stop time is not asked")
-        << int(QueryStopTime) << QString() << false << QString() << QString() << QString() << false;
+        << int(QueryStopTime) << QString() << end << false << QString() << QString() << QString() << true;
     QTest::newRow("delivery date is not asked")
-        << int(QueryDeliveryDate) << QString() << false << QString() << QString() << QString() << false;
-    QTest::newRow("serial, upper-cased") << int(QueryDeviceSerial) << QStringLiteral(" 0012abcd ") << true
+        << int(QueryDeliveryDate) << QString() << end << false << QString() << QString() << QString() << true;
+    QTest::newRow("serial, upper-cased") << int(QueryDeviceSerial) << QStringLiteral(" 0012abcd ") << same << true
                                          << QStringLiteral("0012ABCD") << QString() << QString() << false;
-    QTest::newRow("serial from a file name") << int(QueryDeviceSerial) << QStringLiteral("0012ABCD_2018-07-03.bin")
-                                             << true << QStringLiteral("0012ABCD") << QString() << QString() << false;
-    QTest::newRow("empty serial: any") << int(QueryDeviceSerial) << QString() << true << QString() << QString()
+    QTest::newRow("serial from a file name")
+        << int(QueryDeviceSerial) << QStringLiteral("0012ABCD_2018-07-03.bin") << same << true
+        << QStringLiteral("0012ABCD") << QString() << QString() << false;
+    QTest::newRow("empty serial: any") << int(QueryDeviceSerial) << QString() << same << true << QString() << QString()
                                        << QString() << false;
-    QTest::newRow("delivery company") << int(QueryDeliveryCompany) << QStringLiteral("Alp") << true << QString()
+    QTest::newRow("delivery company") << int(QueryDeliveryCompany) << QStringLiteral("Alp") << same << true << QString()
                                       << QStringLiteral("Alp") << QString() << false;
-    QTest::newRow("receiving company") << int(QueryReceivingCompany) << QStringLiteral("ray ") << true << QString()
-                                       << QStringLiteral("ray") << QString() << false;
-    QTest::newRow("transport number") << int(QueryTransportNumber) << QStringLiteral("T-9") << true << QString()
+    QTest::newRow("receiving company") << int(QueryReceivingCompany) << QStringLiteral("ray ") << same << true
+                                       << QString() << QStringLiteral("ray") << QString() << false;
+    QTest::newRow("transport number") << int(QueryTransportNumber) << QStringLiteral("T-9") << same << true << QString()
                                       << QString() << QStringLiteral("T-9") << false;
+    QTest::newRow("company within the pickers' range")
+        << int(QueryDeliveryCompany) << QStringLiteral("Alp") << end << true << QString() << QStringLiteral("Alp")
+        << QString() << true;
+    QTest::newRow("start time, pickers equal")
+        << int(QueryStartTime) << QString() << same << true << QString() << QString() << QString() << true;
 }
 
 void TestHistoryQuery::archiveQueryOfEachKind() {
     QFETCH(int, kind);
     QFETCH(QString, text);
+    QFETCH(qint64, t1);
     QFETCH(bool, asked);
     QFETCH(QString, serial);
     QFETCH(QString, company);
     QFETCH(QString, transport);
-    QFETCH(bool, timeRange);
+    QFETCH(bool, pickersRange);
     QCOMPARE(archiveQueryKind(kind), asked);
-    const ArchiveQuery query = archiveQuery(kind, 1530626709, 4294967295LL, text);
+    const QDateTime now(QDate(2026, 3, 31), QTime(10, 0), Qt::UTC);
+    const ArchiveQuery query = archiveQuery(kind, 1530626709, t1, text, now);
     QCOMPARE(query.serial, serial);
     QCOMPARE(query.company, company);
     QCOMPARE(query.transport, transport);
-    QCOMPARE(query.from.isValid(), timeRange);
-    QCOMPARE(query.to.isValid(), timeRange);
-    if (timeRange) {
+    if (pickersRange) {
         // The logger's unsigned seconds as instants, both ends inclusive.
         QCOMPARE(query.from, QDateTime(QDate(2018, 7, 3), QTime(14, 5, 9), Qt::UTC));
-        QCOMPARE(query.to.toSecsSinceEpoch(), 4294967295LL);
+        QCOMPARE(query.to.toSecsSinceEpoch(), t1);
+        QVERIFY(!archiveDefaultRange(query));
+    } else {
+        QCOMPARE(query.from, QDateTime(QDate(2025, 3, 31), QTime(10, 0), Qt::UTC));
+        QVERIFY(!query.to.isValid());
+        QVERIFY(archiveDefaultRange(query));
     }
     QCOMPARE(query.limit, 0);
-    QCOMPARE(query.offset, 0);
+    QVERIFY(!query.before.isValid());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryQuery)

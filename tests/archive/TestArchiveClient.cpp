@@ -1,21 +1,29 @@
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveOutbox.h"
+#include "archive/ArchivePusher.h"
 #include "audit/AuditTrail.h"
+#include "config/ProductList.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 
 #include "PgServer.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -23,14 +31,14 @@ QByteArray bytesOf(const LoggerImage& image) {
     return QByteArray(reinterpret_cast<const char*>(image.data()), kImageSize);
 }
 
-// A download of the simulator's trip with its own serial, start time and transport texts.
-QByteArray variantOf(const QByteArray& base, int index, const QString& company, const QString& transport) {
+// A download of the simulator's trip with its own serial, programming time and transport texts.
+QByteArray variantAt(const QByteArray& base, int index, std::uint32_t programmingTime, const QString& company,
+                     const QString& transport) {
     LoggerImage image;
     std::memcpy(image.data(), base.constData(), kImageSize);
     LoggerParameters p = decodeLoggerParameters(image);
     p.serialNumber = 0x00A60000u + static_cast<std::uint32_t>(index);
-    // Ten days apart: a thousand downloads span three years, so three partitions.
-    p.programmingTime = 1700000000u + static_cast<std::uint32_t>(index) * 864000u;
+    p.programmingTime = programmingTime;
     encodeLoggerParameters(p, image);
     TransportInfo t = decodeTransportInfo(image);
     t.deliveryCompany = company;
@@ -38,6 +46,28 @@ QByteArray variantOf(const QByteArray& base, int index, const QString& company, 
     t.transportCompany = transport;
     t.transportNumber = QStringLiteral("T-%1").arg(index);
     encodeTransportInfo(t, image);
+    return bytesOf(image);
+}
+
+// The same, ten days apart by index: a thousand downloads span three years, so three partitions.
+QByteArray variantOf(const QByteArray& base, int index, const QString& company, const QString& transport) {
+    return variantAt(base, index, 1700000000u + static_cast<std::uint32_t>(index) * 864000u, company, transport);
+}
+
+// The same bytes with every product's batch number replaced; no products when `batch` is empty.
+QByteArray withBatch(const QByteArray& bytes, const QString& batch) {
+    LoggerImage image;
+    std::memcpy(image.data(), bytes.constData(), kImageSize);
+    ProductList list;
+    list.DecodeProductList(image);
+    if (batch.isEmpty())
+        list.entries().clear();
+    for (ProductInfo& product : list.entries()) {
+        product.batchNumber = batch;
+        product.batchNumberLength = static_cast<std::uint8_t>(2 * batch.size());
+    }
+    list.EncodeProductList();
+    list.copyToProductBlock(image);
     return bytesOf(image);
 }
 
@@ -70,8 +100,19 @@ private slots:
     void serverStoppedDuringSync();
     void fourProcessesStoreEachOnce();
     void queryAgreesWithAnalyze();
+    void pagingListsEachRowOnce_data();
+    void pagingListsEachRowOnce();
+    void cliPagesAndStatesItsRange();
+    void migrationKeepsRows_data();
+    void migrationKeepsRows();
+    void migrationFilesBatches();
+    void journeyFromTheArchive_data();
+    void journeyFromTheArchive();
 
 private:
+    // Stores downloads of the trip at these programming times (company "Acme", or "Other" for every
+    // third), in a new database; the records in `records`, the connection returned.
+    QString archiveOf(const std::vector<std::uint32_t>& times, std::vector<ArchiveRecord>& records);
     QString newDatabase();
     QString configFor(const QString& connection);
     QProcess* startCli(const QStringList& args, const QString& root);
@@ -80,8 +121,14 @@ private:
     int rowCount(const QString& database);
     void fillData(const QString& root, int count);
 
+    // A record of variantOf(index) whose product list names `batch` instead (none when empty).
+    ArchiveRecord recordNaming(int index, const QString& batch);
+
     PgServer m_server;
     QTemporaryDir m_dir;
+    QString m_journeyRoot, m_journeyConfig;
+    QStringList m_journeySources; // of the batch of the trip: Data files by name, archive legs as archive:<key>
+    QString m_liar;               // the key of the row filed under that batch whose bytes name another
     QByteArray m_trip;
     std::unique_ptr<ReferenceTables> m_refs;
     int m_databases = 0;
@@ -163,12 +210,14 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 1")), qPrintable(done.join('\n')));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 2")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 3")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 4")), qPrintable(done.join('\n')));
     QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
     QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("nothing to do")), qPrintable(done.join('\n')));
     QString versions;
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1,2"));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
 
     // Two sites initialising a fresh archive at the same moment: both succeed, the schema is made once.
     const QString fresh = newDatabase();
@@ -180,7 +229,7 @@ void TestArchiveClient::initTwiceAndAtOnce() {
     QVERIFY2(a.exitCode == 0 && b.exitCode == 0, qPrintable(a.err + b.err));
     QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions,
                           QStringLiteral("archive%1").arg(m_databases)));
-    QCOMPARE(versions, QStringLiteral("1,2"));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
 }
 
 void TestArchiveClient::pushTwiceStoresOnce() {
@@ -351,7 +400,7 @@ void TestArchiveClient::queryFilters() {
         QCOMPARE(got.savedAt.toSecsSinceEpoch(), want.savedAt.toSecsSinceEpoch());
     }
     if (limit > 0) {
-        query.offset = limit;
+        query.before = rows.back().cursor();
         QVERIFY(client.query(query, rows, &error));
         QVERIFY(rows.empty() || rows.front().record.startTime <= expected.back().startTime);
     }
@@ -395,14 +444,19 @@ void TestArchiveClient::siteRoleCannotChangeHistory() {
                               QStringLiteral("TRUNCATE downloads"),
                               QStringLiteral("UPDATE %1 SET serial = 'FFFFFFFF'").arg(partition),
                               QStringLiteral("DELETE FROM %1").arg(partition),
-                              QStringLiteral("TRUNCATE %1").arg(partition)};
-    // Refused for the site (no privilege) and for the owner too (the trigger): only dropping the trigger
-    // on purpose allows a change.
+                              QStringLiteral("TRUNCATE %1").arg(partition),
+                              QStringLiteral("UPDATE download_batches SET batches = '{}'"),
+                              QStringLiteral("DELETE FROM download_batches"),
+                              QStringLiteral("TRUNCATE downloads, download_batches")};
+    // Refused for the site (no privilege) and for the owner too (the trigger; a truncation of the
+    // downloads alone already by the batch numbers that refer to them): only dropping the trigger on
+    // purpose allows a change.
     for (const QString& user : {QStringLiteral("dock1"), QStringLiteral("olvix")}) {
         for (const QString& sql : changes) {
             QString err;
             QVERIFY2(!psqlAs(user, sql, &err), qPrintable(user + QStringLiteral(": ") + sql));
-            QVERIFY2(err.contains(QLatin1String("permission denied")) || err.contains(QLatin1String("is refused")),
+            QVERIFY2(err.contains(QLatin1String("permission denied")) || err.contains(QLatin1String("is refused")) ||
+                         err.contains(QLatin1String("referenced in a foreign key")),
                      qPrintable(err));
         }
     }
@@ -495,6 +549,20 @@ void TestArchiveClient::keyTakenByOtherBytesIsLoud() {
     const QByteArray last = trail.readAll().trimmed().split('\n').last();
     QVERIFY2(last.contains("\"action\":\"failed\"") && last.contains("archive sync") && last.contains("NOT archived"),
              last.constData());
+    trail.close();
+
+    // The window's background pusher says it as well, and records it once however often it tries again.
+    ArchivePusher pusher(connection, root, *m_refs, std::make_shared<std::atomic_bool>(false));
+    QSignalSpy reported(&pusher, &ArchivePusher::reported);
+    pusher.wake();
+    pusher.wake();
+    QCOMPARE(reported.size(), 2);
+    QCOMPARE(reported.at(1).at(0).toInt(), 1);
+    QVERIFY2(reported.at(1).at(1).toString().contains(QLatin1String("NOT archived")),
+             qPrintable(reported.at(1).at(1).toString()));
+    QVERIFY(trail.open(QIODevice::ReadOnly));
+    const QByteArray all = trail.readAll();
+    QCOMPARE(all.count("\"operation\":\"archive push\""), 1);
 }
 
 // Each sync leaves the trail's head in the archive, where the site cannot take it back: audit verify
@@ -673,6 +741,382 @@ void TestArchiveClient::queryAgreesWithAnalyze() {
         ++compared;
     }
     QCOMPARE(compared, files.size());
+}
+
+QString TestArchiveClient::archiveOf(const std::vector<std::uint32_t>& times, std::vector<ArchiveRecord>& records) {
+    const QString connection = newDatabase();
+    ArchiveClient client(connection);
+    QString error;
+    if (!client.initSchema(nullptr, &error))
+        qFatal("%s", qPrintable(error));
+    records.clear();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const int index = static_cast<int>(i);
+        ArchiveRecord record;
+        const QByteArray bytes = variantAt(
+            m_trip, index, times[i], index % 3 == 2 ? QStringLiteral("Other") : QStringLiteral("Acme"), QString());
+        if (!archiveRecordFromBytes(bytes, QString::number(index), QDateTime::currentDateTimeUtc(), *m_refs, record,
+                                    &error) ||
+            client.push(record, &error) != ArchiveClient::Push::Stored)
+            qFatal("%s", qPrintable(error));
+        records.push_back(record);
+    }
+    return connection;
+}
+
+// The listing's order: newest first, then by key.
+static bool listedBefore(const ArchiveRecord& a, const ArchiveRecord& b) {
+    return a.startTime != b.startTime ? a.startTime > b.startTime : a.sha256 < b.sha256;
+}
+
+void TestArchiveClient::pagingListsEachRowOnce_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("company");
+    QTest::newRow("one a page") << 1 << QString();
+    QTest::newRow("pages cut through rows of one second") << 4 << QString();
+    QTest::newRow("company, pages of two") << 2 << QStringLiteral("acme");
+    QTest::newRow("the whole list on the first page") << 50 << QString();
+}
+
+// Pages by cursor list every row exactly once and in order, also where several downloads started in
+// the same second (the key then orders them) and across years.
+void TestArchiveClient::pagingListsEachRowOnce() {
+    QFETCH(int, limit);
+    QFETCH(QString, company);
+    static QString connection;
+    static std::vector<ArchiveRecord> records;
+    if (connection.isEmpty()) {
+        // Seven start times over three years, three downloads at each.
+        std::vector<std::uint32_t> times;
+        for (int i = 0; i < 21; ++i)
+            times.push_back(1650000000u + static_cast<std::uint32_t>(i / 3) * 15000000u);
+        connection = archiveOf(times, records);
+    }
+    std::vector<ArchiveRecord> expected;
+    for (const ArchiveRecord& r : records) {
+        if (company.isEmpty() || r.deliveryCompany.contains(company, Qt::CaseInsensitive))
+            expected.push_back(r);
+    }
+    std::sort(expected.begin(), expected.end(), listedBefore);
+
+    ArchiveClient client(connection);
+    ArchiveQuery query;
+    query.company = company;
+    query.limit = limit;
+    QStringList listed;
+    for (int page = 0; page < 100; ++page) {
+        std::vector<ArchiveRow> rows;
+        bool more = true;
+        QString error;
+        QVERIFY2(client.query(query, rows, &error, &more), qPrintable(error));
+        QVERIFY(static_cast<int>(rows.size()) <= limit);
+        for (const ArchiveRow& row : rows)
+            listed << row.record.sha256;
+        // "More" exactly while rows are left.
+        QCOMPARE(more, listed.size() < static_cast<int>(expected.size()));
+        if (!more)
+            break;
+        QCOMPARE(static_cast<int>(rows.size()), limit);
+        query.before = rows.back().cursor();
+    }
+    QStringList want;
+    for (const ArchiveRecord& r : expected)
+        want << r.sha256;
+    QCOMPARE(listed, want);
+}
+
+// olvix-cli archive query: pages through --before as standard error tells, and without --from and --to
+// lists the last twelve months only, saying so.
+void TestArchiveClient::cliPagesAndStatesItsRange() {
+    const auto now = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+    const std::uint32_t day = 86400;
+    // Two within the last year, at the same second; one of 13 months ago; one of three years ago.
+    std::vector<ArchiveRecord> records;
+    const QString config = configFor(
+        archiveOf({now - 40 * day, now - 40 * day, now - 100 * day, now - 395 * day, now - 1100 * day}, records));
+    std::sort(records.begin(), records.end(), listedBefore);
+    const QStringList base{QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--config"), config};
+
+    Run run = cli(base, m_dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // the header and the three of the last year
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lines.at(i + 1).startsWith(records.at(i).sha256), qPrintable(lines.join('\n')));
+    const QString since = QDateTime::currentDateTime().addMonths(-12).toString(QStringLiteral("yyyy-MM-dd"));
+    QVERIFY2(run.err.contains(QStringLiteral("started since %1").arg(since)) &&
+                 run.err.contains(QLatin1String("last 12 months")),
+             qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QLatin1String("more downloads")), qPrintable(run.err));
+
+    // Everything, two a page, through the --before that standard error names.
+    QStringList listed;
+    QStringList args = base + QStringList{QStringLiteral("--from"), QStringLiteral("2000-01-01"),
+                                          QStringLiteral("--limit"), QStringLiteral("2"), QStringLiteral("--json")};
+    static const QRegularExpression next(QStringLiteral("--before ([0-9a-f]{64})"));
+    for (int page = 0; page < 10; ++page) {
+        run = cli(args, m_dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QLatin1String("months")), qPrintable(run.err));
+        for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            listed << QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("sha256")).toString();
+        const QRegularExpressionMatch match = next.match(run.err);
+        if (!match.hasMatch())
+            break;
+        QCOMPARE(match.captured(1), listed.last());
+        args = base + QStringList{QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--limit"),
+                                  QStringLiteral("2"),      QStringLiteral("--json"),     QStringLiteral("--before"),
+                                  match.captured(1)};
+    }
+    QStringList want;
+    for (const ArchiveRecord& r : records)
+        want << r.sha256;
+    QCOMPARE(listed, want);
+
+    // --before a time: what started before it; refusals in words.
+    run = cli(base + QStringList{QStringLiteral("--before"),
+                                 QDateTime::currentDateTime().addDays(-200).toString(QStringLiteral("yyyy-MM-dd"))},
+              m_dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1); // last year's are all later
+    run = cli(base + QStringList{QStringLiteral("--before"), QString(64, QLatin1Char('a'))}, m_dir.path());
+    QVERIFY2(run.exitCode == 2 && run.err.contains(QLatin1String("is not in the archive")), qPrintable(run.err));
+    run = cli(base + QStringList{QStringLiteral("--limit"), QStringLiteral("0")}, m_dir.path());
+    QVERIFY2(run.exitCode == 2 && run.err.contains(QLatin1String("--limit takes")), qPrintable(run.err));
+}
+
+void TestArchiveClient::migrationKeepsRows_data() {
+    QTest::addColumn<QString>("oldIndex"); // how the older program indexed each text column
+    QTest::newRow("plain, the server had no pg_trgm") << QStringLiteral("(lower(%1))");
+    QTest::newRow("trigrams with a waiting list") << QStringLiteral("USING gin (lower(%1) gin_trgm_ops)");
+}
+
+// An archive left at version 2 by an older program, with the text indexes it made: archive init brings
+// it to version 3, every row kept, the searches on trigram indexes of every year's partition, also of a
+// year pushed into afterwards.
+void TestArchiveClient::migrationKeepsRows() {
+    QFETCH(QString, oldIndex);
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    QString error;
+    {
+        ArchiveClient old(connection);
+        QVERIFY2(old.initSchemaTo(2, nullptr, &error), qPrintable(error));
+    }
+    if (oldIndex.contains(QLatin1String("gin")))
+        QVERIFY2(m_server.psql(QStringLiteral("CREATE EXTENSION pg_trgm"), nullptr, database),
+                 qPrintable(m_server.error()));
+    for (const char* column : {"delivery_company", "receiving_company", "transport_company", "transport_number"})
+        QVERIFY2(
+            m_server.psql(QStringLiteral("CREATE INDEX downloads_%1 ON downloads ").arg(column) + oldIndex.arg(column),
+                          nullptr, database),
+            qPrintable(m_server.error()));
+    ArchiveClient client(connection);
+    std::vector<ArchiveRecord> records;
+    for (int i = 0; i < 6; ++i) {
+        ArchiveRecord record;
+        // 200 days apart: three years.
+        QVERIFY(archiveRecordFromBytes(variantAt(m_trip, i, 1600000000u + static_cast<std::uint32_t>(i) * 17280000u,
+                                                 i % 2 ? QStringLiteral("Kühl 5%_Nord") : QStringLiteral("Acme"),
+                                                 QStringLiteral("Frost")),
+                                       QString::number(i), QDateTime::currentDateTimeUtc(), *m_refs, record, &error));
+        QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+        records.push_back(record);
+    }
+    QString before;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(sha256 || serial || delivery_company || start_time, ',' "
+                                         "ORDER BY sha256) FROM downloads"),
+                          &before, database));
+
+    QStringList done;
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    // Version 3, then 4, which files the batch numbers of the six rows.
+    QCOMPARE(done.size(), 3);
+    QVERIFY2(done.first().contains(QLatin1String("version 3")), qPrintable(done.first()));
+    QVERIFY2(done.last().contains(QLatin1String("of 6 download")), qPrintable(done.last()));
+    QString versions, after;
+    QVERIFY(
+        m_server.psql(QStringLiteral("SELECT string_agg(version::text, ',') FROM olvix_schema"), &versions, database));
+    QCOMPARE(versions, QStringLiteral("1,2,3,4"));
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(sha256 || serial || delivery_company || start_time, ',' "
+                                         "ORDER BY sha256) FROM downloads"),
+                          &after, database));
+    QCOMPARE(after, before);
+
+    // A download of a year not seen before gets its partition with the same indexes.
+    ArchiveRecord later;
+    QVERIFY(archiveRecordFromBytes(variantAt(m_trip, 9, 1750000000u, QStringLiteral("Acme"), QStringLiteral("Frost")),
+                                   QStringLiteral("9"), QDateTime::currentDateTimeUtc(), *m_refs, later, &error));
+    QCOMPARE(client.push(later, &error), ArchiveClient::Push::Stored);
+    // Per text column: its trigram indexes without a waiting list, and no other index of that text.
+    QString indexes;
+    QVERIFY(m_server.psql(
+        QStringLiteral(
+            "SELECT string_agg(format('%s %s %s', substring(pg_get_indexdef(c.oid) FROM 'lower\\((\\w+)\\)'), "
+            "a.amname, coalesce(array_to_string(c.reloptions, ';'), '-')), ',') FROM (SELECT DISTINCT "
+            "i.indexrelid FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid WHERE t.relname = "
+            "'downloads' OR t.relispartition) x JOIN pg_class c ON c.oid = x.indexrelid JOIN pg_am a ON "
+            "a.oid = c.relam WHERE pg_get_indexdef(c.oid) LIKE '%%lower(%%'"),
+        &indexes, database));
+    QStringList found = indexes.split(QLatin1Char(','));
+    found.sort();
+    found.removeDuplicates();
+    QCOMPARE(found, (QStringList{QStringLiteral("delivery_company gin fastupdate=off"),
+                                 QStringLiteral("receiving_company gin fastupdate=off"),
+                                 QStringLiteral("transport_company gin fastupdate=off"),
+                                 QStringLiteral("transport_number gin fastupdate=off")}));
+    QString perYear;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT count(*) || ' of ' || 4 * (SELECT count(*) FROM pg_inherits WHERE "
+                                         "inhparent = 'downloads'::regclass) FROM pg_class c JOIN pg_am a ON a.oid = "
+                                         "c.relam WHERE a.amname = 'gin' AND c.relkind = 'i' AND c.relname NOT LIKE 'download_batches%'"),
+                          &perYear, database));
+    QCOMPARE(perYear, QStringLiteral("20 of 20")); // four text columns in each of the five years
+
+    // The searches answer as before: '%' and '_' plain, in any case.
+    ArchiveQuery query;
+    query.company = QStringLiteral("kühl 5%_");
+    std::vector<ArchiveRow> rows;
+    QVERIFY2(client.query(query, rows, &error), qPrintable(error));
+    QCOMPARE(rows.size(), std::size_t(3));
+    query.company = QStringLiteral("5_%");
+    QVERIFY2(client.query(query, rows, &error), qPrintable(error));
+    QCOMPARE(rows.size(), std::size_t(0));
+    query.company.clear();
+    query.transport = QStringLiteral("FROST");
+    QCOMPARE(client.count(query, &error), 7);
+}
+
+ArchiveRecord TestArchiveClient::recordNaming(int index, const QString& batch) {
+    ArchiveRecord record;
+    QString error;
+    if (!archiveRecordFromBytes(withBatch(variantOf(m_trip, index, QStringLiteral("Acme"), QString()), batch),
+                                QString::number(index), QDateTime::currentDateTimeUtc(), *m_refs, record, &error))
+        qFatal("%s", qPrintable(error));
+    return record;
+}
+
+// An archive of version 3 with downloads naming batches in several spellings, and one naming none:
+// archive init files each under its own batch numbers, trimmed and in any case, once; a push after it
+// files its own.
+void TestArchiveClient::migrationFilesBatches() {
+    const QString connection = newDatabase();
+    const QString database = QStringLiteral("archive%1").arg(m_databases);
+    QString error;
+    {
+        ArchiveClient old(connection);
+        QVERIFY2(old.initSchemaTo(3, nullptr, &error), qPrintable(error));
+    }
+    ArchiveClient client(connection);
+    const std::vector<ArchiveRecord> records{recordNaming(0, QStringLiteral("B2311-07")),
+                                             recordNaming(1, QStringLiteral("  b2311-07 ")),
+                                             recordNaming(2, QStringLiteral("LOT-9")), recordNaming(3, QString())};
+    for (const ArchiveRecord& record : records)
+        QCOMPARE(client.push(record, &error), ArchiveClient::Push::Stored);
+    QStringList keys;
+    QVERIFY(!client.batchKeys(QStringLiteral("B2311-07"), {}, {}, keys, &error)); // no version 4 yet
+
+    QStringList done;
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("version 4")), qPrintable(done.join('\n')));
+    QVERIFY2(done.join(QLatin1Char(' ')).contains(QLatin1String("of 4 download")), qPrintable(done.join('\n')));
+    QString filed;
+    QVERIFY(m_server.psql(QStringLiteral("SELECT string_agg(array_to_string(batches, '|', '?'), ',' ORDER BY "
+                                         "start_time) FROM download_batches"),
+                          &filed, database));
+    QCOMPARE(filed, QStringLiteral("b2311-07,b2311-07,lot-9,"));
+    QVERIFY2(client.batchKeys(QStringLiteral(" B2311-07"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, (QStringList{records[0].sha256, records[1].sha256}));
+    QVERIFY2(client.batchKeys(QStringLiteral("lot-9"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, QStringList{records[2].sha256});
+
+    // Filed once: init again finds nothing to file; a push files its own at once.
+    QVERIFY2(client.initSchema(&done, &error), qPrintable(error));
+    QCOMPARE(done, QStringList{QStringLiteral("the archive's schema is at version 4: nothing to do")});
+    const ArchiveRecord later = recordNaming(4, QStringLiteral("B2311-07"));
+    QCOMPARE(client.push(later, &error), ArchiveClient::Push::Stored);
+    QVERIFY2(client.batchKeys(QStringLiteral("b2311-07"), {}, {}, keys, &error), qPrintable(error));
+    QCOMPARE(keys, (QStringList{records[0].sha256, records[1].sha256, later.sha256}));
+}
+
+void TestArchiveClient::journeyFromTheArchive_data() {
+    // The fixture, made once: Data holds downloads 0 and 1 of the trip's batch; the archive holds 1
+    // again, 2 of the batch, 3 of another batch, and 4, whose site filed it under the trip's batch
+    // though its bytes name another.
+    if (m_journeyRoot.isEmpty() && m_server.running()) {
+        const QString connection = newDatabase();
+        ArchiveClient client(connection);
+        QString error;
+        if (!client.initSchema(nullptr, &error))
+            qFatal("%s", qPrintable(error));
+        m_journeyRoot = m_dir.filePath(QStringLiteral("journey"));
+        QDir().mkpath(m_journeyRoot + QStringLiteral("/Data"));
+        for (int i : {0, 1}) {
+            writeFile(m_journeyRoot + QStringLiteral("/Data/leg%1.bin").arg(i),
+                      withBatch(variantOf(m_trip, i, QStringLiteral("Acme"), QString()), QStringLiteral("B2311-07")));
+            m_journeySources << QStringLiteral("leg%1.bin").arg(i);
+        }
+        for (int i : {1, 2, 3, 4}) {
+            ArchiveRecord record = recordNaming(i, i == 3 || i == 4 ? QStringLiteral("OTHER-3") : QStringLiteral("B2311-07"));
+            if (i == 4) {
+                record.batches = QStringList{QStringLiteral("b2311-07")};
+                m_liar = record.sha256;
+            }
+            if (client.push(record, &error) != ArchiveClient::Push::Stored)
+                qFatal("%s", qPrintable(error));
+            if (i == 2)
+                m_journeySources << QStringLiteral("archive:") + record.sha256;
+        }
+        m_journeyConfig = configFor(connection);
+    }
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<int>("exitCode"); // -1: 0 or 1, as the journey's verdict goes
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("said"); // on standard error
+    const QString nowhere = m_dir.filePath(QStringLiteral("nowhere.ini"));
+    writeFile(nowhere, "[Archive]\nConnection=host=" + m_dir.path().toUtf8() + " port=1 dbname=x connect_timeout=3\n");
+    QTest::newRow("Data and archive, one download in both, a lying row")
+        << m_journeyConfig << QStringLiteral("b2311-07") << -1 << m_journeySources
+        << QStringLiteral("archive:%1: left out").arg(m_liar);
+    QTest::newRow("a batch no download names") << m_journeyConfig << QStringLiteral("NONE-1") << 1 << QStringList()
+                                               << QString();
+    QTest::newRow("the archive cannot be reached")
+        << nowhere << QStringLiteral("B2311-07") << 2 << QStringList() << QStringLiteral("cannot be reached");
+}
+
+// olvix-cli journey --archive: the legs of Data and of the archive as one journey, each download once,
+// the archive's word on a batch checked against the bytes; when the archive cannot be asked, nothing
+// printed and exit code 2.
+void TestArchiveClient::journeyFromTheArchive() {
+    QFETCH(QString, config);
+    QFETCH(QString, batch);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, said);
+    const Run run = cli({QStringLiteral("journey"), batch, QStringLiteral("--archive"), QStringLiteral("--json"),
+                         QStringLiteral("--config"), config},
+                        m_journeyRoot);
+    if (exitCode < 0)
+        QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(run.err));
+    else
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + run.err));
+    if (!said.isEmpty())
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    if (exitCode == 2) {
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        return;
+    }
+    const QJsonObject journey = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QStringList found;
+    for (const QJsonValue& leg : journey.value(QStringLiteral("legs")).toArray()) {
+        const QString source = leg.toObject().value(QStringLiteral("source")).toString();
+        found << (source.startsWith(QLatin1String("archive:")) ? source : QFileInfo(source).fileName());
+    }
+    found.sort();
+    sources.sort();
+    QCOMPARE(found, sources);
+    if (sources.isEmpty())
+        QVERIFY2(run.out.contains(QLatin1String("no download names batch")), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveClient)

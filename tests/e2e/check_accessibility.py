@@ -23,9 +23,11 @@ import time
 bin_dir = os.path.abspath(sys.argv[1])
 here = os.path.abspath(__file__)
 
-# A private X server and a private session bus: the script runs itself again inside both.
+# A private X server and a private session bus: the script runs itself again inside both. The server
+# never resets when its last client leaves: the program would otherwise meet it in the middle of a reset
+# just after the probe below has closed its connection.
 if not os.environ.get("DISPLAY"):
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/python3", here]
+    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset", "/usr/bin/python3", here]
                              + sys.argv[1:]))
 if os.environ.get("OLVIX_A11Y_PRIVATE_BUS") != "1":
     env = dict(os.environ, OLVIX_A11Y_PRIVATE_BUS="1")

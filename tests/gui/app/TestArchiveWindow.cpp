@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -271,15 +272,18 @@ private slots:
         QCOMPARE(ArchiveOutbox(dataRoot()).waitingCount(), 1);
     }
 
-    // The archive's list pages as the Data folder's: 25 rows a page, newest first, numbered on.
+    // The archive's list pages as the Data folder's: 25 rows a page, newest first, numbered on, over the
+    // last twelve months unless both query times say otherwise; "Older >" and "< Newer" move by blocks.
     void historyPagesTheArchive() {
         ArchiveClient client(connection());
         QString error;
         QVERIFY2(client.open(&error), qPrintable(error));
-        for (int i = 0; i < 27; ++i) {
+        const auto now = static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch());
+        // 27 downloads of the last month, one a day, and one of two years ago.
+        for (int i = 0; i < 28; ++i) {
             TestLog log;
             log.serialNumber = 0x00A10000u + static_cast<std::uint32_t>(i);
-            log.programmingTime = 1530626709u + static_cast<std::uint32_t>(i) * 86400u;
+            log.programmingTime = i == 27 ? now - 730u * 86400u : now - static_cast<std::uint32_t>(30 - i) * 86400u;
             const QString name = QStringLiteral("log%1.bin").arg(i);
             QVERIFY(writeTestLog(m_dir->path(), name, log));
             ArchiveRecord record;
@@ -292,10 +296,19 @@ private slots:
         QVERIFY(window.OnInitDialog());
         CDlgStatistics* page = window.statisticsPage();
         auto* list = page->findChild<QTableWidget*>(QStringLiteral("historyList"));
+        auto* older = page->findChild<QPushButton*>(QStringLiteral("archiveOlderButton"));
+        auto* newer = page->findChild<QPushButton*>(QStringLiteral("archiveNewerButton"));
+        auto* pages = page->findChild<QLineEdit*>(QStringLiteral("pageCountEdit"));
+        QVERIFY(!older->isVisibleTo(page));
         page->findChild<QComboBox*>(QStringLiteral("sourceChoice"))->setCurrentIndex(1);
-        QTRY_COMPARE(page->archiveStatus(), QStringLiteral("Archive: 27 downloads"));
+        QVERIFY(older->isVisibleTo(page) && newer->isVisibleTo(page));
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: 27 downloads started since ")));
+        QVERIFY2(page->archiveStatus().endsWith(
+                     QStringLiteral("(the last 12 months; set both query times for another range)")),
+                 qPrintable(page->archiveStatus()));
+        QVERIFY(!older->isEnabled() && !newer->isEnabled());
         QCOMPARE(list->rowCount(), 25);
-        QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("pageCountEdit"))->text(), QStringLiteral("2"));
+        QCOMPARE(pages->text(), QStringLiteral("2"));
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("00A1001A"));
         QCOMPARE(list->item(24, 1)->text(), QStringLiteral("00A10002"));
         page->findChild<QPushButton*>(QStringLiteral("nextPageButton"))->click();
@@ -303,10 +316,44 @@ private slots:
         QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("currentPageEdit"))->text(), QStringLiteral("2"));
         QCOMPARE(list->item(0, 0)->text(), QStringLiteral("26"));
         QCOMPARE(list->item(1, 1)->text(), QStringLiteral("00A10000"));
+
+        // Both query times around the old one: a text query searches that range instead.
+        const QDateTime old = QDateTime::currentDateTime().addDays(-730);
+        page->findChild<QDateTimeEdit*>(QStringLiteral("startPicker"))->setDateTime(old.addDays(-2));
+        page->findChild<QDateTimeEdit*>(QStringLiteral("endPicker"))->setDateTime(old.addDays(2));
+        page->findChild<QRadioButton*>(QStringLiteral("deviceSerialRadio"))->click();
+        page->findChild<QPushButton*>(QStringLiteral("queryButton"))->click();
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: 1 download started ")));
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("00A1001B"));
+
+        // Blocks of ten: three of them, numbered on, and back.
+        page->setArchiveBlockRows(10);
+        page->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: downloads 1 to 10, newest first,")));
+        QVERIFY(page->archiveStatus().endsWith(QStringLiteral("; older ones: Older >")));
+        QVERIFY(older->isEnabled() && !newer->isEnabled());
+        QCOMPARE(pages->text(), QStringLiteral("1"));
+        older->setFocus();
+        QTest::keyClick(older, Qt::Key_Space); // reached and pressed from the keyboard
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: downloads 11 to 20,")));
+        QCOMPARE(list->item(0, 0)->text(), QStringLiteral("11"));
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("00A10010"));
+        QVERIFY(newer->isEnabled());
+        older->click();
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: downloads 21 to 27,")));
+        QVERIFY(!page->archiveStatus().contains(QLatin1String("Older")));
+        QCOMPARE(list->rowCount(), 7);
+        QCOMPARE(list->item(6, 1)->text(), QStringLiteral("00A10000"));
+        QVERIFY(!older->isEnabled());
+        newer->click();
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: downloads 11 to 20,")));
+        QCOMPARE(list->item(9, 1)->text(), QStringLiteral("00A10007"));
+
         // Back to the Data folder: its list again, nothing of the archive's.
         page->findChild<QComboBox*>(QStringLiteral("sourceChoice"))->setCurrentIndex(0);
         QCOMPARE(list->rowCount(), 0);
         QVERIFY(page->archiveStatus().isEmpty());
+        QVERIFY(!older->isVisibleTo(page));
     }
 
     // The History page lists the archive; opening a row writes the download into the Data folder and
@@ -331,7 +378,7 @@ private slots:
         QVERIFY(source->isVisibleTo(page));
         QCOMPARE(source->itemText(1), QStringLiteral("Archive"));
         source->setCurrentIndex(1);
-        QTRY_COMPARE(page->archiveStatus(), QStringLiteral("Archive: 1 download"));
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: 1 download started since ")));
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(list->item(0, 1)->text(), name.left(8));
         QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("pageCountEdit"))->text(), QStringLiteral("1"));
@@ -340,7 +387,7 @@ private slots:
         page->findChild<QRadioButton*>(QStringLiteral("deviceSerialRadio"))->click();
         page->findChild<QLineEdit*>(QStringLiteral("queryEdit"))->setText(QStringLiteral("FFFFFFFF"));
         page->findChild<QPushButton*>(QStringLiteral("queryButton"))->click();
-        QTRY_COMPARE(page->archiveStatus(), QStringLiteral("Archive: 0 downloads"));
+        QTRY_VERIFY(page->archiveStatus().startsWith(QStringLiteral("Archive: 0 downloads started since ")));
         QCOMPARE(list->rowCount(), 0);
         page->findChild<QLineEdit*>(QStringLiteral("queryEdit"))->setText(name.left(8));
         page->findChild<QPushButton*>(QStringLiteral("queryButton"))->click();

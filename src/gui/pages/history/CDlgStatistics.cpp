@@ -240,6 +240,15 @@ void CDlgStatistics::createControls() {
     m_source->setAccessibleName(QStringLiteral("List"));
     m_source->hide();
     connect(m_source, qOverload<int>(&QComboBox::currentIndexChanged), this, &CDlgStatistics::onSourceChosen);
+    // Older and newer blocks of the archive's rows, under the choice; keyboard users reach them with Tab.
+    m_newerButton = button("< Newer", "archiveNewerButton", 715, 590, 58, 25, &CDlgStatistics::onNewer);
+    m_newerButton->setAccessibleName(QStringLiteral("Newer archived downloads"));
+    m_olderButton = button("Older >", "archiveOlderButton", 777, 590, 58, 25, &CDlgStatistics::onOlder);
+    m_olderButton->setAccessibleName(QStringLiteral("Older archived downloads"));
+    for (QPushButton* b : {m_newerButton, m_olderButton}) {
+        b->setFont(narrowPageFont(11));
+        b->hide();
+    }
     m_archiveStatus = new QLabel(this);
     m_archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
     m_archiveStatus->setGeometry(20, 664, 820, 18);
@@ -253,6 +262,8 @@ void CDlgStatistics::setArchive(const QString& connection) {
     if (connection.isEmpty()) {
         m_source->setCurrentIndex(0);
         m_source->hide();
+        m_newerButton->hide();
+        m_olderButton->hide();
         m_archiveJobs.reset();
         return;
     }
@@ -279,6 +290,7 @@ void CDlgStatistics::enableQueryKinds() {
 void CDlgStatistics::onSourceChosen(int index) {
     m_archiveChosen = index == 1 && !m_archiveConnection.isEmpty();
     ++m_archiveRequest; // an answer on its way is for the other list
+    m_archiveReading = false;
     m_archivePage.clear();
     m_archiveKeys.clear();
     setArchiveStatus(QString());
@@ -287,13 +299,17 @@ void CDlgStatistics::onSourceChosen(int index) {
         m_queryKind = History::QueryStartTime;
     }
     enableQueryKinds();
+    m_newerButton->setVisible(m_archiveChosen);
+    m_olderButton->setVisible(m_archiveChosen);
+    m_newerButton->setEnabled(false);
+    m_olderButton->setEnabled(false);
     m_currentPage = 1;
     if (m_archiveChosen) {
-        m_archiveQuery = ArchiveQuery();
         m_pageCount = 0;
         m_list->setRowCount(0);
         writeFields();
-        requestArchivePage();
+        // Everything of the default range.
+        startArchiveQuery(History::archiveDefaultListing(QDateTime::currentDateTime()));
         return;
     }
     {
@@ -304,32 +320,89 @@ void CDlgStatistics::onSourceChosen(int index) {
     writeFields();
 }
 
-void CDlgStatistics::requestArchivePage() {
+void CDlgStatistics::startArchiveQuery(const ArchiveQuery& query) {
+    m_archiveQuery = query;
+    m_archiveBlocks = {ArchiveCursor()};
+    m_archiveBlock = 0;
+    requestArchiveBlock();
+}
+
+void CDlgStatistics::onOlder() {
+    if (!m_archiveChosen || !m_archiveMore || m_archiveReading)
+        return;
+    m_archiveBlocks = m_archiveBlocks.mid(0, m_archiveBlock + 1);
+    m_archiveBlocks.append(m_archiveBlockEnd);
+    ++m_archiveBlock;
+    requestArchiveBlock();
+}
+
+void CDlgStatistics::onNewer() {
+    if (!m_archiveChosen || m_archiveBlock == 0 || m_archiveReading)
+        return;
+    --m_archiveBlock;
+    requestArchiveBlock();
+}
+
+namespace {
+
+QString localTimeText(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// "Archive: 27 downloads started since ...", or which of them the block holds.
+QString archiveStatusText(const ArchiveQuery& query, int first, int rows, bool more) {
+    QString text;
+    if (first == 1 && !more)
+        text = rows == 1 ? QStringLiteral("Archive: 1 download") : QStringLiteral("Archive: %1 downloads").arg(rows);
+    else if (rows == 0)
+        text = QStringLiteral("Archive: no downloads after the %1 newest").arg(first - 1);
+    else
+        text = QStringLiteral("Archive: downloads %1 to %2, newest first,").arg(first).arg(first + rows - 1);
+    if (query.from.isValid() && query.to.isValid())
+        text += QStringLiteral(" started %1 to %2").arg(localTimeText(query.from), localTimeText(query.to));
+    else if (query.from.isValid())
+        text += QStringLiteral(" started since %1").arg(localTimeText(query.from));
+    if (History::archiveDefaultRange(query))
+        text +=
+            QStringLiteral(" (the last %1 months; set both query times for another range)").arg(kArchiveDefaultMonths);
+    if (more)
+        text += QStringLiteral("; older ones: Older >");
+    return text;
+}
+
+} // namespace
+
+void CDlgStatistics::requestArchiveBlock() {
     if (!m_archiveJobs)
         return;
     const int request = ++m_archiveRequest;
     ArchiveQuery query = m_archiveQuery;
-    query.limit = History::kRowsPerPage;
-    query.offset = (qMax(m_currentPage, 1) - 1) * History::kRowsPerPage;
+    query.limit = m_archiveBlockRows;
+    query.before = m_archiveBlocks.value(m_archiveBlock);
+    // The buttons keep their state (and a keyboard user's focus) while the archive answers; presses then
+    // wait for the answer.
+    m_archiveReading = true;
     setArchiveStatus(QStringLiteral("Reading the archive..."));
     m_archiveJobs->run([this, request, query, connection = m_archiveConnection]() -> BackgroundJobs::Answer {
         ArchiveClient client(connection);
         QString error;
         std::vector<ArchiveRow> rows;
-        int total = -1;
-        if (client.open(&error)) {
-            total = client.count(query, &error);
-            if (total >= 0 && !client.query(query, rows, &error))
-                total = -1;
-        }
-        return [this, request, total, rows = std::move(rows), error] {
+        bool more = false;
+        const bool answered = client.open(&error) && client.query(query, rows, &error, &more);
+        return [this, request, answered, more, rows = std::move(rows), error, query] {
             if (request != m_archiveRequest || !m_archiveChosen)
                 return;
+            m_archiveReading = false;
             m_archivePage.clear();
             m_archiveKeys.clear();
-            if (total < 0) {
+            m_currentPage = 1;
+            m_newerButton->setEnabled(m_archiveBlock > 0);
+            if (!answered) {
                 // No rows rather than the rows of an earlier answer: they would look like this query's.
+                m_archiveMore = false;
+                m_pageCount = 0;
                 m_list->setRowCount(0);
+                writeFields();
                 setArchiveStatus(QStringLiteral("The archive could not be read: %1").arg(error));
                 return;
             }
@@ -338,13 +411,16 @@ void CDlgStatistics::requestArchivePage() {
                 m_archivePage.append(entry);
                 m_archiveKeys.insert(entry.fileName, row.record.sha256);
             }
-            m_pageCount = History::pageCountFor(total);
+            m_archiveMore = more;
+            m_archiveBlockEnd = rows.empty() ? ArchiveCursor() : rows.back().cursor();
+            m_olderButton->setEnabled(more);
+            m_pageCount = History::pageCountFor(static_cast<int>(m_archivePage.size()));
             if (m_sortColumn >= 1 && m_sortColumn < History::kColumnCount)
                 History::sortLogIndex(m_archivePage, m_sortColumn, m_sortDescending);
             fillRowsLocked();
             writeFields();
-            setArchiveStatus(total == 1 ? QStringLiteral("Archive: 1 download")
-                                        : QStringLiteral("Archive: %1 downloads").arg(total));
+            setArchiveStatus(
+                archiveStatusText(query, m_archiveBlock * query.limit + 1, static_cast<int>(rows.size()), more));
         };
     });
 }
@@ -419,7 +495,7 @@ void CDlgStatistics::RescanHistory() {
 
 void CDlgStatistics::FillHistoryPage() {
     if (m_archiveChosen) {
-        requestArchivePage();
+        fillRowsLocked(); // the block at hand holds every page
         return;
     }
     QMutexLocker locker(&m_lock);
@@ -432,11 +508,10 @@ void CDlgStatistics::fillRowsLocked() {
     m_list->clearSelection();
     m_list->setRowCount(0);
     // Rows are made for the current page only; page 0 (an empty list) and pages past the end show none.
-    // The archive's answer holds the current page only.
+    // The archive's rows are numbered on from the blocks before.
     const QList<LogIndexEntry>& list = m_archiveChosen ? m_archivePage : m_displayList;
-    const History::PageRange range = m_archiveChosen ? History::PageRange{0, static_cast<int>(list.size())}
-                                                     : History::pageRange(m_currentPage, static_cast<int>(list.size()));
-    const int firstNumber = m_archiveChosen ? (qMax(m_currentPage, 1) - 1) * History::kRowsPerPage : 0;
+    const History::PageRange range = History::pageRange(m_currentPage, static_cast<int>(list.size()));
+    const int firstNumber = m_archiveChosen ? m_archiveBlock * m_archiveBlockRows : 0;
     m_list->setRowCount(range.end - range.first);
     for (int p = range.first; p < range.end; ++p) {
         const int r = p - range.first;
@@ -602,10 +677,9 @@ void CDlgStatistics::onQuery() {
     const std::int64_t t0 = m_startPicker->dateTime().toSecsSinceEpoch();
     const std::int64_t t1 = m_endPicker->dateTime().toSecsSinceEpoch();
     if (m_archiveChosen) {
-        m_archiveQuery = History::archiveQuery(m_queryKind, t0, t1, m_queryText);
         m_currentPage = 1;
         writeFields();
-        requestArchivePage();
+        startArchiveQuery(History::archiveQuery(m_queryKind, t0, t1, m_queryText, QDateTime::currentDateTime()));
         return;
     }
     {
@@ -625,9 +699,8 @@ void CDlgStatistics::onCancel() {
     m_queryText.clear();
     writeFields();
     if (m_archiveChosen) {
-        m_archiveQuery = ArchiveQuery();
         m_currentPage = 1;
-        requestArchivePage();
+        startArchiveQuery(History::archiveDefaultListing(QDateTime::currentDateTime()));
         return;
     }
     {
@@ -646,8 +719,9 @@ void CDlgStatistics::onHeaderClicked(int column) {
     if (column < 1 || column >= History::kColumnCount)
         return; // "Number" sorts nothing
     if (m_archiveChosen) {
-        // The archive's page is sorted as it stands; the archive gives its rows newest first.
+        // The block at hand is sorted as it stands; the archive gives its rows newest first.
         History::sortLogIndex(m_archivePage, column, m_sortDescending);
+        m_currentPage = 1;
         fillRowsLocked();
         writeFields();
         return;

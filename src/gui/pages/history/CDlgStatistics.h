@@ -41,7 +41,10 @@ class QTableWidgetItem;
 // - setArchive(connection): with an archive set, a choice beside the query box lists the archive
 //   instead of the Data folder (same columns, paging and query, run on a thread of their own, a failure
 //   said in a line under the query box); Load then fetches the checked download into the Data folder
-//   and opens it from there.
+//   and opens it from there. The archive answers a query with its newest downloads in a range of start
+//   times, at most kArchiveBlock of them; the pages page through those, and "Older >" and "< Newer"
+//   (shown with the archive only) fetch the block after or before, by the cursor of its edge row. The
+//   line under the query box says which downloads and which range the list holds.
 // Destroying the page stops the indexing thread and waits for it.
 class CDlgStatistics : public QWidget {
     Q_OBJECT
@@ -56,8 +59,12 @@ public:
     void RescanHistory();
 
     // Rebuilds the rows of the current page from the display list, check boxes cleared (with the archive
-    // chosen: asks the archive for the current page).
+    // chosen: from the block of the archive's rows at hand).
     void FillHistoryPage();
+
+    // Rows the archive gives for one query at a time, unless set otherwise (a test pages with fewer).
+    static constexpr int kArchiveBlock = 500;
+    void setArchiveBlockRows(int rows) { m_archiveBlockRows = rows > 0 ? rows : kArchiveBlock; }
 
     // The archive's connection; empty: no archive, and no choice of list.
     void setArchive(const QString& connection);
@@ -94,8 +101,12 @@ private:
     void onItemChanged(QTableWidgetItem* item);
     void onSourceChosen(int index);
 
-    // The archive's rows of the current page for m_archiveQuery, off the GUI thread.
-    void requestArchivePage();
+    // The archive's block of rows m_archiveBlock for m_archiveQuery, off the GUI thread.
+    void requestArchiveBlock();
+    // A new query of the archive: its first block.
+    void startArchiveQuery(const ArchiveQuery& query);
+    void onOlder();
+    void onNewer();
     // Fetches the download with that key into the Data folder and opens it.
     void loadFromArchive(const QString& sha256, const QString& fileName);
     void setArchiveStatus(const QString& text);
@@ -131,6 +142,8 @@ private:
     QPushButton* m_goButton = nullptr;
     QPushButton* m_queryButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_newerButton = nullptr;
+    QPushButton* m_olderButton = nullptr;
     QLineEdit* m_currentPageEdit = nullptr;
     QLineEdit* m_pageCountEdit = nullptr;
     QLineEdit* m_queryEdit = nullptr;
@@ -144,9 +157,15 @@ private:
     bool m_archiveChosen = false;
     std::unique_ptr<BackgroundJobs> m_archiveJobs;
     int m_archiveRequest = 0;             // answers to older requests are dropped
-    QList<LogIndexEntry> m_archivePage;   // the rows of the current page
-    QMap<QString, QString> m_archiveKeys; // file name of a row of the page -> its SHA-256 key
-    ArchiveQuery m_archiveQuery;          // without limit and offset: those come from the page
+    QList<LogIndexEntry> m_archivePage;   // the rows of the block at hand
+    QMap<QString, QString> m_archiveKeys; // file name of a row of the block -> its SHA-256 key
+    ArchiveQuery m_archiveQuery;          // without limit and cursor: those come from the block
+    QList<ArchiveCursor> m_archiveBlocks; // where each block fetched so far starts (the first: the newest)
+    int m_archiveBlock = 0;               // the block at hand
+    int m_archiveBlockRows = kArchiveBlock;
+    ArchiveCursor m_archiveBlockEnd; // its last row in the archive's order
+    bool m_archiveMore = false;      // rows follow that block
+    bool m_archiveReading = false;   // a block is asked for
 
     bool m_fillingRows = false;
     bool m_swallowRelease = false;
