@@ -41,18 +41,6 @@ void complain(const QString& text) {
     std::fprintf(stderr, "olvix-cli: %s\n", qPrintable(text));
 }
 
-// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" in local time; a bare date is the start of that day, or its
-// last second when `endOfDay`.
-QDateTime parseLocalTime(const QString& text, bool endOfDay) {
-    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (time.isValid())
-        return time;
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return QDateTime();
-    return endOfDay ? QDateTime(date, QTime(23, 59, 59)) : QDateTime(date, QTime(0, 0));
-}
-
 bool parseOptions(const QStringList& args, ArchiveOptions& options) {
     if (args.isEmpty())
         return false;
@@ -370,4 +358,14 @@ int runArchive(const QStringList& args, const ReferenceTables& refs) {
     if (options.action == QLatin1String("query"))
         return runQuery(*client, options);
     return runGet(*client, options);
+}
+
+QDateTime parseLocalTime(const QString& text, bool endOfDay) {
+    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (time.isValid())
+        return time;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return QDateTime();
+    return endOfDay ? QDateTime(date, QTime(23, 59, 59)) : QDateTime(date, QTime(0, 0));
 }

@@ -131,7 +131,12 @@ AuditWitnessSource reportWitness(const QString& path) {
     }
     ReportEvidence evidence;
     QString error;
-    if (!readReportEvidence(file.read(kMaxWitnessReportSize), evidence, &error)) {
+    const QByteArray content = file.read(kMaxWitnessReportSize);
+    if (file.error() != QFileDevice::NoError) {
+        source.why = QStringLiteral("it cannot be read: ") + file.errorString();
+        return source;
+    }
+    if (!readReportEvidence(content, evidence, &error)) {
         source.why = QStringLiteral("not a report of this program: ") + error;
         return source;
     }

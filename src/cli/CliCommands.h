@@ -2,6 +2,7 @@
 
 #include "logdata/ResistanceTable.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 // The commands of olvix-cli. Each takes the arguments after its name and the reference tables (read
@@ -25,6 +26,10 @@ int runVerify(const QStringList& args, const ReferenceTables& refs);
 // The central PostgreSQL archive: init, sync, query or get. Only sync needs the reference tables.
 int runArchive(const QStringList& args, const ReferenceTables& refs);
 int runJourney(const QStringList& args, const ReferenceTables& refs);
+
+// A time given on the command line: "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" in local time; a bare date is
+// the start of that day, or its last second when `endOfDay`. Invalid when the text is neither.
+QDateTime parseLocalTime(const QString& text, bool endOfDay);
 
 // The usage text on standard error; returns kExitUsage.
 int usage();

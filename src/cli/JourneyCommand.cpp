@@ -45,17 +45,6 @@ struct JourneyOptions {
     QString config;
 };
 
-// "yyyy-MM-dd" (the start of that day, or its end for --to) or "yyyy-MM-dd HH:mm:ss", local time.
-QDateTime parseTime(const QString& text, bool endOfDay) {
-    const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (time.isValid())
-        return time;
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return QDateTime();
-    return endOfDay ? date.endOfDay() : date.startOfDay();
-}
-
 bool parseOptions(const QStringList& args, JourneyOptions& options) {
     QStringList rest;
     for (int i = 0; i < args.size(); ++i) {
@@ -74,7 +63,7 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
                 options.config = value;
                 continue;
             }
-            const QDateTime time = parseTime(value, arg == QLatin1String("--to"));
+            const QDateTime time = parseLocalTime(value, arg == QLatin1String("--to"));
             if (!time.isValid()) {
                 std::fprintf(stderr, "olvix-cli journey: %s \"%s\" is not yyyy-MM-dd or \"yyyy-MM-dd HH:mm:ss\"\n",
                              qPrintable(arg), qPrintable(value));
@@ -350,16 +339,15 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
                 legs.push_back(std::move(leg));
         });
     // Nothing is printed when the archive cannot be asked: a journey without its legs would look whole.
-    const ArchiveLegs archived =
-        options.archive ? addArchiveLegs(options, config, refs, legs) : ArchiveLegs::Complete;
+    const ArchiveLegs archived = options.archive ? addArchiveLegs(options, config, refs, legs) : ArchiveLegs::Complete;
     if (archived == ArchiveLegs::Failed)
         return kExitFile;
     const Journey journey = buildJourney(options.batch, std::move(legs), std::int64_t(maxGap) * 60);
     const QByteArray out = options.json ? json(journey) : text(journey);
     const bool written = std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout) ==
                          static_cast<std::size_t>(out.size());
-    const int exitCode = read != 0                                ? read
+    const int exitCode = read != 0                          ? read
                          : archived == ArchiveLegs::Damaged ? kExitUntrusted
-                                                                  : (journey.passed ? 0 : 1);
+                                                            : (journey.passed ? 0 : 1);
     return finishOutput(written, exitCode);
 }

@@ -75,11 +75,11 @@ bool readPdfEvidence(const QByteArray& file, ReportEvidence& evidence, QString* 
             }
         }
         QPDFEmbeddedFileDocumentHelper files(pdf);
-        for (const auto& [key, spec] : files.getEmbeddedFiles()) {
+        for (const auto& [key, entry] : files.getEmbeddedFiles()) {
             if (evidence.attachments.size() >= kMaxAttachments)
                 return fail(error, QStringLiteral("it carries too many files"));
-            QPDFObjectHandle stream = spec->getEmbeddedFileStream();
-            const QString name = text(spec->getFilename());
+            QPDFObjectHandle stream = entry->getEmbeddedFileStream();
+            const QString name = text(entry->getFilename());
             if (!stream.isStream())
                 return fail(error, QStringLiteral("its attached file %1 has no content").arg(name));
             BoundedBuffer content(kMaxAttachmentSize);
@@ -161,10 +161,10 @@ public:
             }
         }
         QPDFEmbeddedFileDocumentHelper files(pdf);
-        for (const auto& [key, spec] : files.getEmbeddedFiles()) {
-            const QString file = text(spec->getFilename());
-            name(spec->getEmbeddedFileStream(), QStringLiteral("the attached file %1").arg(file));
-            name(spec->getObjectHandle(), QStringLiteral("the entry of the attached file %1").arg(file));
+        for (const auto& [key, entry] : files.getEmbeddedFiles()) {
+            const QString file = text(entry->getFilename());
+            name(entry->getEmbeddedFileStream(), QStringLiteral("the attached file %1").arg(file));
+            name(entry->getObjectHandle(), QStringLiteral("the entry of the attached file %1").arg(file));
         }
     }
 
