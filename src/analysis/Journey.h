@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ struct JourneyLeg {
     QString deliveryCompany;
     QString receivingCompany;
     QString transportCompany;
+    QString productName;  // the product the leg's list names under the batch
+    QByteArray download;  // the 16384 bytes of the download
     int lowerLimit = 0;
     int upperLimit = 0;
     int intervalSeconds = 0;

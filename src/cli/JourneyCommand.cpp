@@ -15,6 +15,7 @@
 // folder and in the archive is one leg, named by its file.
 
 #include "analysis/Journey.h"
+#include "analysis/JourneyLegs.h"
 #include "analysis/LogSummary.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveSetting.h"
@@ -78,32 +79,6 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
         return false;
     options.batch = rest.first().trimmed();
     return true;
-}
-
-bool namesBatch(const ProductList& products, const QString& batch) {
-    for (const ProductInfo& product : products.entries()) {
-        if (product.batchNumber.trimmed().compare(batch, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-JourneyLeg legOf(const QString& path, const DecodedDownload& d) {
-    JourneyLeg leg;
-    leg.source = path;
-    leg.sha256 = downloadSha256(d.log.image);
-    leg.serial = d.serialText;
-    leg.deliveryCompany = d.log.transport.deliveryCompany;
-    leg.receivingCompany = d.log.transport.receivingCompany;
-    leg.transportCompany = d.log.transport.transportCompany;
-    leg.lowerLimit = d.lowerLimit;
-    leg.upperLimit = d.upperLimit;
-    leg.intervalSeconds = d.log.parameters.logIntervalSeconds;
-    leg.temperaturesTrusted = d.limitsKnown;
-    leg.readings.reserve(d.log.samples.size());
-    for (const TemperatureSample& s : d.log.samples)
-        leg.readings.push_back({sampleTime(d.log.parameters, s.index), s.temperature, s.alarmState});
-    return leg;
 }
 
 QString minutes(std::int64_t seconds) {
@@ -300,13 +275,11 @@ ArchiveLegs addArchiveLegs(const JourneyOptions& options, const QString& config,
                          .arg(key, options.batch));
             continue;
         }
-        if (d->log.samples.empty())
-            continue;
-        JourneyLeg leg = legOf(QStringLiteral("archive:") + key, *d);
-        if (!inRange(leg, options))
+        std::optional<JourneyLeg> leg = journeyLegOf(QStringLiteral("archive:") + key, *d, options.batch);
+        if (!leg || !inRange(*leg, options))
             continue;
         held.insert(key);
-        legs.push_back(std::move(leg));
+        legs.push_back(std::move(*leg));
     }
     return result;
 }
@@ -332,11 +305,9 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     std::vector<JourneyLeg> legs;
     const int read =
         decodeEach(files, ImageSize::Exactly, refs, true, [&](const QString& path, const DecodedDownload& d) {
-            if (!namesBatch(d.products, options.batch) || d.log.samples.empty())
-                return;
-            JourneyLeg leg = legOf(path, d);
-            if (inRange(leg, options))
-                legs.push_back(std::move(leg));
+            std::optional<JourneyLeg> leg = journeyLegOf(path, d, options.batch);
+            if (leg && inRange(*leg, options))
+                legs.push_back(std::move(*leg));
         });
     // Nothing is printed when the archive cannot be asked: a journey without its legs would look whole.
     const ArchiveLegs archived = options.archive ? addArchiveLegs(options, config, refs, legs) : ArchiveLegs::Complete;
