@@ -83,7 +83,9 @@ ChartDrawing drawJourneyChart(const Journey& journey, int width, int height) {
     ChartDrawing d;
     d.width = width;
     d.height = height;
-    const QRectF plot(kLeft, kTop, std::max(1.0, width - kLeft - kRight), std::max(1.0, height - kTop - kBottom));
+    // On pixel centres, so that a one-pixel frame is one sharp line on a screen.
+    const QRectF plot(kLeft + 0.5, kTop + 0.5, std::max(1.0, std::floor(width - kLeft - kRight)),
+                      std::max(1.0, std::floor(height - kTop - kBottom)));
     d.steps.push_back(fill(QRectF(0, 0, width, height), kWhite));
 
     // The time axis spans every leg; the temperature axis every trusted reading and every limit.
