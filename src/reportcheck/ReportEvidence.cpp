@@ -10,6 +10,7 @@
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -22,8 +23,10 @@ namespace {
 // No file a report carries comes near this (a download is 16 KiB, its readings some hundred KiB); a
 // larger one is refused before it is inflated further.
 constexpr std::size_t kMaxAttachmentSize = 16 * 1024 * 1024;
-// A report carries two files.
-constexpr std::size_t kMaxAttachments = 16;
+// A download report carries two files, a journey report one download for each of at most 500 legs.
+constexpr std::size_t kMaxAttachments = 512;
+// All the files together: a report carrying more is refused before it is inflated further.
+constexpr std::size_t kMaxAttachmentsSize = 64 * 1024 * 1024;
 
 bool fail(QString* error, const QString& why) {
     if (error != nullptr)
@@ -38,7 +41,7 @@ public:
 
     void write(unsigned char const* data, size_t len) override {
         if (len > m_limit - static_cast<std::size_t>(m_data.size()))
-            throw std::length_error("an attached file is too large");
+            throw std::length_error("an attached file is too large, or all of them together");
         m_data.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
     }
     void finish() override {}
@@ -75,6 +78,7 @@ bool readPdfEvidence(const QByteArray& file, ReportEvidence& evidence, QString* 
             }
         }
         QPDFEmbeddedFileDocumentHelper files(pdf);
+        std::size_t total = 0;
         for (const auto& [key, entry] : files.getEmbeddedFiles()) {
             if (evidence.attachments.size() >= kMaxAttachments)
                 return fail(error, QStringLiteral("it carries too many files"));
@@ -82,9 +86,10 @@ bool readPdfEvidence(const QByteArray& file, ReportEvidence& evidence, QString* 
             const QString name = text(entry->getFilename());
             if (!stream.isStream())
                 return fail(error, QStringLiteral("its attached file %1 has no content").arg(name));
-            BoundedBuffer content(kMaxAttachmentSize);
+            BoundedBuffer content(std::min(kMaxAttachmentSize, kMaxAttachmentsSize - total));
             if (!stream.pipeStreamData(&content, 0, qpdf_dl_generalized, true))
                 return fail(error, QStringLiteral("its attached file %1 cannot be read").arg(name));
+            total += static_cast<std::size_t>(content.data().size());
             evidence.attachments.push_back({name, content.data()});
         }
     } catch (const std::exception& e) {
