@@ -36,7 +36,6 @@
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
 #include "report/JourneyReport.h"
-#include "report/ReportFile.h"
 #include "report/ReportInput.h"
 
 #include <QDir>
@@ -322,7 +321,7 @@ bool writePdf(const Journey& journey, const JourneyOptions& options) {
         downloads.append(leg.sha256);
     }
     if (const QString refused = destinationDestroysSource(options.pdf, files, dataFolder()); !refused.isEmpty()) {
-        complain(reportErrorText(options.pdf, refused));
+        complain(refused);
         return false;
     }
     JourneyReportInput input;

@@ -265,7 +265,7 @@ int verifyJourney(const QString& reportPath, const QByteArray& content, const Re
                             qPrintable(QStringLiteral("cannot be made again from its downloads here: ") + why));
             return kExitFile;
         }
-        const QString difference = reportDifference(content, made, ReportKind::Pdf);
+        const QString difference = reportDifference(content, made, ReportKind::Pdf, QStringLiteral("these downloads"));
         same = difference.isEmpty();
         reportLine = same ? QStringLiteral("report: exactly the one %1 makes from these downloads").arg(reportMaker())
                           : QStringLiteral("report: differs from the one %1 makes from these downloads: %2")

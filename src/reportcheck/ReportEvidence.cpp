@@ -231,7 +231,7 @@ bool decodedData(QPDFObjectHandle stream, QByteArray* data) {
 // holds, however its file is laid out.
 class PdfWalk {
 public:
-    explicit PdfWalk(const PdfObjectNames& names) : m_names(names) {}
+    PdfWalk(const PdfObjectNames& names, const QString& notMade) : m_names(names), m_notMade(notMade) {}
 
     QString compare(QPDFObjectHandle made, QPDFObjectHandle given, const QString& where, int depth = 0) {
         if (depth > kMaxDepth)
@@ -240,13 +240,13 @@ public:
         if (made.isIndirect()) {
             here = m_names(made.getObjGen());
             if (!given.isIndirect())
-                return QStringLiteral("%1 %2").arg(here, kNotMade);
+                return QStringLiteral("%1 %2").arg(here, m_notMade);
             const auto [it, fresh] = m_paired.emplace(made.getObjGen(), given.getObjGen());
             if (!fresh)
-                return it->second == given.getObjGen() ? QString() : QStringLiteral("%1 %2").arg(here, kNotMade);
+                return it->second == given.getObjGen() ? QString() : QStringLiteral("%1 %2").arg(here, m_notMade);
         }
         if (made.getTypeCode() != given.getTypeCode())
-            return QStringLiteral("%1 %2").arg(here, kNotMade);
+            return QStringLiteral("%1 %2").arg(here, m_notMade);
         if (made.isStream()) {
             if (QString d = compareDictionaries(made.getDict(), given.getDict(), here, depth, true); !d.isEmpty())
                 return d;
@@ -256,14 +256,14 @@ public:
             const bool same = decoded ? a == b
                                       : made.getRawStreamData()->getSize() == given.getRawStreamData()->getSize() &&
                                             sameRawData(made, given);
-            return same ? QString() : QStringLiteral("%1 %2").arg(here, kNotMade);
+            return same ? QString() : QStringLiteral("%1 %2").arg(here, m_notMade);
         }
         if (made.isDictionary())
             return compareDictionaries(made, given, here, depth, false);
         if (made.isArray()) {
             const int n = made.getArrayNItems();
             if (given.getArrayNItems() != n)
-                return QStringLiteral("%1 %2").arg(here, kNotMade);
+                return QStringLiteral("%1 %2").arg(here, m_notMade);
             for (int i = 0; i < n; ++i) {
                 if (QString d = compare(made.getArrayItem(i), given.getArrayItem(i), here, depth + 1); !d.isEmpty())
                     return d;
@@ -271,7 +271,7 @@ public:
             return QString();
         }
         return made.unparseResolved() == given.unparseResolved() ? QString()
-                                                                 : QStringLiteral("%1 %2").arg(here, kNotMade);
+                                                                 : QStringLiteral("%1 %2").arg(here, m_notMade);
     }
 
 private:
@@ -298,7 +298,7 @@ private:
         };
         const std::set<std::string> madeKeys = keys(made);
         if (madeKeys != keys(given))
-            return QStringLiteral("%1 %2").arg(here, kNotMade);
+            return QStringLiteral("%1 %2").arg(here, m_notMade);
         for (const std::string& key : madeKeys) {
             if (QString d = compare(made.getKey(key), given.getKey(key), here, depth + 1); !d.isEmpty())
                 return d;
@@ -307,10 +307,12 @@ private:
     }
 
     const PdfObjectNames& m_names;
+    const QString m_notMade; // "is not what this program makes from <what it is made from>"
     std::map<QPDFObjGen, QPDFObjGen> m_paired; // an object of the report made again -> the given one's
 };
 
-QString pdfDifference(const QByteArray& given, const QByteArray& made) {
+QString pdfDifference(const QByteArray& given, const QByteArray& made, const QString& madeFrom) {
+    const QString notMade = QStringLiteral("is not what this program makes from ") + madeFrom;
     try {
         QPDF m;
         openPdf(m, made);
@@ -321,7 +323,7 @@ QString pdfDifference(const QByteArray& given, const QByteArray& made) {
             return QStringLiteral("it cannot be read as a PDF document as made (%1)").arg(text(e.what()));
         }
         const PdfObjectNames names(m);
-        PdfWalk walk(names);
+        PdfWalk walk(names, notMade);
         QPDFObjectHandle madeTrailer = m.getTrailer();
         QPDFObjectHandle givenTrailer = g.getTrailer();
         for (const char* key : {"/Info", "/Root"}) {
@@ -337,7 +339,7 @@ QString pdfDifference(const QByteArray& given, const QByteArray& made) {
                 keys->erase(layout);
         }
         if (madeKeys != givenKeys)
-            return QStringLiteral("its trailer (the entry to the document) %1").arg(kNotMade);
+            return QStringLiteral("its trailer (the entry to the document) %1").arg(notMade);
     } catch (const std::exception& e) {
         return QStringLiteral("it cannot be compared with the report made again (%1)").arg(text(e.what()));
     }
@@ -415,12 +417,12 @@ bool readReportEvidence(const QByteArray& file, ReportEvidence& evidence, QStrin
     return fail(error, QStringLiteral("it is neither a PDF document nor a workbook"));
 }
 
-QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind) {
+QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind, const QString& madeFrom) {
     if (given == made)
         return QString();
     if (given.size() > made.size() && given.startsWith(made)) {
         return QStringLiteral("%1 bytes follow the end of the report: an update or other data was appended to it")
             .arg(given.size() - made.size());
     }
-    return kind == ReportKind::Pdf ? pdfDifference(given, made) : workbookDifference(given, made);
+    return kind == ReportKind::Pdf ? pdfDifference(given, made, madeFrom) : workbookDifference(given, made);
 }
