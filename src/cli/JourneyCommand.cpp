@@ -1,4 +1,5 @@
-// olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE]: every download in the
+// olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE] [--pdf OUT.pdf
+// [--report-date STAMP]]: every download in the
 // Data folder (and with --archive every download of the archive of [Archive] Connection=) whose product
 // list names the batch (Product Batch Number, in any case), put together on one time line
 // (analysis/Journey.h): each leg with its figures, the gaps no logger covered, the overlaps with the
@@ -8,6 +9,12 @@
 // batch no download names included), 2 when the command line or config.ini is wrong, a file cannot be
 // read or the archive cannot be asked (nothing is printed then), 3 when the reference tables are
 // missing or a download came back from the archive damaged (the journey is printed without it).
+//
+// With --pdf the journey is also written as a PDF (report/JourneyReport.h) that carries every leg's
+// download, dated now or at --report-date (as a report records it, "yyyy-MM-ddTHH:mm:ss+hh:mm"), with
+// the audit trail's head, and recorded in the audit trail. It is written only for a whole journey: when
+// a file was skipped or a download came back damaged, the PDF is not written and standard error says
+// so. A PDF that cannot be written or recorded is said on standard error, and the exit code is 2.
 //
 // The archive files each download under the batch numbers its pusher decoded; the journey takes that
 // as a list of candidates only: each one fetched is checked against its key and its own product list
@@ -20,12 +27,16 @@
 #include "analysis/LogSummary.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveSetting.h"
+#include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonObject.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/DestinationCheck.h"
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
+#include "report/JourneyReport.h"
+#include "report/ReportInput.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +55,8 @@ struct JourneyOptions {
     QDateTime from;
     QDateTime to;
     QString config;
+    QString pdf;
+    QDateTime reportDate; // invalid: now
 };
 
 bool parseOptions(const QStringList& args, JourneyOptions& options) {
@@ -54,7 +67,8 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
             options.json = true;
         } else if (arg == QLatin1String("--archive")) {
             options.archive = true;
-        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to") || arg == QLatin1String("--config")) {
+        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to") || arg == QLatin1String("--config") ||
+                   arg == QLatin1String("--pdf") || arg == QLatin1String("--report-date")) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "olvix-cli journey: %s needs a value\n", qPrintable(arg));
                 return false;
@@ -62,6 +76,20 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
             const QString& value = args.at(++i);
             if (arg == QLatin1String("--config")) {
                 options.config = value;
+                continue;
+            }
+            if (arg == QLatin1String("--pdf")) {
+                options.pdf = value;
+                continue;
+            }
+            if (arg == QLatin1String("--report-date")) {
+                options.reportDate = parseReportDateStamp(value);
+                if (!options.reportDate.isValid()) {
+                    std::fprintf(stderr,
+                                 "olvix-cli journey: --report-date \"%s\" is not yyyy-MM-ddTHH:mm:ss+hh:mm\n",
+                                 qPrintable(value));
+                    return false;
+                }
                 continue;
             }
             const QDateTime time = parseLocalTime(value, arg == QLatin1String("--to"));
@@ -77,6 +105,10 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
     }
     if (rest.size() != 1 || rest.first().trimmed().isEmpty())
         return false;
+    if (options.reportDate.isValid() && options.pdf.isEmpty()) {
+        std::fprintf(stderr, "olvix-cli journey: --report-date dates the PDF: give --pdf too\n");
+        return false;
+    }
     options.batch = rest.first().trimmed();
     return true;
 }
@@ -242,6 +274,43 @@ ArchiveLegs addArchiveLegs(const JourneyOptions& options, const QString& config,
     return result;
 }
 
+// Writes the journey PDF to options.pdf and records it in the audit trail. False after saying why.
+bool writePdf(const Journey& journey, const JourneyOptions& options) {
+    QStringList files;
+    QStringList downloads;
+    for (const JourneyLeg& leg : journey.legs) {
+        if (!leg.source.startsWith(QLatin1String("archive:")))
+            files.append(leg.source);
+        downloads.append(leg.sha256);
+    }
+    if (const QString refused = destinationDestroysSource(options.pdf, files, dataFolder()); !refused.isEmpty()) {
+        complain(refused);
+        return false;
+    }
+    JourneyReportInput input;
+    input.journey = &journey;
+    input.reportDate = options.reportDate.isValid() ? options.reportDate : QDateTime::currentDateTime();
+    // The trail as it stands before the report's own record; a trail that cannot be read leaves the
+    // report without a head, and its record then says what failed.
+    if (QString head; programAuditTrail().head(head))
+        input.trailHead = head;
+    QString error;
+    if (!WriteJourneyPdf(options.pdf, input, &error)) {
+        complain(error);
+        if (const QString unrecorded = auditFailed(QStringLiteral("journey report"), error, options.pdf);
+            !unrecorded.isEmpty())
+            complain(QStringLiteral("the failure is not in the audit trail: ") + unrecorded);
+        return false;
+    }
+    if (const QString unrecorded =
+            auditJourneyReportExported(options.pdf, journey.batch, journeyFingerprint(journey), downloads);
+        !unrecorded.isEmpty()) {
+        complain(QStringLiteral("%1 (written) is not in the audit trail: %2").arg(options.pdf, unrecorded));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runJourney(const QStringList& args, const ReferenceTables& refs) {
@@ -274,8 +343,19 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     const QByteArray out = options.json ? json(journey) : journeyText(journey).toUtf8();
     const bool written = std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout) ==
                          static_cast<std::size_t>(out.size());
-    const int exitCode = read != 0                          ? read
-                         : archived == ArchiveLegs::Damaged ? kExitUntrusted
-                                                            : (journey.passed ? 0 : 1);
+    int exitCode = read != 0                          ? read
+                   : archived == ArchiveLegs::Damaged ? kExitUntrusted
+                                                      : (journey.passed ? 0 : 1);
+    if (!options.pdf.isEmpty()) {
+        // A PDF of a journey that lacks a leg would look whole: it carries no word of what was left out.
+        if (read != 0 || archived == ArchiveLegs::Damaged) {
+            complain(QStringLiteral("%1: not written: a download was left out (see above), so the journey is not "
+                                    "whole")
+                         .arg(options.pdf));
+            exitCode = kExitFile;
+        } else if (!writePdf(journey, options)) {
+            exitCode = kExitFile;
+        }
+    }
     return finishOutput(written, exitCode);
 }
