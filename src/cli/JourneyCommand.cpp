@@ -36,6 +36,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
 #include "report/JourneyReport.h"
+#include "report/JourneyReportSave.h"
 #include "report/ReportInput.h"
 
 #include <QDir>
@@ -276,39 +277,13 @@ ArchiveLegs addArchiveLegs(const JourneyOptions& options, const QString& config,
 
 // Writes the journey PDF to options.pdf and records it in the audit trail. False after saying why.
 bool writePdf(const Journey& journey, const JourneyOptions& options) {
-    QStringList files;
-    QStringList downloads;
-    for (const JourneyLeg& leg : journey.legs) {
-        if (!leg.source.startsWith(QLatin1String("archive:")))
-            files.append(leg.source);
-        downloads.append(leg.sha256);
-    }
-    if (const QString refused = destinationDestroysSource(options.pdf, files, dataFolder()); !refused.isEmpty()) {
-        complain(refused);
-        return false;
-    }
-    JourneyReportInput input;
-    input.journey = &journey;
-    input.reportDate = options.reportDate.isValid() ? options.reportDate : QDateTime::currentDateTime();
-    // The trail as it stands before the report's own record; a trail that cannot be read leaves the
-    // report without a head, and its record then says what failed.
-    if (QString head; programAuditTrail().head(head))
-        input.trailHead = head;
     QString error;
-    if (!WriteJourneyPdf(options.pdf, input, &error)) {
-        complain(error);
-        if (const QString unrecorded = auditFailed(QStringLiteral("journey report"), error, options.pdf);
-            !unrecorded.isEmpty())
-            complain(QStringLiteral("the failure is not in the audit trail: ") + unrecorded);
-        return false;
-    }
-    if (const QString unrecorded =
-            auditJourneyReportExported(options.pdf, journey.batch, journeyFingerprint(journey), downloads);
-        !unrecorded.isEmpty()) {
-        complain(QStringLiteral("%1 (written) is not in the audit trail: %2").arg(options.pdf, unrecorded));
-        return false;
-    }
-    return true;
+    if (saveJourneyReport(options.pdf, journey,
+                          options.reportDate.isValid() ? options.reportDate : QDateTime::currentDateTime(), &error))
+        return true;
+    for (const QString& line : error.split(QLatin1Char('\n')))
+        complain(line);
+    return false;
 }
 
 } // namespace
