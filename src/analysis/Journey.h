@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ struct JourneyLeg {
     QString deliveryCompany;
     QString receivingCompany;
     QString transportCompany;
+    QString productName;  // the product the leg's list names under the batch
+    QByteArray download;  // the 16384 bytes of the download
     int lowerLimit = 0;
     int upperLimit = 0;
     int intervalSeconds = 0;
@@ -78,6 +81,9 @@ struct Journey {
     // Why it did not pass, in words; empty when it passed.
     QStringList failures;
 };
+
+// A length of time as the journey is told: "<minutes> min", with " <seconds> s" when not whole minutes.
+QString journeyDurationText(std::int64_t seconds);
 
 // Puts the legs together (any order). A journey without legs does not pass.
 Journey buildJourney(const QString& batch, std::vector<JourneyLeg> legs, std::int64_t maxGapSeconds);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
@@ -48,6 +49,23 @@ QString auditDownloadSaved(const QString& path, const LoggerImage& image, const 
 
 QString auditReportExported(const QString& format, const QString& path, const LoggerImage& download) {
     return writtenFile(kAuditReportExported, QJsonObject{{QStringLiteral("format"), format}}, path, download);
+}
+
+QString auditJourneyReportExported(const QString& path, const QString& batch, const QString& journey,
+                                   const QStringList& downloads) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString hex;
+    QString error;
+    if (!fileSha256(absolute, &hex, &error))
+        return error;
+    return auditRecord(kAuditReportExported, QJsonObject{
+                                                 {QStringLiteral("format"), QStringLiteral("journey-pdf")},
+                                                 {QStringLiteral("path"), absolute},
+                                                 {QStringLiteral("sha256"), hex},
+                                                 {QStringLiteral("batch"), batch},
+                                                 {QStringLiteral("journey"), journey},
+                                                 {QStringLiteral("downloads"), QJsonArray::fromStringList(downloads)},
+                                             });
 }
 
 QString auditCsvExported(const QString& path, const LoggerImage& download) {

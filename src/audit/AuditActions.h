@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // The records the window and the command-line programs write for what they do, on the trail of the
 // data root with the running program's name. Each returns why its record could not be written and
@@ -25,6 +26,10 @@ QString auditDownloadSaved(const QString& path, const LoggerImage& image, const 
 // now is and of the download it was made from. The file is hashed again from the disk, so the record
 // names what was written, whatever the writer believed.
 QString auditReportExported(const QString& format, const QString& path, const LoggerImage& download);
+// A journey PDF of `batch` written to `path` (format "journey-pdf"): the fingerprint of the file as it
+// now is (hashed again from the disk), the journey's fingerprint and its downloads' in leg order.
+QString auditJourneyReportExported(const QString& path, const QString& batch, const QString& journey,
+                                   const QStringList& downloads);
 QString auditCsvExported(const QString& path, const LoggerImage& download);
 
 // An action that failed: what was being done ("download save", "settings write", ...), and why.

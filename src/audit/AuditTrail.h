@@ -26,7 +26,8 @@ inline constexpr const char* kAuditSettingsWritten = "settings-written"; // {ser
 inline constexpr const char* kAuditLoggerCleared = "logger-cleared";     // {serial, readingsBefore}
 inline constexpr const char* kAuditTemplateLoaded = "template-loaded";   // {file, sha256}
 inline constexpr const char* kAuditReportExported =
-    "report-exported";                                           // {format: "pdf"|"excel", path, sha256, download}
+    "report-exported"; // {format: "pdf"|"excel", path, sha256, download} or
+                       // {format: "journey-pdf", path, sha256, batch, journey, downloads: [sha256]}
 inline constexpr const char* kAuditCsvExported = "csv-exported"; // {path, sha256, download}
 inline constexpr const char* kAuditFailed = "failed";            // {operation, error}
 inline constexpr const char* kAuditCutLine = "cut-line";         // {file, line, sha256}

@@ -1,4 +1,5 @@
-// olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE]: every download in the
+// olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE] [--pdf OUT.pdf
+// [--report-date STAMP]]: every download in the
 // Data folder (and with --archive every download of the archive of [Archive] Connection=) whose product
 // list names the batch (Product Batch Number, in any case), put together on one time line
 // (analysis/Journey.h): each leg with its figures, the gaps no logger covered, the overlaps with the
@@ -9,22 +10,34 @@
 // read or the archive cannot be asked (nothing is printed then), 3 when the reference tables are
 // missing or a download came back from the archive damaged (the journey is printed without it).
 //
+// With --pdf the journey is also written as a PDF (report/JourneyReport.h) that carries every leg's
+// download, dated now or at --report-date (as a report records it, "yyyy-MM-ddTHH:mm:ss+hh:mm"), with
+// the audit trail's head, and recorded in the audit trail. It is written only for a whole journey: when
+// a file was skipped or a download came back damaged, the PDF is not written and standard error says
+// so. A PDF that cannot be written or recorded is said on standard error, and the exit code is 2.
+//
 // The archive files each download under the batch numbers its pusher decoded; the journey takes that
 // as a list of candidates only: each one fetched is checked against its key and its own product list
 // must name the batch, else it is left out with a line on standard error. A download both in the Data
 // folder and in the archive is one leg, named by its file.
 
 #include "analysis/Journey.h"
+#include "analysis/JourneyLegs.h"
+#include "analysis/JourneyText.h"
 #include "analysis/LogSummary.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveSetting.h"
+#include "audit/AuditActions.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "cli/JsonObject.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/DestinationCheck.h"
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
-#include "platform/ProfileFile.h"
+#include "report/JourneyReport.h"
+#include "report/JourneyReportSave.h"
+#include "report/ReportInput.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +56,8 @@ struct JourneyOptions {
     QDateTime from;
     QDateTime to;
     QString config;
+    QString pdf;
+    QDateTime reportDate; // invalid: now
 };
 
 bool parseOptions(const QStringList& args, JourneyOptions& options) {
@@ -53,7 +68,8 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
             options.json = true;
         } else if (arg == QLatin1String("--archive")) {
             options.archive = true;
-        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to") || arg == QLatin1String("--config")) {
+        } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to") || arg == QLatin1String("--config") ||
+                   arg == QLatin1String("--pdf") || arg == QLatin1String("--report-date")) {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "olvix-cli journey: %s needs a value\n", qPrintable(arg));
                 return false;
@@ -61,6 +77,20 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
             const QString& value = args.at(++i);
             if (arg == QLatin1String("--config")) {
                 options.config = value;
+                continue;
+            }
+            if (arg == QLatin1String("--pdf")) {
+                options.pdf = value;
+                continue;
+            }
+            if (arg == QLatin1String("--report-date")) {
+                options.reportDate = parseReportDateStamp(value);
+                if (!options.reportDate.isValid()) {
+                    std::fprintf(stderr,
+                                 "olvix-cli journey: --report-date \"%s\" is not yyyy-MM-ddTHH:mm:ss+hh:mm\n",
+                                 qPrintable(value));
+                    return false;
+                }
                 continue;
             }
             const QDateTime time = parseLocalTime(value, arg == QLatin1String("--to"));
@@ -76,76 +106,12 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
     }
     if (rest.size() != 1 || rest.first().trimmed().isEmpty())
         return false;
+    if (options.reportDate.isValid() && options.pdf.isEmpty()) {
+        std::fprintf(stderr, "olvix-cli journey: --report-date dates the PDF: give --pdf too\n");
+        return false;
+    }
     options.batch = rest.first().trimmed();
     return true;
-}
-
-bool namesBatch(const ProductList& products, const QString& batch) {
-    for (const ProductInfo& product : products.entries()) {
-        if (product.batchNumber.trimmed().compare(batch, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-JourneyLeg legOf(const QString& path, const DecodedDownload& d) {
-    JourneyLeg leg;
-    leg.source = path;
-    leg.sha256 = downloadSha256(d.log.image);
-    leg.serial = d.serialText;
-    leg.deliveryCompany = d.log.transport.deliveryCompany;
-    leg.receivingCompany = d.log.transport.receivingCompany;
-    leg.transportCompany = d.log.transport.transportCompany;
-    leg.lowerLimit = d.lowerLimit;
-    leg.upperLimit = d.upperLimit;
-    leg.intervalSeconds = d.log.parameters.logIntervalSeconds;
-    leg.temperaturesTrusted = d.limitsKnown;
-    leg.readings.reserve(d.log.samples.size());
-    for (const TemperatureSample& s : d.log.samples)
-        leg.readings.push_back({sampleTime(d.log.parameters, s.index), s.temperature, s.alarmState});
-    return leg;
-}
-
-QString minutes(std::int64_t seconds) {
-    return QStringLiteral("%1 min").arg(seconds / 60) +
-           (seconds % 60 ? QStringLiteral(" %1 s").arg(seconds % 60) : QString());
-}
-
-QByteArray text(const Journey& j) {
-    QByteArray out;
-    const auto line = [&out](const QString& s) { out += s.toUtf8() + '\n'; };
-    line(QStringLiteral("batch %1: %2 leg(s), %3").arg(j.batch).arg(j.legs.size()).arg(j.passed ? "PASS" : "FAIL"));
-    for (std::size_t i = 0; i < j.legs.size(); ++i) {
-        const JourneyLeg& leg = j.legs[i];
-        const JourneyLegFigures& f = j.figures[i];
-        line(QStringLiteral("leg %1: %2  serial %3  %4 to %5  %6 -> %7  limits %8..%9  %10 readings  %11..%12  "
-                            "above %13  below %14  %15  sha256 %16")
-                 .arg(i + 1)
-                 .arg(leg.source, leg.serial, formatIsoLocalTime(leg.startTime()), formatIsoLocalTime(leg.stopTime()),
-                      leg.deliveryCompany, leg.receivingCompany)
-                 .arg(leg.lowerLimit)
-                 .arg(leg.upperLimit)
-                 .arg(leg.readings.size())
-                 .arg(formatFixed(f.minimum, 1), formatFixed(f.maximum, 1), minutes(f.secondsAboveUpper),
-                      minutes(f.secondsBelowLower), f.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                      leg.sha256));
-    }
-    for (const JourneyGap& g : j.gaps)
-        line(QStringLiteral("gap: %1 for %2").arg(formatIsoLocalTime(g.start), minutes(g.seconds)));
-    for (const JourneyOverlap& o : j.overlaps) {
-        line(QStringLiteral("overlap: %1 for %2: %3; largest difference %4 at %5")
-                 .arg(formatIsoLocalTime(o.start), minutes(o.seconds), o.legs.join(QStringLiteral(", ")),
-                      formatFixed(o.largestDifference, 1), formatIsoLocalTime(o.differenceAt)));
-    }
-    line(QStringLiteral("covered %1, above the upper limit %2, below the lower limit %3")
-             .arg(minutes(j.coveredSeconds), minutes(j.secondsAboveUpper), minutes(j.secondsBelowLower)));
-    if (j.coveredSeconds > 0) {
-        line(QStringLiteral("lowest %1, highest %2, mean kinetic temperature %3")
-                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 1)));
-    }
-    for (const QString& failure : j.failures)
-        line(QStringLiteral("failure: ") + failure);
-    return out;
 }
 
 QByteArray json(const Journey& j) {
@@ -300,15 +266,24 @@ ArchiveLegs addArchiveLegs(const JourneyOptions& options, const QString& config,
                          .arg(key, options.batch));
             continue;
         }
-        if (d->log.samples.empty())
-            continue;
-        JourneyLeg leg = legOf(QStringLiteral("archive:") + key, *d);
-        if (!inRange(leg, options))
+        std::optional<JourneyLeg> leg = journeyLegOf(QStringLiteral("archive:") + key, *d, options.batch);
+        if (!leg || !inRange(*leg, options))
             continue;
         held.insert(key);
-        legs.push_back(std::move(leg));
+        legs.push_back(std::move(*leg));
     }
     return result;
+}
+
+// Writes the journey PDF to options.pdf and records it in the audit trail. False after saying why.
+bool writePdf(const Journey& journey, const JourneyOptions& options) {
+    QString error;
+    if (saveJourneyReport(options.pdf, journey,
+                          options.reportDate.isValid() ? options.reportDate : QDateTime::currentDateTime(), &error))
+        return true;
+    for (const QString& line : error.split(QLatin1Char('\n')))
+        complain(line);
+    return false;
 }
 
 } // namespace
@@ -318,8 +293,7 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     if (!parseOptions(args, options))
         return usage();
     const QString config = options.config.isEmpty() ? programDir() + QStringLiteral("/config.ini") : options.config;
-    const int maxGap =
-        ProfileFile(config).readInt(QStringLiteral("Journey"), QStringLiteral("MaxGapMinutes"), kDefaultMaxGapMinutes);
+    const int maxGap = journeyMaxGapMinutes(config);
     if (maxGap < 0) {
         std::fprintf(stderr, "olvix-cli journey: %s: [Journey] MaxGapMinutes=%d is not a number of minutes\n",
                      qPrintable(config), maxGap);
@@ -332,22 +306,31 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     std::vector<JourneyLeg> legs;
     const int read =
         decodeEach(files, ImageSize::Exactly, refs, true, [&](const QString& path, const DecodedDownload& d) {
-            if (!namesBatch(d.products, options.batch) || d.log.samples.empty())
-                return;
-            JourneyLeg leg = legOf(path, d);
-            if (inRange(leg, options))
-                legs.push_back(std::move(leg));
+            std::optional<JourneyLeg> leg = journeyLegOf(path, d, options.batch);
+            if (leg && inRange(*leg, options))
+                legs.push_back(std::move(*leg));
         });
     // Nothing is printed when the archive cannot be asked: a journey without its legs would look whole.
     const ArchiveLegs archived = options.archive ? addArchiveLegs(options, config, refs, legs) : ArchiveLegs::Complete;
     if (archived == ArchiveLegs::Failed)
         return kExitFile;
     const Journey journey = buildJourney(options.batch, std::move(legs), std::int64_t(maxGap) * 60);
-    const QByteArray out = options.json ? json(journey) : text(journey);
+    const QByteArray out = options.json ? json(journey) : journeyText(journey).toUtf8();
     const bool written = std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout) ==
                          static_cast<std::size_t>(out.size());
-    const int exitCode = read != 0                          ? read
-                         : archived == ArchiveLegs::Damaged ? kExitUntrusted
-                                                            : (journey.passed ? 0 : 1);
+    int exitCode = read != 0                          ? read
+                   : archived == ArchiveLegs::Damaged ? kExitUntrusted
+                                                      : (journey.passed ? 0 : 1);
+    if (!options.pdf.isEmpty()) {
+        // A PDF of a journey that lacks a leg would look whole: it carries no word of what was left out.
+        if (read != 0 || archived == ArchiveLegs::Damaged) {
+            complain(QStringLiteral("%1: not written: a download was left out (see above), so the journey is not "
+                                    "whole")
+                         .arg(options.pdf));
+            exitCode = kExitFile;
+        } else if (!writePdf(journey, options)) {
+            exitCode = kExitFile;
+        }
+    }
     return finishOutput(written, exitCode);
 }

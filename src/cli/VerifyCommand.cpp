@@ -1,5 +1,7 @@
 // olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]: whether a report belongs to a download and whether
 // it is, byte for byte, the report this program makes from that download.
+// olvix-cli verify JOURNEY.pdf: the same for the journey PDF of a batch (report/JourneyReport.h) and the
+// downloads it carries.
 //
 // The download is FILE.bin when given, else the .bin file a PDF report carries. The report records how it
 // was made beside the download (its maker, report date with the offset from UTC, time zone and audit
@@ -10,11 +12,21 @@
 // made again, or its first difference). Exit code 0 when both agree, 1 when either differs or the report
 // was made by another version, 2 when a file cannot be read, is not a report of this program or cannot
 // be made again here (said on standard error).
+//
+// A journey PDF is known by its list of legs in the document information. Each attached download must be
+// one whole download; the fingerprint line compares the journey fingerprint the report names with the
+// one its attached downloads give (and each leg's listed fingerprint with its download's). The journey is
+// put together again from those downloads, with the batch and the longest gap the report records, and its
+// PDF made again here, in the report's time zone, with its report date and trail head, and compared.
+#include "analysis/Journey.h"
+#include "analysis/JourneyLegs.h"
 #include "cli/CliCommands.h"
 #include "cli/DecodedDownload.h"
 #include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
 #include "platform/Paths.h"
+#include "config/ReferenceTableFile.h"
+#include "report/JourneyReport.h"
 #include "report/ReportInput.h"
 #include "reportcheck/ReportEvidence.h"
 
@@ -26,7 +38,9 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -121,6 +135,146 @@ bool makeAgain(const LoggerImage& download, const ReportEvidence& evidence, QByt
     return result.error() == QFileDevice::NoError;
 }
 
+// Makes the journey PDF again from the attached downloads `images` (in leg order, named by `legs`), with
+// what `evidence` records, into `made`. False with why, in words, when it cannot be made here.
+bool makeJourneyAgain(const std::vector<QByteArray>& images, const std::vector<JourneyLegRecord>& legs,
+                      const QString& batch, int maxGapMinutes, const ReportEvidence& evidence, QByteArray* made,
+                      QString* why) {
+    auto refs = std::make_unique<ReferenceTables>();
+    if (const QString tableErrors = LoadReferenceTables(programDir(), *refs); !tableErrors.isEmpty()) {
+        *why = tableErrors;
+        return false;
+    }
+    std::vector<JourneyLeg> found;
+    auto d = std::make_unique<DecodedDownload>();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        *d = DecodedDownload();
+        std::memcpy(d->log.image.bytes.data(), images[i].constData(), kImageSize);
+        decodeDownload(*d, *refs, true);
+        // A download that does not name the batch is no leg of it: the journey made again lacks it.
+        if (std::optional<JourneyLeg> leg = journeyLegOf(legs[i].source, *d, batch))
+            found.push_back(std::move(*leg));
+    }
+    const Journey journey = buildJourney(batch, std::move(found), std::int64_t(maxGapMinutes) * 60);
+    // The report's local times are those of the zone it was made in, wherever the check runs.
+    if (const QByteArray zone = namedTimeZone(evidence.property("Keywords")); !zone.isEmpty()) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/olvix-verify-XXXXXX"));
+    if (!scratch.isValid()) {
+        *why = QStringLiteral("no folder for it in %1: %2").arg(QDir::tempPath(), scratch.errorString());
+        return false;
+    }
+    JourneyReportInput input;
+    input.journey = &journey;
+    input.reportDate = parseReportDateStamp(evidence.property(kReportDateKey));
+    input.trailHead = evidence.property(kReportTrailHeadKey);
+    const QString out = scratch.filePath(QStringLiteral("journey.pdf"));
+    if (!WriteJourneyPdf(out, input, why))
+        return false;
+    QFile result(out);
+    if (!result.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("%1 cannot be read: %2").arg(out, result.errorString());
+        return false;
+    }
+    *made = result.readAll();
+    return result.error() == QFileDevice::NoError;
+}
+
+// verify for a journey PDF, after its maker was found to be this program.
+int verifyJourney(const QString& reportPath, const QByteArray& content, const ReportEvidence& evidence) {
+    const auto notOurs = [&reportPath](const QString& why) {
+        reportFileError(reportPath, qPrintable(QStringLiteral("not a journey report of this program: ") + why));
+        return kExitFile;
+    };
+    std::vector<JourneyLegRecord> legs;
+    if (!parseJourneyLegsRecord(evidence.property(kJourneyLegsKey), legs))
+        return notOurs(QStringLiteral("its list of legs (%1) cannot be read").arg(QLatin1String(kJourneyLegsKey)));
+    const QString batch = evidence.property(kJourneyBatchKey);
+    if (batch.trimmed().isEmpty())
+        return notOurs(QStringLiteral("it names no batch"));
+    bool number = false;
+    const int maxGap = evidence.property(kJourneyMaxGapKey).toInt(&number);
+    if (!number || maxGap < 0)
+        return notOurs(QStringLiteral("it records no longest gap allowed"));
+
+    // Each leg's download, found under the name it is attached as.
+    QStringList sources;
+    for (const JourneyLegRecord& leg : legs)
+        sources.append(leg.source);
+    const QStringList names = journeyAttachmentNames(sources);
+    std::vector<QByteArray> images;
+    QStringList actual;
+    QStringList mismatched;
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const QString& name = names.at(static_cast<int>(i));
+        const ReportAttachment* found = nullptr;
+        for (const ReportAttachment& a : evidence.attachments) {
+            if (a.name == name)
+                found = &a;
+        }
+        if (found == nullptr) {
+            reportFileError(reportPath, qPrintable(QStringLiteral("the download of its leg %1 (%2) is not attached as %3")
+                                                       .arg(i + 1)
+                                                       .arg(legs[i].source, name)));
+            return kExitFile;
+        }
+        if (found->content.size() != kImageSize) {
+            reportFileError(reportPath, qPrintable(QStringLiteral("its attached download %1 is %2 bytes, not %3")
+                                                       .arg(name)
+                                                       .arg(found->content.size())
+                                                       .arg(kImageSize)));
+            return kExitFile;
+        }
+        images.push_back(found->content);
+        actual.append(sha256Hex(found->content));
+        if (actual.last() != legs[i].sha256) {
+            mismatched.append(QStringLiteral("leg %1 (%2) lists %3, its attached download is %4")
+                                  .arg(i + 1)
+                                  .arg(name, legs[i].sha256, actual.last()));
+        }
+    }
+
+    const QString named = namedFingerprint(evidence.property("Keywords"), QString());
+    const QString computed = journeyFingerprint(actual);
+    const bool fingerprintMatches = named == computed && mismatched.isEmpty();
+    QString fingerprintLine;
+    if (fingerprintMatches) {
+        fingerprintLine = QStringLiteral("fingerprint: matches ") + computed;
+    } else {
+        fingerprintLine = QStringLiteral("fingerprint: differs: the report names %1, its attached downloads give %2")
+                              .arg(named.isEmpty() ? QStringLiteral("none") : named, computed);
+        if (!mismatched.isEmpty())
+            fingerprintLine += QStringLiteral(": ") + mismatched.join(QStringLiteral(", "));
+    }
+
+    QString reportLine;
+    bool same = false;
+    const QString maker = evidence.property(kReportCreatorKey);
+    if (maker != reportMaker()) {
+        reportLine = QStringLiteral("report: made by %1; this is %2, which cannot make it again: check it with %1")
+                         .arg(maker, reportMaker());
+    } else {
+        if (!parseReportDateStamp(evidence.property(kReportDateKey)).isValid())
+            return notOurs(QStringLiteral("it records no report date"));
+        QByteArray made;
+        QString why;
+        if (!makeJourneyAgain(images, legs, batch, maxGap, evidence, &made, &why)) {
+            reportFileError(reportPath,
+                            qPrintable(QStringLiteral("cannot be made again from its downloads here: ") + why));
+            return kExitFile;
+        }
+        const QString difference = reportDifference(content, made, ReportKind::Pdf, QStringLiteral("these downloads"));
+        same = difference.isEmpty();
+        reportLine = same ? QStringLiteral("report: exactly the one %1 makes from these downloads").arg(reportMaker())
+                          : QStringLiteral("report: differs from the one %1 makes from these downloads: %2")
+                                .arg(reportMaker(), difference);
+    }
+    const bool written = std::printf("%s\n%s\n", qPrintable(fingerprintLine), qPrintable(reportLine)) >= 0;
+    return finishOutput(written, fingerprintMatches && same ? 0 : kExitDiffers);
+}
+
 bool readReport(const QString& path, QByteArray* content) {
     if (!isExistingRegularFile(path))
         return false;
@@ -166,6 +320,14 @@ int runVerify(const QStringList& args, const ReferenceTables&) {
                                        .arg(maker.isEmpty() ? QStringLiteral("no program")
                                                             : QLatin1Char('"') + maker + QLatin1Char('"'))));
         return kExitFile;
+    }
+    if (isPdf && evidence->properties.contains(QLatin1String(kJourneyLegsKey))) {
+        if (args.size() == 2) {
+            say(QStringLiteral("%1 is a journey report: it is checked against the downloads it carries, give no FILE.bin")
+                    .arg(reportPath));
+            return kExitFile;
+        }
+        return verifyJourney(reportPath, content, *evidence);
     }
     const QString named = namedFingerprint(evidence->property("Keywords"), evidence->property("Subject"));
 

@@ -36,7 +36,7 @@ const Command kCommands[] = {
     {"report", runReport, {}, {"--pdf", "--excel", "--pdf-dir", "--excel-dir", "--report-date"}},
     {"audit", runAudit, {"--json", "--witness"}, {"--since", "--serial", "--config"}},
     {"verify", runVerify, {}, {}},
-    {"journey", runJourney, {"--json", "--archive"}, {"--from", "--to", "--config"}},
+    {"journey", runJourney, {"--json", "--archive"}, {"--from", "--to", "--config", "--pdf", "--report-date"}},
     {"archive",
      runArchive,
      {"--alarm", "--json"},
@@ -54,7 +54,9 @@ const char kUsage[] =
     "       olvix-cli audit verify [--config FILE] [ROOT] [--witness REPORT...]\n"
     "       olvix-cli audit show [--since DATE] [--serial S] [--json] [ROOT]\n"
     "       olvix-cli verify REPORT.pdf|REPORT.xls [FILE.bin]\n"
+    "       olvix-cli verify JOURNEY.pdf\n"
     "       olvix-cli journey BATCH [--json] [--from T] [--to T] [--archive] [--config FILE]\n"
+    "                         [--pdf OUT.pdf [--report-date yyyy-MM-ddTHH:mm:ss+hh:mm]]\n"
     "       olvix-cli archive init|sync [--config FILE]\n"
     "       olvix-cli archive query [--serial S] [--from T] [--to T] [--company TEXT] [--transport TEXT] [--alarm]\n"
     "                               [--limit N] [--before SHA256|T] [--json] [--config FILE]\n"

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -22,8 +23,10 @@ namespace {
 // No file a report carries comes near this (a download is 16 KiB, its readings some hundred KiB); a
 // larger one is refused before it is inflated further.
 constexpr std::size_t kMaxAttachmentSize = 16 * 1024 * 1024;
-// A report carries two files.
-constexpr std::size_t kMaxAttachments = 16;
+// A download report carries two files, a journey report one download for each of at most 500 legs.
+constexpr std::size_t kMaxAttachments = 512;
+// All the files together: a report carrying more is refused before it is inflated further.
+constexpr std::size_t kMaxAttachmentsSize = 64 * 1024 * 1024;
 
 bool fail(QString* error, const QString& why) {
     if (error != nullptr)
@@ -38,7 +41,7 @@ public:
 
     void write(unsigned char const* data, size_t len) override {
         if (len > m_limit - static_cast<std::size_t>(m_data.size()))
-            throw std::length_error("an attached file is too large");
+            throw std::length_error("an attached file is too large, or all of them together");
         m_data.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
     }
     void finish() override {}
@@ -75,6 +78,7 @@ bool readPdfEvidence(const QByteArray& file, ReportEvidence& evidence, QString* 
             }
         }
         QPDFEmbeddedFileDocumentHelper files(pdf);
+        std::size_t total = 0;
         for (const auto& [key, entry] : files.getEmbeddedFiles()) {
             if (evidence.attachments.size() >= kMaxAttachments)
                 return fail(error, QStringLiteral("it carries too many files"));
@@ -82,9 +86,10 @@ bool readPdfEvidence(const QByteArray& file, ReportEvidence& evidence, QString* 
             const QString name = text(entry->getFilename());
             if (!stream.isStream())
                 return fail(error, QStringLiteral("its attached file %1 has no content").arg(name));
-            BoundedBuffer content(kMaxAttachmentSize);
+            BoundedBuffer content(std::min(kMaxAttachmentSize, kMaxAttachmentsSize - total));
             if (!stream.pipeStreamData(&content, 0, qpdf_dl_generalized, true))
                 return fail(error, QStringLiteral("its attached file %1 cannot be read").arg(name));
+            total += static_cast<std::size_t>(content.data().size());
             evidence.attachments.push_back({name, content.data()});
         }
     } catch (const std::exception& e) {
@@ -226,7 +231,7 @@ bool decodedData(QPDFObjectHandle stream, QByteArray* data) {
 // holds, however its file is laid out.
 class PdfWalk {
 public:
-    explicit PdfWalk(const PdfObjectNames& names) : m_names(names) {}
+    PdfWalk(const PdfObjectNames& names, const QString& notMade) : m_names(names), m_notMade(notMade) {}
 
     QString compare(QPDFObjectHandle made, QPDFObjectHandle given, const QString& where, int depth = 0) {
         if (depth > kMaxDepth)
@@ -235,13 +240,13 @@ public:
         if (made.isIndirect()) {
             here = m_names(made.getObjGen());
             if (!given.isIndirect())
-                return QStringLiteral("%1 %2").arg(here, kNotMade);
+                return QStringLiteral("%1 %2").arg(here, m_notMade);
             const auto [it, fresh] = m_paired.emplace(made.getObjGen(), given.getObjGen());
             if (!fresh)
-                return it->second == given.getObjGen() ? QString() : QStringLiteral("%1 %2").arg(here, kNotMade);
+                return it->second == given.getObjGen() ? QString() : QStringLiteral("%1 %2").arg(here, m_notMade);
         }
         if (made.getTypeCode() != given.getTypeCode())
-            return QStringLiteral("%1 %2").arg(here, kNotMade);
+            return QStringLiteral("%1 %2").arg(here, m_notMade);
         if (made.isStream()) {
             if (QString d = compareDictionaries(made.getDict(), given.getDict(), here, depth, true); !d.isEmpty())
                 return d;
@@ -251,14 +256,14 @@ public:
             const bool same = decoded ? a == b
                                       : made.getRawStreamData()->getSize() == given.getRawStreamData()->getSize() &&
                                             sameRawData(made, given);
-            return same ? QString() : QStringLiteral("%1 %2").arg(here, kNotMade);
+            return same ? QString() : QStringLiteral("%1 %2").arg(here, m_notMade);
         }
         if (made.isDictionary())
             return compareDictionaries(made, given, here, depth, false);
         if (made.isArray()) {
             const int n = made.getArrayNItems();
             if (given.getArrayNItems() != n)
-                return QStringLiteral("%1 %2").arg(here, kNotMade);
+                return QStringLiteral("%1 %2").arg(here, m_notMade);
             for (int i = 0; i < n; ++i) {
                 if (QString d = compare(made.getArrayItem(i), given.getArrayItem(i), here, depth + 1); !d.isEmpty())
                     return d;
@@ -266,7 +271,7 @@ public:
             return QString();
         }
         return made.unparseResolved() == given.unparseResolved() ? QString()
-                                                                 : QStringLiteral("%1 %2").arg(here, kNotMade);
+                                                                 : QStringLiteral("%1 %2").arg(here, m_notMade);
     }
 
 private:
@@ -293,7 +298,7 @@ private:
         };
         const std::set<std::string> madeKeys = keys(made);
         if (madeKeys != keys(given))
-            return QStringLiteral("%1 %2").arg(here, kNotMade);
+            return QStringLiteral("%1 %2").arg(here, m_notMade);
         for (const std::string& key : madeKeys) {
             if (QString d = compare(made.getKey(key), given.getKey(key), here, depth + 1); !d.isEmpty())
                 return d;
@@ -302,10 +307,12 @@ private:
     }
 
     const PdfObjectNames& m_names;
+    const QString m_notMade; // "is not what this program makes from <what it is made from>"
     std::map<QPDFObjGen, QPDFObjGen> m_paired; // an object of the report made again -> the given one's
 };
 
-QString pdfDifference(const QByteArray& given, const QByteArray& made) {
+QString pdfDifference(const QByteArray& given, const QByteArray& made, const QString& madeFrom) {
+    const QString notMade = QStringLiteral("is not what this program makes from ") + madeFrom;
     try {
         QPDF m;
         openPdf(m, made);
@@ -316,7 +323,7 @@ QString pdfDifference(const QByteArray& given, const QByteArray& made) {
             return QStringLiteral("it cannot be read as a PDF document as made (%1)").arg(text(e.what()));
         }
         const PdfObjectNames names(m);
-        PdfWalk walk(names);
+        PdfWalk walk(names, notMade);
         QPDFObjectHandle madeTrailer = m.getTrailer();
         QPDFObjectHandle givenTrailer = g.getTrailer();
         for (const char* key : {"/Info", "/Root"}) {
@@ -332,7 +339,7 @@ QString pdfDifference(const QByteArray& given, const QByteArray& made) {
                 keys->erase(layout);
         }
         if (madeKeys != givenKeys)
-            return QStringLiteral("its trailer (the entry to the document) %1").arg(kNotMade);
+            return QStringLiteral("its trailer (the entry to the document) %1").arg(notMade);
     } catch (const std::exception& e) {
         return QStringLiteral("it cannot be compared with the report made again (%1)").arg(text(e.what()));
     }
@@ -410,12 +417,12 @@ bool readReportEvidence(const QByteArray& file, ReportEvidence& evidence, QStrin
     return fail(error, QStringLiteral("it is neither a PDF document nor a workbook"));
 }
 
-QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind) {
+QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind, const QString& madeFrom) {
     if (given == made)
         return QString();
     if (given.size() > made.size() && given.startsWith(made)) {
         return QStringLiteral("%1 bytes follow the end of the report: an update or other data was appended to it")
             .arg(given.size() - made.size());
     }
-    return kind == ReportKind::Pdf ? pdfDifference(given, made) : workbookDifference(given, made);
+    return kind == ReportKind::Pdf ? pdfDifference(given, made, madeFrom) : workbookDifference(given, made);
 }

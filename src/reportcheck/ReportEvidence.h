@@ -38,5 +38,7 @@ bool readReportEvidence(const QByteArray& file, ReportEvidence& evidence, QStrin
 // by the same program; empty when the two are the same bytes. Names the first difference a reader would
 // care about: data appended after the report's end, a part or object added or missing, the first one
 // that differs (with what it is: the drawing of page 2, the document information, an attached file, the
-// sheet, its texts or formats), else the file's structure.
-QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind);
+// sheet, its texts or formats), else the file's structure. `madeFrom` names what the report is made
+// from in the words of a difference ("... is not what this program makes from this download").
+QString reportDifference(const QByteArray& given, const QByteArray& made, ReportKind kind,
+                         const QString& madeFrom = QStringLiteral("this download"));

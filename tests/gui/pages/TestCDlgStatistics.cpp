@@ -1,6 +1,9 @@
 #include "gui/pages/history/CDlgStatistics.h"
+#include "gui/pages/history/JourneyDialog.h"
 
 #include "TestSupport.h"
+#include "device/SimulatedTrip.h"
+#include "logdata/BinFile.h"
 #include "logdata/LogFileFixture.h"
 #include "platform/Paths.h"
 #include "platform/UserMessages.h"
@@ -10,10 +13,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -65,6 +71,9 @@ private slots:
     void keyboardOpensTheCurrentRow();
     void tabLeavesTheList();
     void rescanRebuildsTheList();
+    void journeyOfTheBatchAskedFor();
+    void journeyNeedsABatch_data();
+    void journeyNeedsABatch();
 
 private:
     void writeLogs(int count);
@@ -558,6 +567,106 @@ void TestCDlgStatistics::rescanRebuildsTheList() {
     writeLogs(2);
     m_page->RescanHistory();
     QTRY_COMPARE(list()->rowCount(), 2);
+}
+
+namespace {
+
+// Three simulated trips a day apart, each naming the batch B2311-07 in its product list.
+void writeTrips() {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        TripOptions trip;
+        trip.seed = seed;
+        trip.now = 1719835200 + std::int64_t(seed) * 86400;
+        const LoggerImage image = makeSimulatedTrip(trip, *TestSupport::shippedTables());
+        QVERIFY(writeBinFile(dataFolder() + QStringLiteral("/trip%1.bin").arg(seed), image));
+    }
+}
+
+// The journey window once it is open (it is read off the GUI thread first); null when it never opens.
+JourneyDialog* openJourneyDialog() {
+    JourneyDialog* dialog = nullptr;
+    (void)QTest::qWaitFor([&dialog] { return (dialog = qobject_cast<JourneyDialog*>(QApplication::activeModalWidget())); },
+                    20000);
+    return dialog;
+}
+
+} // namespace
+
+// The page's Journey shows the journey olvix-cli journey prints for the same batch, line for line; a
+// download that names no batch is no leg, and one that cannot be read is named above the figures.
+void TestCDlgStatistics::journeyOfTheBatchAskedFor() {
+    writeTrips();
+    writeLogs(2); // downloads without products
+    makePage();
+    QTest::mouseClick(control<QRadioButton>("batchNumberRadio"), Qt::LeftButton);
+    QTest::keyClicks(control<QLineEdit>("queryEdit"), QStringLiteral("b2311-07"));
+    click("queryButton");
+    QCOMPARE(list()->rowCount(), 3);
+    click("journeyButton");
+    JourneyDialog* dialog = openJourneyDialog();
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->journey().legs.size(), std::size_t(3));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Journey of batch b2311-07"));
+
+    QProcess cli;
+    cli.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), {QStringLiteral("journey"), QStringLiteral("b2311-07")});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(printed.startsWith(QStringLiteral("batch b2311-07: 3 leg(s)")), qPrintable(printed));
+    QCOMPARE(dialog->figuresText(), printed);
+    // Its PDF is the one olvix-cli makes again from the downloads it carries.
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("journey.pdf"));
+    QString error;
+    QVERIFY2(dialog->savePdf(pdf, &error), qPrintable(error));
+    QProcess verify;
+    verify.start(TestSupport::binDir() + QStringLiteral("/olvix-cli"), {QStringLiteral("verify"), pdf});
+    QVERIFY(verify.waitForFinished(60000));
+    const QString verdict = QString::fromUtf8(verify.readAllStandardOutput() + verify.readAllStandardError());
+    QVERIFY2(verify.exitCode() == 0 && verdict.contains(QStringLiteral("fingerprint: matches")), qPrintable(verdict));
+    if (qEnvironmentVariableIsSet("OLVIX_JOURNEY_PNG_DIR")) {
+        const QString dir = qEnvironmentVariable("OLVIX_JOURNEY_PNG_DIR");
+        dialog->grab().save(dir + QStringLiteral("/journey-window.png"));
+        m_page->grab().save(dir + QStringLiteral("/history-page.png"));
+    }
+    dialog->reject();
+
+    // A damaged download of the batch: it is named, and the other legs still shown.
+    QFile cut(dataFolder() + QStringLiteral("/trip3.bin"));
+    QVERIFY(cut.resize(100));
+    click("journeyButton");
+    dialog = openJourneyDialog();
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->journey().legs.size(), std::size_t(2));
+    QVERIFY2(dialog->figuresText().startsWith(QStringLiteral("left out: ") + dataFolder() +
+                                              QStringLiteral("/trip3.bin: not one whole download")),
+             qPrintable(dialog->figuresText()));
+    dialog->reject();
+}
+
+void TestCDlgStatistics::journeyNeedsABatch_data() {
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no batch asked, no row ticked")
+        << "deviceSerialRadio" << "" << "Info|Which batch? Choose Product Batch Number and type the batch, or tick a "
+                                        "download whose product list names one batch.";
+    QTest::newRow("a batch no download names")
+        << "batchNumberRadio" << "NOPE-1" << "Info|No download in the Data folder names batch NOPE-1.";
+}
+
+void TestCDlgStatistics::journeyNeedsABatch() {
+    QFETCH(QString, radio);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    writeTrips();
+    makePage();
+    QTest::mouseClick(control<QRadioButton>(radio.toLatin1().constData()), Qt::LeftButton);
+    QTest::keyClicks(control<QLineEdit>("queryEdit"), text);
+    QString said;
+    answerNextMessageBox(&said);
+    click("journeyButton");
+    QCOMPARE(said, message);
 }
 
 QTEST_MAIN(TestCDlgStatistics)

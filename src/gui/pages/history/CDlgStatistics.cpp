@@ -1,7 +1,10 @@
 #include "gui/pages/history/CDlgStatistics.h"
 
 #include "archive/ArchiveHistoryQuery.h"
+#include "analysis/JourneyLegs.h"
+#include "config/ReferenceTableFile.h"
 #include "gui/pages/history/BackgroundJobs.h"
+#include "gui/pages/history/JourneyDialog.h"
 #include "gui/widgets/Bitmaps.h"
 #include "gui/widgets/FieldExchange.h"
 #include "gui/widgets/PageFont.h"
@@ -172,6 +175,9 @@ void CDlgStatistics::createControls() {
     // The count is only shown: any typing in it is undone at once.
     connect(m_pageCountEdit, &QLineEdit::textEdited, this, [this] { writeFields(); });
     m_goButton = button("Go", "goButton", 600, 510, 30, 22, &CDlgStatistics::onGo);
+    m_journeyButton = button("Journey", "journeyButton", 660, 508, 90, 26, &CDlgStatistics::onJourney);
+    m_journeyButton->setToolTip(
+        QStringLiteral("The journey of the batch asked for with Product Batch Number, or of the ticked download's batch"));
 
     auto* group = new QGroupBox(QStringLiteral("Query"), this);
     group->setGeometry(20, 540, 680, 120);
@@ -194,6 +200,7 @@ void CDlgStatistics::createControls() {
     radio("Delivery Company", "deliveryCompanyRadio", History::QueryDeliveryCompany, 330, 580, 120, 22);
     radio("Receiving Company", "receivingCompanyRadio", History::QueryReceivingCompany, 330, 605, 120, 22);
     radio("Transport Number", "transportNumberRadio", History::QueryTransportNumber, 330, 630, 120, 22);
+    radio("Product Batch Number", "batchNumberRadio", History::QueryBatchNumber, 450, 562, 148, 22);
     m_queryKinds->button(History::QueryStartTime)->setChecked(true);
     connect(m_queryKinds, &QButtonGroup::idClicked, this, &CDlgStatistics::onQueryKindClicked);
 
@@ -282,7 +289,7 @@ void CDlgStatistics::setArchiveStatus(const QString& text) {
 }
 
 void CDlgStatistics::enableQueryKinds() {
-    for (int kind : {int(History::QueryStopTime), int(History::QueryDeliveryDate)})
+    for (int kind : {int(History::QueryStopTime), int(History::QueryDeliveryDate), int(History::QueryBatchNumber)})
         m_queryKinds->button(kind)->setEnabled(m_queryButton->isEnabled() &&
                                                (!m_archiveChosen || History::archiveQueryKind(kind)));
 }
@@ -471,7 +478,8 @@ void CDlgStatistics::loadFromArchive(const QString& sha256, const QString& fileN
 void CDlgStatistics::setPageControlsEnabled(bool enabled) {
     const QList<QWidget*> controls = {m_list,       m_loadButton,  m_deleteButton,    m_queryButton, m_cancelButton,
                                       m_queryEdit,  m_startPicker, m_endPicker,       m_homeButton,  m_previousButton,
-                                      m_nextButton, m_lastButton,  m_currentPageEdit, m_goButton};
+                                      m_nextButton, m_lastButton,  m_currentPageEdit, m_goButton,
+                                      m_journeyButton};
     for (QWidget* control : controls)
         control->setEnabled(enabled);
     for (QAbstractButton* radio : m_queryKinds->buttons())
@@ -789,4 +797,78 @@ void CDlgStatistics::paintEvent(QPaintEvent*) {
     if (!m_background.paint(painter,
                             rect())) // no artwork linked in: a plain dark ground keeps the white texts readable
         painter.fillRect(rect(), QColor(0x1F, 0x3A, 0x5C));
+}
+
+QString CDlgStatistics::journeyBatch() {
+    if (m_queryKind == History::QueryBatchNumber && !m_queryEdit->text().trimmed().isEmpty())
+        return m_queryEdit->text().trimmed();
+    QMutexLocker locker(&m_lock);
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        const QTableWidgetItem* item = m_list->item(r, 0);
+        if (item == nullptr || item->checkState() != Qt::Checked)
+            continue;
+        const int p = item->data(Qt::UserRole).toInt();
+        if (p >= 0 && p < m_displayList.size() && m_displayList.at(p).batchNumbers.size() == 1)
+            return m_displayList.at(p).batchNumbers.first();
+    }
+    return QString();
+}
+
+void CDlgStatistics::onJourney() {
+    if (m_archiveChosen) {
+        ProgramMessageBox::info(window(), QStringLiteral("The journey is put together from the downloads of the Data "
+                                                         "folder: choose \"Data folder\" in the list beside the query "
+                                                         "(olvix-cli journey --archive adds the archive's)."));
+        return;
+    }
+    const QString batch = journeyBatch();
+    if (batch.isEmpty()) {
+        ProgramMessageBox::info(window(), QStringLiteral("Which batch? Choose Product Batch Number and type the batch, "
+                                                         "or tick a download whose product list names one batch."));
+        return;
+    }
+    QStringList paths;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const LogIndexEntry& entry : m_scanList) {
+            if (entry.batchNumbers.contains(batch, Qt::CaseInsensitive))
+                paths.append(dataFolder() + QLatin1Char('/') + entry.fileName);
+        }
+    }
+    if (paths.isEmpty()) {
+        ProgramMessageBox::info(window(), QStringLiteral("No download in the Data folder names batch %1.").arg(batch));
+        return;
+    }
+    if (!m_journeyJobs)
+        m_journeyJobs = std::make_unique<BackgroundJobs>();
+    m_journeyButton->setEnabled(false);
+    setArchiveStatus(QStringLiteral("Reading the %1 download(s) of batch %2...").arg(paths.size()).arg(batch));
+    m_journeyJobs->run([this, batch, paths]() -> BackgroundJobs::Answer {
+        // The tables and the longest gap allowed as olvix-cli journey reads them.
+        QString error;
+        QStringList leftOut;
+        std::optional<Journey> journey;
+        const QString config = programDir() + QStringLiteral("/config.ini");
+        const int maxGap = journeyMaxGapMinutes(config);
+        if (maxGap < 0) {
+            error = QStringLiteral("%1: [Journey] MaxGapMinutes=%2 is not a number of minutes").arg(config).arg(maxGap);
+        } else {
+            auto refs = std::make_unique<ReferenceTables>();
+            const QString tableErrors = LoadReferenceTables(programDir(), *refs);
+            if (!tableErrors.isEmpty())
+                leftOut.append(QStringLiteral("no reading was converted: %1").arg(tableErrors.trimmed()));
+            journey = readJourney(batch, paths, *refs, std::int64_t(maxGap) * 60, &leftOut);
+        }
+        return [this, journey = std::move(journey), leftOut, error]() mutable {
+            m_journeyButton->setEnabled(true);
+            setArchiveStatus(QString());
+            if (!journey) {
+                ProgramMessageBox::error(window(), QStringLiteral("The journey cannot be shown: %1").arg(error));
+                return;
+            }
+            auto* dialog = new JourneyDialog(std::move(*journey), leftOut, window());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        };
+    });
 }

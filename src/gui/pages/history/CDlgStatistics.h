@@ -45,6 +45,9 @@ class QTableWidgetItem;
 //   times, at most kArchiveBlock of them; the pages page through those, and "Older >" and "< Newer"
 //   (shown with the archive only) fetch the block after or before, by the cursor of its edge row. The
 //   line under the query box says which downloads and which range the list holds.
+// - Journey: the journey of a product batch (the batch asked for with "Product Batch Number", else the
+//   one batch the ticked download names) over every download of the Data folder that names it, in a
+//   window of its own (JourneyDialog.h); the same legs and figures as olvix-cli journey.
 // Destroying the page stops the indexing thread and waits for it.
 class CDlgStatistics : public QWidget {
     Q_OBJECT
@@ -100,6 +103,10 @@ private:
     void onHeaderClicked(int column);
     void onItemChanged(QTableWidgetItem* item);
     void onSourceChosen(int index);
+    // The journey of the batch asked for (or named by the ticked download): every download of the Data
+    // folder that names it, read and put together off the GUI thread, then shown in its own window.
+    void onJourney();
+    QString journeyBatch();
 
     // The archive's block of rows m_archiveBlock for m_archiveQuery, off the GUI thread.
     void requestArchiveBlock();
@@ -144,6 +151,8 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_newerButton = nullptr;
     QPushButton* m_olderButton = nullptr;
+    QPushButton* m_journeyButton = nullptr;
+    std::unique_ptr<BackgroundJobs> m_journeyJobs;
     QLineEdit* m_currentPageEdit = nullptr;
     QLineEdit* m_pageCountEdit = nullptr;
     QLineEdit* m_queryEdit = nullptr;
