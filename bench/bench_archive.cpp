@@ -29,7 +29,7 @@
 #include "PgServer.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveRecord.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "logdata/LogFileFixture.h"
 
 #include <QCoreApplication>

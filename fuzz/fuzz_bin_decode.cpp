@@ -5,7 +5,7 @@
 
 #include "FuzzInput.h"
 #include "analysis/LogSummary.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "config/ReferenceTableFile.h"
 #include "logdata/LogData.h"
 #include "logdata/LogIndexEntry.h"

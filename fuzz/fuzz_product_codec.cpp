@@ -3,7 +3,7 @@
 // second encode gives the same bytes.
 
 #include "FuzzInput.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 
 #include <algorithm>
 

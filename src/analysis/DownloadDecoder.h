@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/LogSummary.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "logdata/LogData.h"
 #include "logdata/ResistanceTable.h"
 

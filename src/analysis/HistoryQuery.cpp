@@ -63,6 +63,14 @@ QList<LogIndexEntry> queryLogIndex(const QList<LogIndexEntry>& scan, int kind, s
         }
         return result;
     }
+    if (kind == QueryBatchNumber) {
+        const QString batch = text.trimmed();
+        for (const LogIndexEntry& entry : scan) {
+            if (batch.isEmpty() || entry.batchNumbers.contains(batch, Qt::CaseInsensitive))
+                result.append(entry);
+        }
+        return result;
+    }
     const QString needle = text.toLower();
     for (const LogIndexEntry& entry : scan)
         if (textField(entry, kind).toLower().contains(needle))

@@ -22,6 +22,7 @@ enum QueryKind {
     QueryDeliveryCompany = 4,
     QueryReceivingCompany = 5,
     QueryTransportNumber = 6,
+    QueryBatchNumber = 7,
 };
 
 // Pages needed for n rows: 0 for an empty list.
@@ -39,6 +40,8 @@ PageRange pageRange(int page, int entries);
 // Time kinds: the field lies in t0 ... t1, both inclusive, all three compared as unsigned 32-bit values.
 // Text kinds: the lower-cased field contains the lower-cased text (the file name for the device serial,
 // so the date part matches too); an empty text keeps every entry.
+// Batch number: one of the entry's Product Batch Numbers is the text, trimmed, in any case (the
+// downloads a batch's journey takes); an empty text keeps every entry.
 QList<LogIndexEntry> queryLogIndex(const QList<LogIndexEntry>& scan, int kind, std::int64_t t0, std::int64_t t1,
                                    const QString& text);
 

@@ -1,6 +1,10 @@
 #include "analysis/JourneyLegs.h"
 
+#include "logdata/BinFile.h"
 #include "logdata/DownloadFingerprint.h"
+#include "platform/ProfileFile.h"
+
+#include <memory>
 
 namespace {
 
@@ -17,16 +21,6 @@ const ProductInfo* productOfBatch(const ProductList& products, const QString& ba
 
 bool namesBatch(const ProductList& products, const QString& batch) {
     return productOfBatch(products, batch) != nullptr;
-}
-
-QStringList batchNumbers(const ProductList& products) {
-    QStringList numbers;
-    for (const ProductInfo& product : products.entries()) {
-        const QString number = product.batchNumber.trimmed();
-        if (!number.isEmpty() && !numbers.contains(number))
-            numbers.append(number);
-    }
-    return numbers;
 }
 
 std::optional<JourneyLeg> journeyLegOf(const QString& source, const DecodedDownload& d, const QString& batch) {
@@ -50,4 +44,30 @@ std::optional<JourneyLeg> journeyLegOf(const QString& source, const DecodedDownl
     for (const TemperatureSample& s : d.log.samples)
         leg.readings.push_back({sampleTime(d.log.parameters, s.index), s.temperature, s.alarmState});
     return leg;
+}
+
+int journeyMaxGapMinutes(const QString& config) {
+    return ProfileFile(config).readInt(QStringLiteral("Journey"), QStringLiteral("MaxGapMinutes"), kDefaultMaxGapMinutes);
+}
+
+Journey readJourney(const QString& batch, const QStringList& paths, const ReferenceTables& refs,
+                    std::int64_t maxGapSeconds, QStringList* leftOut) {
+    std::vector<JourneyLeg> legs;
+    auto d = std::make_unique<DecodedDownload>();
+    for (const QString& path : paths) {
+        switch (readBinFile(path, d->log.image)) {
+        case BinFileRead::Complete:
+            break;
+        case BinFileRead::WrongSize:
+            leftOut->append(QStringLiteral("left out: %1: not one whole download (not %2 bytes)").arg(path).arg(kImageSize));
+            continue;
+        case BinFileRead::NotReadable:
+            leftOut->append(QStringLiteral("left out: %1: cannot be read").arg(path));
+            continue;
+        }
+        decodeDownload(*d, refs, true);
+        if (std::optional<JourneyLeg> leg = journeyLegOf(path, *d, batch))
+            legs.push_back(std::move(*leg));
+    }
+    return buildJourney(batch, std::move(legs), maxGapSeconds);
 }

@@ -5,7 +5,7 @@
 namespace History {
 
 bool archiveQueryKind(int kind) {
-    return kind != QueryStopTime && kind != QueryDeliveryDate;
+    return kind != QueryStopTime && kind != QueryDeliveryDate && kind != QueryBatchNumber;
 }
 
 ArchiveQuery archiveQuery(int kind, std::int64_t t0, std::int64_t t1, const QString& text, const QDateTime& now) {

@@ -11,7 +11,8 @@
 namespace History {
 
 // The same query asked of the archive (no limit, no cursor). The archive keeps no index of stop times
-// and delivery dates: those kinds cannot be asked of it (false). Start time: t0 ... t1 as UTC instants.
+// and delivery dates: those kinds cannot be asked of it (false); nor the batch number here (a batch's
+// downloads in the archive are found by olvix-cli journey --archive). Start time: t0 ... t1 as UTC instants.
 // Device S/N: the serial is matched exactly, the first eight characters of the text upper-cased (so a
 // file name works too). Either company kind: the delivery or the receiving company holds the text;
 // transport number: the transport company or number holds it. An empty text asks for everything.

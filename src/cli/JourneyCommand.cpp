@@ -23,6 +23,7 @@
 
 #include "analysis/Journey.h"
 #include "analysis/JourneyLegs.h"
+#include "analysis/JourneyText.h"
 #include "analysis/LogSummary.h"
 #include "archive/ArchiveClient.h"
 #include "archive/ArchiveSetting.h"
@@ -34,7 +35,6 @@
 #include "platform/DestinationCheck.h"
 #include "platform/NumberFormat.h"
 #include "platform/Paths.h"
-#include "platform/ProfileFile.h"
 #include "report/JourneyReport.h"
 #include "report/ReportInput.h"
 
@@ -111,43 +111,6 @@ bool parseOptions(const QStringList& args, JourneyOptions& options) {
     }
     options.batch = rest.first().trimmed();
     return true;
-}
-
-QByteArray text(const Journey& j) {
-    QByteArray out;
-    const auto line = [&out](const QString& s) { out += s.toUtf8() + '\n'; };
-    line(QStringLiteral("batch %1: %2 leg(s), %3").arg(j.batch).arg(j.legs.size()).arg(j.passed ? "PASS" : "FAIL"));
-    for (std::size_t i = 0; i < j.legs.size(); ++i) {
-        const JourneyLeg& leg = j.legs[i];
-        const JourneyLegFigures& f = j.figures[i];
-        line(QStringLiteral("leg %1: %2  serial %3  %4 to %5  %6 -> %7  limits %8..%9  %10 readings  %11..%12  "
-                            "above %13  below %14  %15  sha256 %16")
-                 .arg(i + 1)
-                 .arg(leg.source, leg.serial, formatIsoLocalTime(leg.startTime()), formatIsoLocalTime(leg.stopTime()),
-                      leg.deliveryCompany, leg.receivingCompany)
-                 .arg(leg.lowerLimit)
-                 .arg(leg.upperLimit)
-                 .arg(leg.readings.size())
-                 .arg(formatFixed(f.minimum, 1), formatFixed(f.maximum, 1), journeyDurationText(f.secondsAboveUpper),
-                      journeyDurationText(f.secondsBelowLower), f.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                      leg.sha256));
-    }
-    for (const JourneyGap& g : j.gaps)
-        line(QStringLiteral("gap: %1 for %2").arg(formatIsoLocalTime(g.start), journeyDurationText(g.seconds)));
-    for (const JourneyOverlap& o : j.overlaps) {
-        line(QStringLiteral("overlap: %1 for %2: %3; largest difference %4 at %5")
-                 .arg(formatIsoLocalTime(o.start), journeyDurationText(o.seconds), o.legs.join(QStringLiteral(", ")),
-                      formatFixed(o.largestDifference, 1), formatIsoLocalTime(o.differenceAt)));
-    }
-    line(QStringLiteral("covered %1, above the upper limit %2, below the lower limit %3")
-             .arg(journeyDurationText(j.coveredSeconds), journeyDurationText(j.secondsAboveUpper), journeyDurationText(j.secondsBelowLower)));
-    if (j.coveredSeconds > 0) {
-        line(QStringLiteral("lowest %1, highest %2, mean kinetic temperature %3")
-                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 1)));
-    }
-    for (const QString& failure : j.failures)
-        line(QStringLiteral("failure: ") + failure);
-    return out;
 }
 
 QByteArray json(const Journey& j) {
@@ -355,8 +318,7 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     if (!parseOptions(args, options))
         return usage();
     const QString config = options.config.isEmpty() ? programDir() + QStringLiteral("/config.ini") : options.config;
-    const int maxGap =
-        ProfileFile(config).readInt(QStringLiteral("Journey"), QStringLiteral("MaxGapMinutes"), kDefaultMaxGapMinutes);
+    const int maxGap = journeyMaxGapMinutes(config);
     if (maxGap < 0) {
         std::fprintf(stderr, "olvix-cli journey: %s: [Journey] MaxGapMinutes=%d is not a number of minutes\n",
                      qPrintable(config), maxGap);
@@ -378,7 +340,7 @@ int runJourney(const QStringList& args, const ReferenceTables& refs) {
     if (archived == ArchiveLegs::Failed)
         return kExitFile;
     const Journey journey = buildJourney(options.batch, std::move(legs), std::int64_t(maxGap) * 60);
-    const QByteArray out = options.json ? json(journey) : text(journey);
+    const QByteArray out = options.json ? json(journey) : journeyText(journey).toUtf8();
     const bool written = std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout) ==
                          static_cast<std::size_t>(out.size());
     int exitCode = read != 0                          ? read

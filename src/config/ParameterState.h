@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "logdata/LoggerImage.h"
 #include "logdata/ResistanceTable.h"
 

@@ -1,6 +1,6 @@
 #include "config/SettingsChanges.h"
 
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 
 #include <QDateTime>
 #include <QJsonObject>

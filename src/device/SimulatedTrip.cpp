@@ -1,6 +1,6 @@
 #include "device/SimulatedTrip.h"
 
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "logdata/SampleCodes.h"
 
 #include <QDateTime>

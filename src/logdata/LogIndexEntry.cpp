@@ -1,5 +1,6 @@
 #include "logdata/LogIndexEntry.h"
 
+#include "logdata/ProductList.h"
 #include "logdata/SampleCodes.h"
 
 LogIndexEntry makeLogIndexEntry(const QString& fileName, const LoggerImage& image) {
@@ -12,5 +13,8 @@ LogIndexEntry makeLogIndexEntry(const QString& fileName, const LoggerImage& imag
     entry.deliveryCompany = decodeTextField(image, Field::deliveryCompany);
     entry.receivingCompany = decodeTextField(image, Field::receivingCompany);
     entry.transportNumber = decodeTextField(image, Field::transportNumber);
+    ProductList products;
+    products.DecodeProductList(image);
+    entry.batchNumbers = products.batchNumbers();
     return entry;
 }

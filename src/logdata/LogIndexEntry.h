@@ -3,6 +3,7 @@
 #include "logdata/LoggerImage.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -17,8 +18,9 @@ struct LogIndexEntry {
     QString receivingCompany;
     QString transportNumber;
     std::uint32_t deliveryDate = 0;
+    QStringList batchNumbers; // the Product Batch Numbers of its product list
 };
 
-// Fills the times, the delivery date and the three texts of an entry from a whole image. The stop time
+// Fills the times, the delivery date, the three texts and the batch numbers of an entry from a whole image. The stop time
 // is start + interval * number of readings, all added in 32 bits; readings are counted, not converted.
 LogIndexEntry makeLogIndexEntry(const QString& fileName, const LoggerImage& image);

@@ -1,5 +1,6 @@
 #include "report/JourneyReport.h"
 
+#include "analysis/JourneyText.h"
 #include "analysis/LogSummary.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
@@ -62,8 +63,8 @@ QStringList legCells(const Journey& j, std::size_t i) {
             known ? QStringLiteral("%1..%2").arg(leg.lowerLimit).arg(leg.upperLimit) : unknown,
             QString::number(leg.readings.size()),
             known ? formatFixed(f.minimum, 1) + QLatin1Char('/') + formatFixed(f.maximum, 1) : unknown,
-            known ? journeyDurationText(f.secondsAboveUpper) : unknown,
-            known ? journeyDurationText(f.secondsBelowLower) : unknown,
+            known ? journeyMinutes(f.secondsAboveUpper) : unknown,
+            known ? journeyMinutes(f.secondsBelowLower) : unknown,
             known ? (f.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL")) : unknown};
 }
 
@@ -97,15 +98,15 @@ std::vector<std::pair<QString, QString>> figureLines(const Journey& j) {
     const QString unknown = kUnknownValueText;
     return {
         {QStringLiteral("Legs"), QString::number(j.legs.size())},
-        {QStringLiteral("Covered time"), journeyDurationText(j.coveredSeconds)},
-        {QStringLiteral("Time above the upper limit"), journeyDurationText(j.secondsAboveUpper)},
-        {QStringLiteral("Time below the lower limit"), journeyDurationText(j.secondsBelowLower)},
+        {QStringLiteral("Covered time"), journeyMinutes(j.coveredSeconds)},
+        {QStringLiteral("Time above the upper limit"), journeyMinutes(j.secondsAboveUpper)},
+        {QStringLiteral("Time below the lower limit"), journeyMinutes(j.secondsBelowLower)},
         {QStringLiteral("Lowest temperature"), covered ? degrees(j.minimum) : unknown},
         {QStringLiteral("Highest temperature"), covered ? degrees(j.maximum) : unknown},
         {QStringLiteral("Mean kinetic temperature"), covered ? formatFixed(j.meanKineticTemperature, 2) +
                                                                    QStringLiteral(u"\u2103")
                                                              : unknown},
-        {QStringLiteral("Longest gap allowed"), journeyDurationText(j.maxGapSeconds)},
+        {QStringLiteral("Longest gap allowed"), journeyMinutes(j.maxGapSeconds)},
     };
 }
 
@@ -298,7 +299,7 @@ void JourneyWriter::drawGaps() {
     }
     line(QStringLiteral("Start"), QStringLiteral("Length"));
     for (const JourneyGap& g : m_journey.gaps)
-        line(formatLocalTime(g.start), journeyDurationText(g.seconds));
+        line(formatLocalTime(g.start), journeyMinutes(g.seconds));
 }
 
 void JourneyWriter::drawOverlaps() {
@@ -318,7 +319,7 @@ void JourneyWriter::drawOverlaps() {
     line({QStringLiteral("Start"), QStringLiteral("Length"), QStringLiteral("Legs"),
           QStringLiteral("Largest difference"), QStringLiteral("At")});
     for (const JourneyOverlap& o : m_journey.overlaps) {
-        line({formatLocalTime(o.start), journeyDurationText(o.seconds), overlapLegsText(m_journey, o),
+        line({formatLocalTime(o.start), journeyMinutes(o.seconds), overlapLegsText(m_journey, o),
               formatFixed(o.largestDifference, 1) + QStringLiteral(u"\u2103"), formatLocalTime(o.differenceAt)});
     }
 }

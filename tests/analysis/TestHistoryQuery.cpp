@@ -52,7 +52,7 @@ QStringList names(const QList<LogIndexEntry>& entries) {
 
 // Five downloads whose every column orders them differently.
 QList<LogIndexEntry> sample() {
-    return {
+    QList<LogIndexEntry> entries = {
         entry(QStringLiteral("00AB1234_2018-06-01_10-00-00.bin"), 300, 900, 50, QStringLiteral("beta"),
               QStringLiteral("Zulu"), QStringLiteral("T-3")),
         entry(QStringLiteral("12345678_2018-06-15_10-00-00.bin"), 100, 1000, 40, QStringLiteral("Alpha"),
@@ -63,6 +63,10 @@ QList<LogIndexEntry> sample() {
               QStringLiteral("whiskey"), QStringLiteral("T-2")),
         entry(QStringLiteral("short.bin"), 0, 0, 0),
     };
+    entries[0].batchNumbers = {QStringLiteral("INS-2026-07"), QStringLiteral("INS-2026-070")};
+    entries[2].batchNumbers = {QStringLiteral("ins-2026-07")};
+    entries[3].batchNumbers = {QStringLiteral("X1")};
+    return entries;
 }
 
 } // namespace
@@ -149,6 +153,11 @@ void TestHistoryQuery::textQuery_data() {
     QTest::newRow("receiving company") << int(QueryReceivingCompany) << QStringLiteral("ray") << QStringList{c};
     QTest::newRow("transport number") << int(QueryTransportNumber) << QStringLiteral("t-") << QStringList{a, b, c, d};
     QTest::newRow("no match") << int(QueryTransportNumber) << QStringLiteral("T-9") << QStringList();
+    // A batch is named whole: a batch that only starts with the text is another batch.
+    QTest::newRow("batch in any case, trimmed") << int(QueryBatchNumber) << QStringLiteral(" Ins-2026-07 ")
+                                                << QStringList{a, c};
+    QTest::newRow("batch is not a part of one") << int(QueryBatchNumber) << QStringLiteral("INS-2026") << QStringList();
+    QTest::newRow("batch, empty text keeps all") << int(QueryBatchNumber) << QString() << QStringList{a, b, c, d, s};
 }
 
 void TestHistoryQuery::textQuery() {

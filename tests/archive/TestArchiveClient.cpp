@@ -2,7 +2,7 @@
 #include "archive/ArchiveOutbox.h"
 #include "archive/ArchivePusher.h"
 #include "audit/AuditTrail.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "config/SettingsChanges.h"
 #include "logdata/LogFileFixture.h"
 

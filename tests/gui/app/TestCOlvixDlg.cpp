@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "audit/AuditCheck.h"
 #include "audit/AuditTrail.h"
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 #include "device/SimulatedLogger.h"
 #include "device/SimulatedTrip.h"
 #include "gui/app/CAboutDlg.h"

@@ -1,4 +1,5 @@
-#include "config/ProductList.h"
+#include "logdata/LogIndexEntry.h"
+#include "logdata/ProductList.h"
 
 #include <QtTest>
 
@@ -35,6 +36,22 @@ class TestProductList : public QObject {
     Q_OBJECT
 
 private slots:
+    // The history list finds a batch's downloads by these: each batch once, trimmed, blank ones left out,
+    // read from the image as the scan reads it.
+    void batchNumbersOfAnImage() {
+        ProductList list;
+        list.entries() = {typed(1, QStringLiteral("Insulin"), QStringLiteral(" INS-7 "), QStringLiteral("bx"), 3),
+                          typed(2, QStringLiteral("Vaccine"), QString(), QStringLiteral("bx"), 1),
+                          typed(3, QStringLiteral("Serum"), QStringLiteral("S-1"), QStringLiteral("bx"), 2),
+                          typed(4, QStringLiteral("Insulin"), QStringLiteral("INS-7"), QStringLiteral("bx"), 9)};
+        list.EncodeProductList();
+        const LoggerImage image = imageWith(list);
+        ProductList decoded;
+        decoded.DecodeProductList(image);
+        QCOMPARE(decoded.batchNumbers(), (QStringList{QStringLiteral("INS-7"), QStringLiteral("S-1")}));
+        QCOMPARE(makeLogIndexEntry(QStringLiteral("a.bin"), image).batchNumbers, decoded.batchNumbers());
+        QVERIFY(makeLogIndexEntry(QStringLiteral("b.bin"), LoggerImage()).batchNumbers.isEmpty());
+    }
     void emptyBlocks_data() {
         QTest::addColumn<QByteArray>("block");
         QTest::newRow("end mark") << QByteArray("\x55\xAA\x01\x02", 4);

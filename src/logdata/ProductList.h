@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     int indexOf(std::uint8_t productId) const;
     // The entry with this id, or null.
     const ProductInfo* find(std::uint8_t productId) const;
+    // The batch numbers the entries name, trimmed, each once, in list order; blank ones left out.
+    QStringList batchNumbers() const;
     // The smallest id from 1 to 254 that no entry uses; 0 when every one is taken.
     std::uint8_t nextProductId() const;
 

@@ -1,4 +1,4 @@
-#include "config/ProductList.h"
+#include "logdata/ProductList.h"
 
 #include <algorithm>
 
@@ -133,4 +133,14 @@ std::uint8_t ProductList::nextProductId() const {
             return static_cast<std::uint8_t>(id);
     }
     return 0;
+}
+
+QStringList ProductList::batchNumbers() const {
+    QStringList numbers;
+    for (const ProductInfo& product : m_entries) {
+        const QString number = product.batchNumber.trimmed();
+        if (!number.isEmpty() && !numbers.contains(number))
+            numbers.append(number);
+    }
+    return numbers;
 }
