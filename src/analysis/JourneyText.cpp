@@ -37,7 +37,7 @@ QString journeyText(const Journey& j) {
              .arg(journeyMinutes(j.coveredSeconds), journeyMinutes(j.secondsAboveUpper), journeyMinutes(j.secondsBelowLower)));
     if (j.coveredSeconds > 0) {
         line(QStringLiteral("lowest %1, highest %2, mean kinetic temperature %3")
-                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 1)));
+                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 2)));
     }
     for (const QString& failure : j.failures)
         line(QStringLiteral("failure: ") + failure);
