@@ -5,6 +5,7 @@
 // to show on; without a display anything else ends with a message instead of the platform plugin's abort.
 
 #include "gui/app/COlvixApp.h"
+#include "platform/LocalTimeText.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -85,6 +86,7 @@ void fitScaleFactorToScreen(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    readSystemTimeZoneOnce();
     if (hasArgument(argc, argv, QLatin1String("--help")) || hasArgument(argc, argv, QLatin1String("-h")))
         return printOut(kUsage);
     if (hasArgument(argc, argv, QLatin1String("--version")))
