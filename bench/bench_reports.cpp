@@ -13,6 +13,7 @@
 #include "gui/pages/table/CDlgTable.h"
 #include "report/PdfReport.h"
 #include "report/ReportFixture.h"
+#include "platform/LocalTimeText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <random>
 
 int main(int argc, char** argv) {
+    readSystemTimeZoneOnce(); // as the programs do
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("NIMBREL_ROOT"))

@@ -43,11 +43,6 @@ bool covers(const JourneyLeg& leg) {
 
 } // namespace
 
-QString journeyDurationText(std::int64_t seconds) {
-    return QStringLiteral("%1 min").arg(seconds / 60) +
-           (seconds % 60 ? QStringLiteral(" %1 s").arg(seconds % 60) : QString());
-}
-
 Journey buildJourney(const QString& batch, std::vector<JourneyLeg> legs, std::int64_t maxGapSeconds) {
     Journey j;
     j.batch = batch;

@@ -82,8 +82,5 @@ struct Journey {
     QStringList failures;
 };
 
-// A length of time as the journey is told: "<minutes> min", with " <seconds> s" when not whole minutes.
-QString journeyDurationText(std::int64_t seconds);
-
 // Puts the legs together (any order). A journey without legs does not pass.
 Journey buildJourney(const QString& batch, std::vector<JourneyLeg> legs, std::int64_t maxGapSeconds);

@@ -3,6 +3,11 @@
 #include "analysis/LogSummary.h"
 #include "platform/NumberFormat.h"
 
+QString journeyMinutes(std::int64_t seconds) {
+    return QStringLiteral("%1 min").arg(seconds / 60) +
+           (seconds % 60 ? QStringLiteral(" %1 s").arg(seconds % 60) : QString());
+}
+
 QString journeyText(const Journey& j) {
     QString out;
     const auto line = [&out](const QString& s) { out += s + QLatin1Char('\n'); };
@@ -18,21 +23,21 @@ QString journeyText(const Journey& j) {
                       formatIsoLocalTime(leg.stopTime()), leg.deliveryCompany, leg.receivingCompany,
                       QString::number(leg.lowerLimit), QString::number(leg.upperLimit),
                       QString::number(leg.readings.size()), formatFixed(f.minimum, 1), formatFixed(f.maximum, 1),
-                      journeyDurationText(f.secondsAboveUpper), journeyDurationText(f.secondsBelowLower),
+                      journeyMinutes(f.secondsAboveUpper), journeyMinutes(f.secondsBelowLower),
                       f.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"), leg.sha256));
     }
     for (const JourneyGap& g : j.gaps)
-        line(QStringLiteral("gap: %1 for %2").arg(formatIsoLocalTime(g.start), journeyDurationText(g.seconds)));
+        line(QStringLiteral("gap: %1 for %2").arg(formatIsoLocalTime(g.start), journeyMinutes(g.seconds)));
     for (const JourneyOverlap& o : j.overlaps) {
         line(QStringLiteral("overlap: %1 for %2: %3; largest difference %4 at %5")
-                 .arg(formatIsoLocalTime(o.start), journeyDurationText(o.seconds), o.legs.join(QStringLiteral(", ")),
+                 .arg(formatIsoLocalTime(o.start), journeyMinutes(o.seconds), o.legs.join(QStringLiteral(", ")),
                       formatFixed(o.largestDifference, 1), formatIsoLocalTime(o.differenceAt)));
     }
     line(QStringLiteral("covered %1, above the upper limit %2, below the lower limit %3")
-             .arg(journeyDurationText(j.coveredSeconds), journeyDurationText(j.secondsAboveUpper), journeyDurationText(j.secondsBelowLower)));
+             .arg(journeyMinutes(j.coveredSeconds), journeyMinutes(j.secondsAboveUpper), journeyMinutes(j.secondsBelowLower)));
     if (j.coveredSeconds > 0) {
         line(QStringLiteral("lowest %1, highest %2, mean kinetic temperature %3")
-                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 1)));
+                 .arg(formatFixed(j.minimum, 1), formatFixed(j.maximum, 1), formatFixed(j.meanKineticTemperature, 2)));
     }
     for (const QString& failure : j.failures)
         line(QStringLiteral("failure: ") + failure);

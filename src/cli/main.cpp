@@ -10,6 +10,7 @@
 #include "cli/CliCommands.h"
 #include "config/ReferenceTableFile.h"
 #include "platform/Paths.h"
+#include "platform/LocalTimeText.h"
 
 #include <QCoreApplication>
 
@@ -117,6 +118,7 @@ int usage() {
 }
 
 int main(int argc, char** argv) {
+    readSystemTimeZoneOnce();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

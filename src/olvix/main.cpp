@@ -7,6 +7,7 @@
 #include "gui/app/COlvixApp.h"
 #include "gui/app/COlvixDlg.h"
 #include "gui/widgets/PageFont.h"
+#include "platform/LocalTimeText.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -88,6 +89,7 @@ bool fitScaleFactorToScreen(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    readSystemTimeZoneOnce();
     if (hasArgument(argc, argv, QLatin1String("--help")) || hasArgument(argc, argv, QLatin1String("-h")))
         return printOut(kUsage);
     if (hasArgument(argc, argv, QLatin1String("--version")))

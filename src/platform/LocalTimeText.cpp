@@ -1,5 +1,7 @@
 #include "platform/LocalTimeText.h"
 
+#include <QFileInfo>
+
 #include <QDateTime>
 
 namespace {
@@ -39,4 +41,10 @@ QString localTimeText(std::int64_t t) {
     if (localTimeOccursTwice(t))
         text += QLatin1Char(' ') + utcOffsetText(t);
     return text;
+}
+
+void readSystemTimeZoneOnce() {
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
 }

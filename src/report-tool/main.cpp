@@ -29,6 +29,7 @@
 #include "platform/Paths.h"
 #include "report/ReportDestination.h"
 #include "report/ReportInput.h"
+#include "platform/LocalTimeText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -245,6 +246,7 @@ bool writeReport(ReportPage& page, const QString& kind, const QString& bin, cons
 } // namespace
 
 int main(int argc, char** argv) {
+    readSystemTimeZoneOnce();
     // Asking for the usage or the version writes nothing and needs no platform.
     for (int i = 1; i < argc; ++i) {
         if (QLatin1String(argv[i]) == QLatin1String("--help") || QLatin1String(argv[i]) == QLatin1String("-h"))

@@ -1,10 +1,12 @@
 #include "report/JourneyReport.h"
 
+#include "analysis/JourneyText.h"
 #include "analysis/LogSummary.h"
 #include "logdata/DownloadFingerprint.h"
 #include "logdata/LoggerImage.h"
 #include "platform/NumberFormat.h"
 #include "report/InMemoryFile.h"
+#include "report/JourneyChart.h"
 #include "report/PdfDocument.h"
 #include "report/ReportFile.h"
 #include "report/ReportFont.h"
@@ -62,8 +64,8 @@ QStringList legCells(const Journey& j, std::size_t i) {
             known ? QStringLiteral("%1..%2").arg(leg.lowerLimit).arg(leg.upperLimit) : unknown,
             QString::number(leg.readings.size()),
             known ? formatFixed(f.minimum, 1) + QLatin1Char('/') + formatFixed(f.maximum, 1) : unknown,
-            known ? journeyDurationText(f.secondsAboveUpper) : unknown,
-            known ? journeyDurationText(f.secondsBelowLower) : unknown,
+            known ? journeyMinutes(f.secondsAboveUpper) : unknown,
+            known ? journeyMinutes(f.secondsBelowLower) : unknown,
             known ? (f.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL")) : unknown};
 }
 
@@ -97,15 +99,15 @@ std::vector<std::pair<QString, QString>> figureLines(const Journey& j) {
     const QString unknown = kUnknownValueText;
     return {
         {QStringLiteral("Legs"), QString::number(j.legs.size())},
-        {QStringLiteral("Covered time"), journeyDurationText(j.coveredSeconds)},
-        {QStringLiteral("Time above the upper limit"), journeyDurationText(j.secondsAboveUpper)},
-        {QStringLiteral("Time below the lower limit"), journeyDurationText(j.secondsBelowLower)},
+        {QStringLiteral("Covered time"), journeyMinutes(j.coveredSeconds)},
+        {QStringLiteral("Time above the upper limit"), journeyMinutes(j.secondsAboveUpper)},
+        {QStringLiteral("Time below the lower limit"), journeyMinutes(j.secondsBelowLower)},
         {QStringLiteral("Lowest temperature"), covered ? degrees(j.minimum) : unknown},
         {QStringLiteral("Highest temperature"), covered ? degrees(j.maximum) : unknown},
         {QStringLiteral("Mean kinetic temperature"), covered ? formatFixed(j.meanKineticTemperature, 2) +
                                                                    QStringLiteral(u"\u2103")
                                                              : unknown},
-        {QStringLiteral("Longest gap allowed"), journeyDurationText(j.maxGapSeconds)},
+        {QStringLiteral("Longest gap allowed"), journeyMinutes(j.maxGapSeconds)},
     };
 }
 
@@ -113,9 +115,9 @@ std::vector<std::pair<QString, QString>> figureLines(const Journey& j) {
 // does not fit above the bottom margin.
 class JourneyWriter {
 public:
-    JourneyWriter(const JourneyReportInput& input, const ReportFont& font, const QString& fontFile,
-                  const std::vector<char16_t>& characters)
-        : m_input(input), m_journey(*input.journey), m_pdf(font, fontFile, characters),
+    JourneyWriter(const JourneyReportInput& input, const ChartDrawing& chart, const ReportFont& font,
+                  const QString& fontFile, const std::vector<char16_t>& characters)
+        : m_input(input), m_journey(*input.journey), m_chart(chart), m_pdf(font, fontFile, characters),
           m_fingerprint(journeyFingerprint(*input.journey)) {}
 
     bool create() { return m_pdf.create(); }
@@ -137,12 +139,14 @@ private:
 
     void drawHead();
     void drawLegs();
+    void drawChart();
     void drawGaps();
     void drawOverlaps();
     void drawFigures();
 
     const JourneyReportInput& m_input;
     const Journey& m_journey;
+    const ChartDrawing& m_chart;
     PdfDocument m_pdf;
     const QString m_fingerprint;
     HPDF_Page m_page = nullptr;
@@ -264,6 +268,14 @@ void JourneyWriter::drawLegs() {
         }
         const QStringList cells = legCells(m_journey, i);
         const double baseline = m_y - 8;
+        // The leg's colour in the chart, before its number.
+        const std::uint32_t colour = journeyLegColour(static_cast<int>(i));
+        HPDF_Page_SetRGBFill(m_page, static_cast<HPDF_REAL>((colour >> 16) & 0xFF) / 255,
+                             static_cast<HPDF_REAL>((colour >> 8) & 0xFF) / 255,
+                             static_cast<HPDF_REAL>(colour & 0xFF) / 255);
+        HPDF_Page_Rectangle(m_page, static_cast<HPDF_REAL>(kColumns[0]), static_cast<HPDF_REAL>(baseline), 5, 5);
+        HPDF_Page_Fill(m_page);
+        HPDF_Page_SetRGBFill(m_page, 0, 0, 0);
         HPDF_Page_BeginText(m_page);
         m_pdf.setSize(m_page, kTableSize);
         const bool failed = cells.last() == QLatin1String("FAIL");
@@ -271,7 +283,8 @@ void JourneyWriter::drawLegs() {
             const double right = c + 1 < kColumnCount ? kColumns[c + 1] - 2 : m_width - kRight;
             if (c == kColumnCount - 1 && failed)
                 HPDF_Page_SetRGBFill(m_page, 0.8f, 0, 0);
-            m_pdf.drawFitted(m_page, kColumns[c], baseline, m_pdf.encode(cells.at(c)), right);
+            const double left = c == 0 ? kColumns[0] + 7 : kColumns[c];
+            m_pdf.drawFitted(m_page, left, baseline, m_pdf.encode(cells.at(c)), right);
         }
         HPDF_Page_SetRGBFill(m_page, 0.3f, 0.3f, 0.3f);
         m_pdf.setSize(m_page, kFingerprintSize);
@@ -281,6 +294,19 @@ void JourneyWriter::drawLegs() {
         HPDF_Page_EndText(m_page);
         m_y -= kRowPitch;
     }
+}
+
+// The chart over the page's width, in the proportions it is drawn in.
+void JourneyWriter::drawChart() {
+    if (m_chart.width <= 0 || m_chart.height <= 0)
+        return;
+    const double width = m_width - kLeft - kRight;
+    const double height = width * m_chart.height / m_chart.width;
+    room(height + 40);
+    heading(QStringLiteral("Journey chart"));
+    m_y -= 4;
+    m_pdf.drawChart(m_page, m_chart, kLeft, m_y - height, width, height);
+    m_y -= height;
 }
 
 void JourneyWriter::drawGaps() {
@@ -298,7 +324,7 @@ void JourneyWriter::drawGaps() {
     }
     line(QStringLiteral("Start"), QStringLiteral("Length"));
     for (const JourneyGap& g : m_journey.gaps)
-        line(formatLocalTime(g.start), journeyDurationText(g.seconds));
+        line(formatLocalTime(g.start), journeyMinutes(g.seconds));
 }
 
 void JourneyWriter::drawOverlaps() {
@@ -318,14 +344,17 @@ void JourneyWriter::drawOverlaps() {
     line({QStringLiteral("Start"), QStringLiteral("Length"), QStringLiteral("Legs"),
           QStringLiteral("Largest difference"), QStringLiteral("At")});
     for (const JourneyOverlap& o : m_journey.overlaps) {
-        line({formatLocalTime(o.start), journeyDurationText(o.seconds), overlapLegsText(m_journey, o),
+        line({formatLocalTime(o.start), journeyMinutes(o.seconds), overlapLegsText(m_journey, o),
               formatFixed(o.largestDifference, 1) + QStringLiteral(u"\u2103"), formatLocalTime(o.differenceAt)});
     }
 }
 
 void JourneyWriter::drawFigures() {
+    // The figures stay together on one page.
+    const std::vector<std::pair<QString, QString>> lines = figureLines(m_journey);
+    room(26 + 13 * static_cast<double>(lines.size()));
     heading(QStringLiteral("Journey figures"));
-    for (const auto& [label, value] : figureLines(m_journey)) {
+    for (const auto& [label, value] : lines) {
         room(13);
         m_y -= 13;
         text(kLeft, m_y, label + QLatin1Char(':'), 9, 190);
@@ -339,6 +368,8 @@ bool JourneyWriter::draw() {
     if (ok())
         drawLegs();
     if (ok())
+        drawChart();
+    if (ok())
         drawGaps();
     if (ok())
         drawOverlaps();
@@ -348,8 +379,10 @@ bool JourneyWriter::draw() {
 }
 
 // Every character the journey PDF can draw.
-std::vector<char16_t> journeyCharacters(const Journey& j, const ReportFont& font) {
+std::vector<char16_t> journeyCharacters(const Journey& j, const ChartDrawing& chart, const ReportFont& font) {
     PdfCharacters characters(font);
+    for (const ChartDrawing::Step& step : chart.steps)
+        characters.add(step.text);
     characters.add(j.batch);
     for (const JourneyLeg& leg : j.legs) {
         for (const QString* text : {&leg.source, &leg.serial, &leg.deliveryCompany, &leg.receivingCompany,
@@ -467,8 +500,9 @@ bool WriteJourneyPdf(const QString& path, const JourneyReportInput& input, QStri
     const ReportFont font = ReportFont::find(&fontError);
     if (!font.isValid())
         return fail(fontError);
+    const ChartDrawing chart = drawJourneyChart(journey, kReportChartWidth, kReportChartHeight);
     FontSubsetFile fontFile;
-    const std::vector<char16_t> characters = journeyCharacters(journey, font);
+    const std::vector<char16_t> characters = journeyCharacters(journey, chart, font);
     if (!fontFile.write(font, characters, &fontError))
         return fail(fontError);
     // The report carries its evidence: every leg's 16384 bytes. The library reads them from files, and
@@ -482,7 +516,7 @@ bool WriteJourneyPdf(const QString& path, const JourneyReportInput& input, QStri
     }
     QByteArray content;
     {
-        JourneyWriter writer(input, font, fontFile.path(), characters);
+        JourneyWriter writer(input, chart, font, fontFile.path(), characters);
         if (!writer.create()) {
             return fail(writer.ok() ? QStringLiteral("cannot create the PDF document: ") + pdfSystemReason(ENOMEM)
                                     : writer.errorText());

@@ -107,7 +107,8 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral(u"Product: \u80F0\u5C9B\u7D20")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral(u"\u00E9t\u00E9 \u6279.bin")), qPrintable(text));
         const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}));
-        QVERIFY2(info.contains(QStringLiteral(u"Subject: Journey of batch \u6279\u6B21-7")), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(u"Subject:\\s+Journey of batch \u6279\u6B21-7\n"))),
+                 qPrintable(info));
         const QString listed = QString::fromUtf8(runTool(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), path}));
         QVERIFY2(listed.contains(QStringLiteral("1: _t_ _.bin")), qPrintable(listed));
     }

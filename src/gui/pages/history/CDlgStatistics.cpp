@@ -595,17 +595,12 @@ void CDlgStatistics::onIndexReady() {
 
 void CDlgStatistics::onLoad() {
     if (m_archiveChosen) {
-        for (int r = 0; r < m_list->rowCount(); ++r) {
-            const QTableWidgetItem* item = m_list->item(r, 0);
-            if (item == nullptr || item->checkState() != Qt::Checked)
-                continue;
-            const int p = item->data(Qt::UserRole).toInt();
-            if (p >= 0 && p < m_archivePage.size()) {
-                const QString name = m_archivePage.at(p).fileName;
-                // Opened once fetched; the chart page comes then.
-                loadFromArchive(m_archiveKeys.value(name), name);
-                return;
-            }
+        const int p = checkedPosition();
+        if (p >= 0 && p < m_archivePage.size()) {
+            const QString name = m_archivePage.at(p).fileName;
+            // Opened once fetched; the chart page comes then.
+            loadFromArchive(m_archiveKeys.value(name), name);
+            return;
         }
         if (m_mainWindow != nullptr)
             QCoreApplication::postEvent(m_mainWindow, new UserMessageEvent(UserMessage::UM_SHOW_LOADED_LOG));
@@ -614,15 +609,9 @@ void CDlgStatistics::onLoad() {
     QString path;
     {
         QMutexLocker locker(&m_lock);
-        for (int r = 0; r < m_list->rowCount(); ++r) {
-            const QTableWidgetItem* item = m_list->item(r, 0);
-            if (item == nullptr || item->checkState() != Qt::Checked)
-                continue;
-            const int p = item->data(Qt::UserRole).toInt();
-            if (p >= 0 && p < m_displayList.size())
-                path = dataFolder() + QLatin1Char('/') + m_displayList.at(p).fileName;
-            break;
-        }
+        const int p = checkedPosition();
+        if (p >= 0 && p < m_displayList.size())
+            path = dataFolder() + QLatin1Char('/') + m_displayList.at(p).fileName;
     }
     if (!path.isEmpty() && m_loadLogFile)
         m_loadLogFile(path);
@@ -799,18 +788,22 @@ void CDlgStatistics::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), QColor(0x1F, 0x3A, 0x5C));
 }
 
+int CDlgStatistics::checkedPosition() const {
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        const QTableWidgetItem* item = m_list->item(r, 0);
+        if (item != nullptr && item->checkState() == Qt::Checked)
+            return item->data(Qt::UserRole).toInt();
+    }
+    return -1;
+}
+
 QString CDlgStatistics::journeyBatch() {
     if (m_queryKind == History::QueryBatchNumber && !m_queryEdit->text().trimmed().isEmpty())
         return m_queryEdit->text().trimmed();
     QMutexLocker locker(&m_lock);
-    for (int r = 0; r < m_list->rowCount(); ++r) {
-        const QTableWidgetItem* item = m_list->item(r, 0);
-        if (item == nullptr || item->checkState() != Qt::Checked)
-            continue;
-        const int p = item->data(Qt::UserRole).toInt();
-        if (p >= 0 && p < m_displayList.size() && m_displayList.at(p).batchNumbers.size() == 1)
-            return m_displayList.at(p).batchNumbers.first();
-    }
+    const int p = checkedPosition();
+    if (p >= 0 && p < m_displayList.size() && m_displayList.at(p).batchNumbers.size() == 1)
+        return m_displayList.at(p).batchNumbers.first();
     return QString();
 }
 

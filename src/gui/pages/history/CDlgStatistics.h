@@ -107,6 +107,8 @@ private:
     // folder that names it, read and put together off the GUI thread, then shown in its own window.
     void onJourney();
     QString journeyBatch();
+    // The position in the list at hand of the checked row (one at most), or -1.
+    int checkedPosition() const;
 
     // The archive's block of rows m_archiveBlock for m_archiveQuery, off the GUI thread.
     void requestArchiveBlock();
