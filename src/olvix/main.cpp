@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,12 +111,15 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
+    // The environment is complete before the first thread starts (the screen probe's and the reading
+    // ahead's): the simulated logger's device folder goes into it here.
+    SimulatedLoggerSetup simulation = SimulatedLoggerSetup::fromArguments(argc, argv);
     // The pictures and the font configuration of the first frame are read while the application object
     // connects to the display; after an application object that measured the screen, whose thread pool
     // went with it, the window starts them itself.
     if (!fitScaleFactorToScreen(argc, argv))
         COlvixDlg::prepareFirstFrame();
-    COlvixApp app(argc, argv);
+    COlvixApp app(argc, argv, std::move(simulation));
     const int result = app.InitInstance();
     // The application's font database goes with it: the configuration read for it is complete by then.
     waitForFontConfiguration();

@@ -8,41 +8,70 @@
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
-COlvixApp::COlvixApp(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool realLoggerAttached() {
+    LoggerConnection probe;
+    probe.findLogger();
+    return !probe.devicePath.isEmpty();
+}
+
+} // namespace
+
+SimulatedLoggerSetup SimulatedLoggerSetup::fromArguments(int argc, char** argv) {
+    SimulatedLoggerSetup setup;
+    setup.wanted = hasArgument(argc, argv, "--demo") || hasArgument(argc, argv, "--simulate-logger") ||
+                   (hasArgument(argc, argv, "--simulate-logger-if-absent") && !realLoggerAttached());
+    if (!setup.wanted)
+        return setup;
+    // The simulated logger lives in a private virtual device folder of this run.
+    if (qEnvironmentVariableIsEmpty("OLVIX_VIRTUAL_HID_DIR")) {
+        setup.ownFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/olvix-sim-XXXXXX"));
+        if (!setup.ownFolder->isValid())
+            std::fprintf(stderr, "Olvix: the simulated logger's device folder could not be made in %s: %s\n",
+                         qPrintable(QDir::toNativeSeparators(QDir::tempPath())),
+                         qPrintable(setup.ownFolder->errorString()));
+        qputenv("OLVIX_VIRTUAL_HID_DIR", QFile::encodeName(setup.ownFolder->path()));
+    }
+    qputenv("OLVIX_VIRTUAL_HID", "1");
+    return setup;
+}
+
+COlvixApp::COlvixApp(int& argc, char** argv, SimulatedLoggerSetup simulation)
+    : QApplication(argc, argv), m_simulate(simulation.wanted), m_virtualDir(std::move(simulation.ownFolder)) {
     setApplicationName(QStringLiteral("Olvix"));
     setApplicationVersion(QStringLiteral("1.0"));
     // The menu entry olvix.desktop: desktops match the window to it (its name and icon in the dock).
     setDesktopFileName(QStringLiteral("olvix"));
     const QStringList args = arguments();
     m_demo = args.contains(QStringLiteral("--demo"));
-    m_simulate = m_demo || args.contains(QStringLiteral("--simulate-logger"));
-    m_simulateIfAbsent = args.contains(QStringLiteral("--simulate-logger-if-absent"));
     m_printStartup = args.contains(QStringLiteral("--print-startup"));
 }
 
 COlvixApp::~COlvixApp() = default;
 
-bool COlvixApp::realLoggerAttached() const {
-    LoggerConnection probe;
-    probe.findLogger();
-    return !probe.devicePath.isEmpty();
-}
-
 void COlvixApp::startSimulator() {
-    // The simulated logger lives in a private virtual device directory of this run.
-    if (qEnvironmentVariableIsEmpty("OLVIX_VIRTUAL_HID_DIR")) {
-        m_virtualDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/olvix-sim-XXXXXX"));
-        qputenv("OLVIX_VIRTUAL_HID_DIR", m_virtualDir->path().toLocal8Bit());
-    }
-    qputenv("OLVIX_VIRTUAL_HID", "1");
+    // The environment already points the logger discovery at the simulator's folder (see
+    // SimulatedLoggerSetup); it is only read from here on.
     const unsigned seed = qEnvironmentVariableIsSet("OLVIX_SEED") ? qEnvironmentVariable("OLVIX_SEED").toUInt() : 1u;
     m_simulator = std::make_unique<SimulatedLogger>(qEnvironmentVariable("OLVIX_VIRTUAL_HID_DIR"), seed);
     if (m_virtualDir != nullptr && m_virtualDir->isValid())
@@ -50,8 +79,6 @@ void COlvixApp::startSimulator() {
 }
 
 int COlvixApp::InitInstance() {
-    if (m_simulateIfAbsent && !realLoggerAttached())
-        m_simulate = true;
     if (m_simulate)
         startSimulator();
 

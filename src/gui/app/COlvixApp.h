@@ -1,12 +1,25 @@
 #pragma once
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <memory>
 
 class COlvixDlg;
 class SimulatedLogger;
-class QTemporaryDir;
+
+// The simulated logger a run asks for (--simulate-logger, --demo, or --simulate-logger-if-absent when no
+// real logger is attached) and the virtual device folder it is plugged into. Made first thing in main,
+// before any thread starts: it points the program's logger discovery at that folder through the
+// environment, and a variable set while another thread reads the environment may take the environment
+// from under that thread.
+struct SimulatedLoggerSetup {
+    bool wanted = false;
+    // The folder made for this run, removed with it; null when OLVIX_VIRTUAL_HID_DIR names one.
+    std::unique_ptr<QTemporaryDir> ownFolder;
+
+    static SimulatedLoggerSetup fromArguments(int argc, char** argv);
+};
 
 // The application object of the desktop program. InitInstance builds the main window, runs its
 // start-up and the event loop, and returns the exit code when the window has closed.
@@ -23,18 +36,16 @@ class COlvixApp : public QApplication {
     Q_OBJECT
 
 public:
-    COlvixApp(int& argc, char** argv);
+    COlvixApp(int& argc, char** argv, SimulatedLoggerSetup simulation);
     ~COlvixApp() override;
 
     int InitInstance();
 
 private:
-    bool realLoggerAttached() const;
     void startSimulator();
     int runDemo(COlvixDlg& window);
 
     bool m_simulate = false;
-    bool m_simulateIfAbsent = false;
     bool m_demo = false;
     bool m_printStartup = false;
     std::unique_ptr<QTemporaryDir> m_virtualDir;
