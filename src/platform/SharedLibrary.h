@@ -27,3 +27,30 @@ private:
     QString m_soname;
     QString m_error;
 };
+
+// A set of functions of one library, taken the first time they are asked for and kept for the rest of
+// the run: `take` resolves each function of the set from the opened library. Made once, as a static.
+template <typename Functions> class LoadedFunctions {
+public:
+    // `what` names the library in the reason of a failure ("PostgreSQL client"); empty: the soname says it.
+    LoadedFunctions(const char* soname, const QString& what, void (*take)(SharedLibrary&, Functions&)) {
+        SharedLibrary library;
+        if (library.open(soname))
+            take(library, m_functions);
+        if (!library.error().isEmpty())
+            m_error = what.isEmpty() ? library.error() : what + QStringLiteral(": ") + library.error();
+    }
+
+    // The functions, or null with the reason in `error`.
+    const Functions* get(QString* error) const {
+        if (m_error.isEmpty())
+            return &m_functions;
+        if (error)
+            *error = m_error;
+        return nullptr;
+    }
+
+private:
+    Functions m_functions{};
+    QString m_error;
+};
