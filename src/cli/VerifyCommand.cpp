@@ -146,9 +146,9 @@ bool makeJourneyAgain(const std::vector<QByteArray>& images, const std::vector<J
         return false;
     }
     std::vector<JourneyLeg> found;
+    // One object for every leg: each decoding fills all of it.
     auto d = std::make_unique<DecodedDownload>();
     for (std::size_t i = 0; i < images.size(); ++i) {
-        *d = DecodedDownload();
         std::memcpy(d->log.image.bytes.data(), images[i].constData(), kImageSize);
         decodeDownload(*d, *refs, true);
         // A download that does not name the batch is no leg of it: the journey made again lacks it.

@@ -29,12 +29,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Drawn again only when the size changed: a repaint of a long journey then walks no reading.
+        if (m_drawing.width != width() || m_drawing.height != height())
+            m_drawing = drawJourneyChart(m_journey, width(), height());
         QPainter painter(this);
-        paintChartDrawing(painter, drawJourneyChart(m_journey, width(), height()));
+        paintChartDrawing(painter, m_drawing);
     }
 
 private:
     const Journey& m_journey;
+    ChartDrawing m_drawing;
 };
 
 } // namespace
