@@ -641,6 +641,10 @@ void TestCDlgStatistics::journeyOfTheBatchAskedFor() {
     QVERIFY2(dialog->figuresText().startsWith(QStringLiteral("left out: ") + dataFolder() +
                                               QStringLiteral("/trip3.bin: not one whole download")),
              qPrintable(dialog->figuresText()));
+    // Its PDF would look whole without the cut download: none is written.
+    QVERIFY(!dialog->savePdf(out.filePath(QStringLiteral("partial.pdf")), &error));
+    QVERIFY2(error.contains(QStringLiteral("not written")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("partial.pdf"))));
     dialog->reject();
 }
 

@@ -839,6 +839,7 @@ void CDlgStatistics::onJourney() {
     m_journeyJobs->run([this, batch, paths]() -> BackgroundJobs::Answer {
         // The tables and the longest gap allowed as olvix-cli journey reads them.
         QString error;
+        QStringList notes;
         QStringList leftOut;
         std::optional<Journey> journey;
         const QString config = programDir() + QStringLiteral("/config.ini");
@@ -849,17 +850,17 @@ void CDlgStatistics::onJourney() {
             auto refs = std::make_unique<ReferenceTables>();
             const QString tableErrors = LoadReferenceTables(programDir(), *refs);
             if (!tableErrors.isEmpty())
-                leftOut.append(QStringLiteral("no reading was converted: %1").arg(tableErrors.trimmed()));
+                notes.append(QStringLiteral("no reading was converted: %1").arg(tableErrors.trimmed()));
             journey = readJourney(batch, paths, *refs, std::int64_t(maxGap) * 60, &leftOut);
         }
-        return [this, journey = std::move(journey), leftOut, error]() mutable {
+        return [this, journey = std::move(journey), notes, leftOut, error]() mutable {
             m_journeyButton->setEnabled(true);
             setArchiveStatus(QString());
             if (!journey) {
                 ProgramMessageBox::error(window(), QStringLiteral("The journey cannot be shown: %1").arg(error));
                 return;
             }
-            auto* dialog = new JourneyDialog(std::move(*journey), leftOut, window());
+            auto* dialog = new JourneyDialog(std::move(*journey), leftOut, notes, window());
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->open();
         };

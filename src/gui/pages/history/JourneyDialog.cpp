@@ -43,8 +43,8 @@ private:
 
 } // namespace
 
-JourneyDialog::JourneyDialog(Journey journey, QStringList notes, QWidget* parent)
-    : QDialog(parent), m_journey(std::move(journey)) {
+JourneyDialog::JourneyDialog(Journey journey, QStringList leftOut, QStringList notes, QWidget* parent)
+    : QDialog(parent), m_journey(std::move(journey)), m_leftOut(std::move(leftOut)) {
     setObjectName(QStringLiteral("journeyDialog"));
     setWindowTitle(QStringLiteral("Journey of batch %1").arg(m_journey.batch));
     auto* layout = new QVBoxLayout(this);
@@ -76,7 +76,7 @@ JourneyDialog::JourneyDialog(Journey journey, QStringList notes, QWidget* parent
     // Tab moves on to the buttons instead of being typed.
     m_figures->setTabChangesFocus(true);
     QString text;
-    for (const QString& line : notes)
+    for (const QString& line : m_leftOut + notes)
         text += line + QLatin1Char('\n');
     text += journeyText(m_journey);
     m_figures->setPlainText(text);
@@ -111,6 +111,13 @@ QString JourneyDialog::suggestedName() const {
 }
 
 bool JourneyDialog::savePdf(const QString& path, QString* error) const {
+    if (!m_leftOut.isEmpty()) {
+        *error = QStringLiteral("%1: not written: %2 download(s) of the batch could not be read, so the journey is "
+                                "not whole (see the lines above its figures)")
+                     .arg(path)
+                     .arg(m_leftOut.size());
+        return false;
+    }
     return saveJourneyReport(path, m_journey, QDateTime::currentDateTime(), error);
 }
 

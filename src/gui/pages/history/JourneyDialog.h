@@ -16,13 +16,15 @@ class JourneyDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `notes`: lines shown above the figures, such as the downloads of the batch that could not be taken.
-    JourneyDialog(Journey journey, QStringList notes, QWidget* parent = nullptr);
+    // `leftOut`: the downloads of the batch that could not be taken ("left out: <file>: <why>"); the
+    // journey is then not whole, and no PDF of it is saved. `notes`: other lines shown above the figures.
+    JourneyDialog(Journey journey, QStringList leftOut, QStringList notes, QWidget* parent = nullptr);
 
     const Journey& journey() const { return m_journey; }
     QString figuresText() const;
 
-    // Writes the journey PDF to `path`; false with the reason in words in `error`.
+    // Writes the journey PDF to `path`; false with the reason in words in `error`, also when a download
+    // was left out: a PDF of the journey without it would look whole.
     bool savePdf(const QString& path, QString* error) const;
 
 private:
@@ -30,6 +32,7 @@ private:
     QString suggestedName() const;
 
     Journey m_journey;
+    QStringList m_leftOut;
     QLabel* m_verdict = nullptr;
     QPlainTextEdit* m_figures = nullptr;
     QPushButton* m_saveButton = nullptr;
